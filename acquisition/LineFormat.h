@@ -1,0 +1,39 @@
+// Text of the sample and log lines, in UTF-8.
+//
+// The fields follow the program's own rules, not printf's: the volts are
+// rounded half away from zero from 18 significant digits, NaN prints "NAN",
+// the hexadecimal word is upper case and padded with spaces, and the decimal
+// separator is whatever single character the user's locale uses.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace acquisition {
+
+// "%2d": decimal, right-aligned in two columns.
+std::string FormatIndex(int32_t index);
+
+// "%10.7f": fixed, 7 decimals, right-aligned in ten columns.
+std::string FormatVolts(double volts, char32_t decimalSeparator);
+
+// "%08x": upper-case hexadecimal, right-aligned in eight columns, space-padded.
+std::string FormatHexWord(uint32_t word);
+
+// "Ch %2d: %10.7f V %08x"
+std::string SampleLine(int32_t index, uint32_t word, char32_t decimalSeparator);
+
+// "--- beyond Depth: Ch %2d: %10.7f V %08x"
+std::string BeyondDepthLine(int32_t index, uint32_t word, char32_t decimalSeparator);
+
+// "Error, FIFO has wrong amount of data: %u != %u"
+std::string WrongCountLine(uint32_t count, uint32_t expected);
+
+// "...skipping remaining readings (%d)"
+std::string SkippingLine(int64_t remaining);
+
+// Appends the UTF-8 encoding of c (a replacement character when c is not a
+// Unicode scalar value).
+void AppendUtf8(std::string& out, char32_t c);
+
+}  // namespace acquisition

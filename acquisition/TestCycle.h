@@ -1,0 +1,33 @@
+// One cycle of the FIFO depth test.
+#pragma once
+
+#include <cstdint>
+
+#include "BoardLibrary.h"
+#include "Counter.h"
+#include "WindowPanes.h"
+
+namespace acquisition {
+
+inline constexpr int SampleBufferEntries = 8192;
+inline constexpr int MaxReadings = 32;      // words read per cycle at most
+inline constexpr int64_t CycleWaitUs = 30;  // every wait of a cycle
+
+// The counter's frequency / 1e6, rounded to nearest, ties to even, exact for
+// every 64-bit frequency.
+int64_t TicksPerMicrosecond(int64_t frequency);
+
+// Busy-waits until the counter has passed us microseconds from now.
+void MicroDelay(TCounter& counter, int64_t us, int64_t ticksPerMicrosecond);
+
+// The command word for one channel, from the configuration register's value.
+uint32_t CommandWord(uint32_t config, uint32_t channel, int32_t rangeCode);
+uint32_t ChannelsPerConverter(uint32_t config);
+
+// Runs one whole cycle: commands, count check, readout, lines into the panes.
+// Anything a seam throws ends the cycle there and propagates to the caller;
+// lines already written stay in the panes.
+void RunTestCycle(board::TBoardLibrary& board, TWindowPanes& window, TCounter& counter,
+                  char32_t decimalSeparator);
+
+}  // namespace acquisition
