@@ -11,7 +11,8 @@ namespace board {
 inline constexpr uint32_t CycleStartRegister = 0x00;
 inline constexpr uint32_t FifoCountRegister = 0x28;
 inline constexpr uint32_t FifoDataRegister = 0x30;
-inline constexpr uint32_t ConfigRegister = 0x38;  // read: configuration; write: converter 0 commands
+inline constexpr uint32_t ConfigRegister =
+    0x38;  // read: configuration; write: converter 0 commands
 inline constexpr uint32_t Converter1Register = 0x3C;
 
 // Value written to CycleStartRegister at the start of every cycle.
@@ -26,8 +27,7 @@ class TBoardLibrary {
   virtual ~TBoardLibrary() = default;
 
   virtual int32_t BRD_GetHighestBoardIndex() = 0;
-  virtual uint32_t BRD_GetNameA(int64_t board, uint32_t capacity, char* name,
-                                uint32_t* length) = 0;
+  virtual uint32_t BRD_GetNameA(int64_t board, uint32_t capacity, char* name, uint32_t* length) = 0;
   virtual uint32_t BRD_Reset(int64_t board) = 0;
   virtual uint32_t ADC_SetDifferential(int64_t board, int32_t differential) = 0;
   virtual uint32_t ADC_SetRate(int64_t board, uint32_t clock, double rate) = 0;

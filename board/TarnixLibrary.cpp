@@ -3,14 +3,18 @@
 
 namespace board {
 
-int32_t TTarnixLibrary::BRD_GetHighestBoardIndex() { return ::BRD_GetHighestBoardIndex(); }
+int32_t TTarnixLibrary::BRD_GetHighestBoardIndex() {
+  return ::BRD_GetHighestBoardIndex();
+}
 
 uint32_t TTarnixLibrary::BRD_GetNameA(int64_t board, uint32_t capacity, char* name,
                                       uint32_t* length) {
   return ::BRD_GetNameA(board, capacity, name, length);
 }
 
-uint32_t TTarnixLibrary::BRD_Reset(int64_t board) { return ::BRD_Reset(board); }
+uint32_t TTarnixLibrary::BRD_Reset(int64_t board) {
+  return ::BRD_Reset(board);
+}
 
 uint32_t TTarnixLibrary::ADC_SetDifferential(int64_t board, int32_t differential) {
   return ::ADC_SetDifferential(board, differential);

@@ -31,7 +31,7 @@ TARNIX_API int32_t BRD_GetHighestBoardIndex(void);
 /* Copies the board's name, 8-bit text in the Windows-1252 code page, into
  * name (at most capacity bytes) and stores its length in bytes in *length.
  * The name is valid only when the status is 0. */
-TARNIX_API uint32_t BRD_GetNameA(int64_t board, uint32_t capacity, char *name, uint32_t *length);
+TARNIX_API uint32_t BRD_GetNameA(int64_t board, uint32_t capacity, char* name, uint32_t* length);
 
 /* Puts the board into its power-on state. */
 TARNIX_API uint32_t BRD_Reset(int64_t board);

@@ -1,0 +1,120 @@
+#include "TestCycle.h"
+
+#include <memory>
+
+#include "LineFormat.h"
+
+namespace acquisition {
+
+namespace {
+
+constexpr uint32_t LayoutBit = 0x800;  // set: 8 channels per converter
+constexpr uint32_t CommandSetBits = 0x00030000;
+constexpr uint32_t CommandClearBits = 0x000073A0;  // bit 5, range and channel fields
+
+}  // namespace
+
+int64_t TicksPerMicrosecond(int64_t frequency) {
+  constexpr int64_t Million = 1'000'000;
+  // Floor division, so the remainder is in [0, Million) for any sign.
+  int64_t quotient = frequency / Million;
+  int64_t remainder = frequency % Million;
+  if (remainder < 0) {
+    remainder += Million;
+    quotient -= 1;
+  }
+  const int64_t twice = 2 * remainder;
+  if (twice > Million || (twice == Million && (quotient & 1) != 0)) {
+    quotient += 1;
+  }
+  return quotient;
+}
+
+void MicroDelay(TCounter& counter, int64_t us, int64_t ticksPerMicrosecond) {
+  // Wrapping arithmetic: the counter may start anywhere in its 64-bit range.
+  const uint64_t now = static_cast<uint64_t>(counter.Read());
+  const uint64_t deadline =
+      now + static_cast<uint64_t>(us) * static_cast<uint64_t>(ticksPerMicrosecond);
+  while (static_cast<int64_t>(static_cast<uint64_t>(counter.Read()) - deadline) < 0) {
+  }
+}
+
+uint32_t ChannelsPerConverter(uint32_t config) {
+  return (config & LayoutBit) != 0 ? 8 : 4;
+}
+
+uint32_t CommandWord(uint32_t config, uint32_t channel, int32_t rangeCode) {
+  const uint32_t base = (config | CommandSetBits) & ~CommandClearBits;
+  const int shift = (config & LayoutBit) != 0 ? 12 : 13;
+  return base | (channel << shift) | (static_cast<uint32_t>(rangeCode) << 7);
+}
+
+void RunTestCycle(board::TBoardLibrary& library, TWindowPanes& window, TCounter& counter,
+                  char32_t decimalSeparator) {
+  window.ClearSamples();
+  const int64_t ticks = TicksPerMicrosecond(counter.Frequency());
+  const auto wait = [&] { MicroDelay(counter, CycleWaitUs, ticks); };
+
+  const int64_t board = window.BoardIndex();
+  const int32_t rangeCode = window.RangeCode();
+
+  // Released on every way out of the cycle, a throwing seam included.
+  const auto SampleBuffer = std::make_unique<uint32_t[]>(SampleBufferEntries);
+
+  const uint32_t config = library.PIO_In32(board, board::ConfigRegister);
+  const uint32_t channels = ChannelsPerConverter(config);
+  const uint32_t expected = 2 * channels;
+
+  library.PIO_Out32(board, board::CycleStartRegister, board::CycleStartValue);
+  wait();
+  for (uint32_t converter = 0; converter < 2; ++converter) {
+    const uint32_t commandRegister = board::ConfigRegister + 4 * converter;
+    for (uint32_t channel = 0; channel < channels; ++channel) {
+      library.PIO_Out32(board, commandRegister, CommandWord(config, channel, rangeCode));
+      wait();
+    }
+  }
+
+  const uint32_t count = library.PIO_In32(board, board::FifoCountRegister);
+  wait();
+  const bool wrongCount = count != expected;
+  if (wrongCount) {
+    window.AppendLog(WrongCountLine(count, expected));
+  }
+
+  // Readout of what the count promises, at most MaxReadings words; a count
+  // above 0x80000000 is taken as negative and reads nothing.
+  if (static_cast<int32_t>(count - 1) >= 0) {
+    for (uint32_t i = 0; i < count; ++i) {
+      SampleBuffer[i] = library.PIO_In32(board, board::FifoDataRegister);
+      const std::string line =
+          SampleLine(static_cast<int32_t>(i), SampleBuffer[i], decimalSeparator);
+      window.AppendSample(line);
+      if (wrongCount) {
+        window.AppendLog(line);
+      }
+      wait();
+      if (i + 1 == MaxReadings) {
+        if (count > MaxReadings) {
+          window.AppendLog(SkippingLine(static_cast<int64_t>(count) - MaxReadings));
+        }
+        break;
+      }
+    }
+  }
+
+  // On a shortfall, read on past the count up to and including index
+  // `expected`, to show what the FIFO delivers beyond its depth.
+  if (count < expected) {
+    for (uint32_t i = count; i <= expected; ++i) {
+      SampleBuffer[i] = library.PIO_In32(board, board::FifoDataRegister);
+      const std::string line =
+          BeyondDepthLine(static_cast<int32_t>(i), SampleBuffer[i], decimalSeparator);
+      window.AppendSample(line);
+      window.AppendLog(line);
+      wait();
+    }
+  }
+}
+
+}  // namespace acquisition

@@ -1,0 +1,110 @@
+// The cycle's own cost beyond its mandated waits, and the cost of one line.
+//
+// The cycle runs against an in-memory board (8-channel layout, correct count)
+// and a counter whose frequency makes every wait end at once, so the figure
+// is pure cycle work; the "floor_us" counter beside it is the time the 34
+// waits of 30 us would add on a real counter.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "BoardLibrary.h"
+#include "LineFormat.h"
+#include "SampleDecoding.h"
+#include "TestCycle.h"
+
+namespace {
+
+class TMemoryBoard final : public board::TBoardLibrary {
+ public:
+  uint32_t count = 16;
+  int32_t BRD_GetHighestBoardIndex() override { return 0; }
+  uint32_t BRD_GetNameA(int64_t, uint32_t, char*, uint32_t* length) override {
+    *length = 0;
+    return 0;
+  }
+  uint32_t BRD_Reset(int64_t) override { return 0; }
+  uint32_t ADC_SetDifferential(int64_t, int32_t) override { return 0; }
+  uint32_t ADC_SetRate(int64_t, uint32_t, double) override { return 0; }
+  uint32_t PIO_In32(int64_t, uint32_t offset) override {
+    switch (offset) {
+      case board::ConfigRegister:
+        return 0x800;
+      case board::FifoCountRegister:
+        return count;
+      default:
+        return 0x00010000u | (next_++ * 997u & 0xFFFFu);
+    }
+  }
+  uint32_t PIO_Out32(int64_t, uint32_t, uint32_t value) override {
+    benchmark::DoNotOptimize(value);
+    return 0;
+  }
+
+ private:
+  uint32_t next_ = 0;
+};
+
+class TNullWindow final : public acquisition::TWindowPanes {
+ public:
+  size_t bytes = 0;
+  int32_t BoardIndex() const override { return 0; }
+  int32_t RangeCode() const override { return 1; }
+  bool Differential() const override { return false; }
+  bool Polling() const override { return true; }
+  void ClearBoardList() override {}
+  void AppendBoardEntry(const std::string&) override {}
+  int32_t BoardEntryCount() const override { return 0; }
+  void SelectBoardEntry(int32_t) override {}
+  void SetGoEnabled(bool) override {}
+  void SetStopEnabled(bool) override {}
+  void SetPolling(bool) override {}
+  void ClearSamples() override {}
+  void AppendSample(const std::string& line) override { bytes += line.size(); }
+  void AppendLog(const std::string& line) override { bytes += line.size(); }
+};
+
+class TInstantCounter final : public acquisition::TCounter {
+ public:
+  int64_t Frequency() override { return 0; }  // 0 ticks per microsecond
+  int64_t Read() override { return ++now_; }
+
+ private:
+  int64_t now_ = 0;
+};
+
+void BM_CycleBeyondWaits(benchmark::State& state) {
+  TMemoryBoard board;
+  board.count = static_cast<uint32_t>(state.range(0));
+  TNullWindow window;
+  TInstantCounter counter;
+  for (auto _ : state) {
+    acquisition::RunTestCycle(board, window, counter, U'.');
+  }
+  benchmark::DoNotOptimize(window.bytes);
+  const int waits = board.count == 16 ? 34 : 1 + 16 + 1 + 32;
+  state.counters["floor_us"] = waits * acquisition::CycleWaitUs;
+}
+BENCHMARK(BM_CycleBeyondWaits)->Arg(16)->Arg(40)->Unit(benchmark::kMicrosecond);
+
+void BM_SampleLine(benchmark::State& state) {
+  uint32_t word = 0x00026AE5;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(acquisition::SampleLine(3, word, U'.'));
+    word = (word + 7919) & 0x7FFFF;
+  }
+}
+BENCHMARK(BM_SampleLine);
+
+void BM_SampleToVolts(benchmark::State& state) {
+  uint32_t word = 0x00026AE5;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(acquisition::SampleToVolts(word));
+    word = (word + 7919) & 0x7FFFF;
+  }
+}
+BENCHMARK(BM_SampleToVolts);
+
+}  // namespace
+
+BENCHMARK_MAIN();
