@@ -49,7 +49,7 @@ uint32_t CommandWord(uint32_t config, uint32_t channel, int32_t rangeCode) {
   return base | (channel << shift) | (static_cast<uint32_t>(rangeCode) << 7);
 }
 
-void RunTestCycle(board::TBoardLibrary& library, TWindowPanes& window, TCounter& counter,
+TCycleOutcome RunTestCycle(board::TBoardLibrary& library, TWindowPanes& window, TCounter& counter,
                   char32_t decimalSeparator) {
   window.ClearSamples();
   const int64_t ticks = TicksPerMicrosecond(counter.Frequency());
@@ -115,6 +115,7 @@ void RunTestCycle(board::TBoardLibrary& library, TWindowPanes& window, TCounter&
       wait();
     }
   }
+  return {count, expected};
 }
 
 }  // namespace acquisition

@@ -24,10 +24,17 @@ void MicroDelay(TCounter& counter, int64_t us, int64_t ticksPerMicrosecond);
 uint32_t CommandWord(uint32_t config, uint32_t channel, int32_t rangeCode);
 uint32_t ChannelsPerConverter(uint32_t config);
 
+// What a cycle found: the count the FIFO reported against the commands written.
+struct TCycleOutcome {
+  uint32_t count = 0;
+  uint32_t expected = 0;
+  bool CountIsRight() const { return count == expected; }
+};
+
 // Runs one whole cycle: commands, count check, readout, lines into the panes.
 // Anything a seam throws ends the cycle there and propagates to the caller;
 // lines already written stay in the panes.
-void RunTestCycle(board::TBoardLibrary& board, TWindowPanes& window, TCounter& counter,
-                  char32_t decimalSeparator);
+TCycleOutcome RunTestCycle(board::TBoardLibrary& board, TWindowPanes& window, TCounter& counter,
+                           char32_t decimalSeparator);
 
 }  // namespace acquisition

@@ -103,7 +103,7 @@ struct Cycle {
   fakes::TFakeWindow window;
   fakes::TFakeCounter counter{&events};
 
-  void Run() { RunTestCycle(board, window, counter, U'.'); }
+  TCycleOutcome Run() { return RunTestCycle(board, window, counter, U'.'); }
 };
 
 // The whole call sequence of a cycle with a correct count, waits included.
@@ -185,9 +185,11 @@ TEST(TestCycle, CountCases) {
     Cycle cycle;
     cycle.board.config = row.config;
     cycle.board.count = row.count;
-    cycle.Run();
+    const TCycleOutcome outcome = cycle.Run();
 
     const uint32_t expectedCount = (row.config & 0x800) != 0 ? 16 : 8;
+    EXPECT_EQ(outcome.count, row.count);
+    EXPECT_EQ(outcome.expected, expectedCount);
     const bool wrong = row.count != expectedCount;
     std::vector<std::string> samples;
     std::vector<std::string> log;
