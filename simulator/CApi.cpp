@@ -1,0 +1,154 @@
+// The seven C entry points. Each one takes the library's lock, calls the
+// model, traces the call when asked to and lets no exception out.
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "Simulator.h"
+#include "Trace.h"
+#include "tarnix.h"
+
+namespace {
+
+using namespace tarnix_sim;
+
+constexpr const char* ScenarioVariable = "TARNIX_SIM_SCENARIO";
+constexpr const char* TraceVariable = "TARNIX_SIM_TRACE";
+
+struct TLibrary {
+  std::mutex mutex;
+  TTraceFile trace;
+  TSimulator simulator;
+
+  explicit TLibrary(TScenario scenario) : simulator(std::move(scenario)) {}
+};
+
+const char* Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+TLibrary* Load() {
+  TScenario scenario = DefaultScenario();
+  if (const char* path = Variable(ScenarioVariable)) {
+    TParseResult parsed = LoadScenarioFile(path);
+    if (parsed.scenario) {
+      scenario = std::move(*parsed.scenario);
+    } else {
+      std::fprintf(stderr, "tarnix simulator: scenario error: %s\n", parsed.error.c_str());
+      scenario = ErrorScenario("Scenario error: " + parsed.error);
+    }
+  }
+  // Never destroyed: calls may still come from other libraries' exit handlers.
+  auto* library = new TLibrary(std::move(scenario));
+  if (const char* path = Variable(TraceVariable)) {
+    const std::string error = library->trace.Open(path);
+    if (!error.empty()) {
+      std::fprintf(stderr, "tarnix simulator: %s\n", error.c_str());
+    }
+  }
+  return library;
+}
+
+// Loaded on the first call; a failed load is retried on the next one.
+TLibrary& Library() {
+  static TLibrary* const library = Load();
+  return *library;
+}
+
+// Runs call under the lock; fallback is the answer when anything throws.
+template <typename TResult, typename TCall, typename TTrace>
+TResult Guarded(TOperation operation, TResult fallback, TCall call, TTrace trace) noexcept {
+  try {
+    TLibrary& library = Library();
+    const std::lock_guard lock(library.mutex);
+    if (!library.trace.On()) {
+      return call(library.simulator);
+    }
+    TTraceLine line(MonotonicMicroseconds(), operation);
+    const TResult result = call(library.simulator);
+    trace(line, result);
+    library.trace.Write(line.Text());
+    return result;
+  } catch (...) {
+    return fallback;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t BRD_GetHighestBoardIndex(void) {
+  return Guarded<int32_t>(
+      TOperation::GetHighestBoardIndex, -1, [](TSimulator& s) { return s.GetHighestBoardIndex(); },
+      [](TTraceLine& line, int32_t result) { line.Arrow().Signed(result); });
+}
+
+uint32_t BRD_GetNameA(int64_t board, uint32_t capacity, char* name, uint32_t* length) {
+  return Guarded<uint32_t>(
+      TOperation::GetName, StatusInternalError,
+      [&](TSimulator& s) { return s.GetName(board, capacity, name, length); },
+      [&](TTraceLine& line, uint32_t result) {
+        line.Signed(board).Signed(capacity).Arrow().Hex(result).Field("length");
+        if (length != nullptr) {
+          line.Raw(std::to_string(*length));
+        } else {
+          line.Raw("null");
+        }
+        line.Field("name");
+        if (name == nullptr) {
+          line.Raw("null");
+        } else {
+          size_t n = 0;
+          while (n < capacity && name[n] != '\0') {
+            ++n;
+          }
+          line.Quoted(std::string_view(name, n));
+        }
+      });
+}
+
+uint32_t BRD_Reset(int64_t board) {
+  return Guarded<uint32_t>(
+      TOperation::Reset, StatusInternalError, [&](TSimulator& s) { return s.Reset(board); },
+      [&](TTraceLine& line, uint32_t result) { line.Signed(board).Arrow().Hex(result); });
+}
+
+uint32_t ADC_SetDifferential(int64_t board, int32_t differential) {
+  return Guarded<uint32_t>(
+      TOperation::SetDifferential, StatusInternalError,
+      [&](TSimulator& s) { return s.SetDifferential(board, differential); },
+      [&](TTraceLine& line, uint32_t result) {
+        line.Signed(board).Signed(differential).Arrow().Hex(result);
+      });
+}
+
+uint32_t ADC_SetRate(int64_t board, uint32_t clock, double rate) {
+  return Guarded<uint32_t>(
+      TOperation::SetRate, StatusInternalError,
+      [&](TSimulator& s) { return s.SetRate(board, clock, rate); },
+      [&](TTraceLine& line, uint32_t result) {
+        line.Signed(board).Signed(clock).Real(rate).Arrow().Hex(result);
+      });
+}
+
+uint32_t PIO_In32(int64_t board, uint32_t offset) {
+  return Guarded<uint32_t>(
+      TOperation::In32, AbsentValue, [&](TSimulator& s) { return s.In32(board, offset); },
+      [&](TTraceLine& line, uint32_t result) {
+        line.Signed(board).Offset(offset).Arrow().Hex(result);
+      });
+}
+
+uint32_t PIO_Out32(int64_t board, uint32_t offset, uint32_t value) {
+  return Guarded<uint32_t>(
+      TOperation::Out32, StatusInternalError,
+      [&](TSimulator& s) { return s.Out32(board, offset, value); },
+      [&](TTraceLine& line, uint32_t result) {
+        line.Signed(board).Offset(offset).Hex(value).Arrow().Hex(result);
+      });
+}
+
+}  // extern "C"

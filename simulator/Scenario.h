@@ -1,0 +1,123 @@
+// The simulated board set as data: boards, scheduled faults and the parser of
+// scenario files. Everything the library does differently from its defaults
+// is described by one TScenario.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnix_sim {
+
+inline constexpr uint32_t LayoutBit = 0x00000800;  // config bit 11: 8 channels per converter
+inline constexpr uint32_t DefaultDepth = 64;       // FIFO words
+inline constexpr uint32_t MaxDepth = 65536;
+inline constexpr uint32_t MaxBoards = 64;
+inline constexpr uint32_t MaxNameBytes = 255;  // fits the 260-byte buffer the program passes
+
+// The seven operations, in the order the C header declares them.
+enum class TOperation : uint8_t {
+  GetHighestBoardIndex,
+  GetName,
+  Reset,
+  SetDifferential,
+  SetRate,
+  In32,
+  Out32,
+};
+inline constexpr size_t OperationCount = 7;
+inline constexpr std::array<std::string_view, OperationCount> OperationNames = {
+    "BRD_GetHighestBoardIndex",
+    "BRD_GetNameA",
+    "BRD_Reset",
+    "ADC_SetDifferential",
+    "ADC_SetRate",
+    "PIO_In32",
+    "PIO_Out32",
+};
+
+// A 64-bit mixing step (SplitMix64's finaliser): the source of every
+// pseudo-random number, so results depend only on their inputs.
+constexpr uint64_t Mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+// A number in [0, 1) from the bits of x.
+constexpr double UnitOf(uint64_t x) {
+  return static_cast<double>(x >> 11) * 0x1.0p-53;
+}
+
+struct TBoardSetup {
+  std::string name;  // Windows-1252 bytes
+  uint32_t config = 0;
+  uint32_t depth = DefaultDepth;
+  double noiseVolts = 0.0;  // peak of the uniform noise added to every input
+  uint32_t nameStatus = 0;  // non-zero: BRD_GetNameA fails with it
+  bool absent = false;      // registers read 0xFFFFFFFF, writes are ignored
+};
+
+// Which cycles a fault is active in. Cycle 0 is the time before the first
+// start write; cycle n begins with the n-th start write to any board.
+struct TSchedule {
+  enum class TKind : uint8_t { At, From, Every, Random };
+  TKind kind = TKind::At;
+  uint64_t cycle = 0;    // At: the cycle; From, Every: the first cycle
+  uint64_t period = 1;   // Every
+  double percent = 0.0;  // Random: chance per cycle, cycles from 1
+  uint64_t salt = 0;     // Random: keeps two random faults independent
+
+  bool Active(uint64_t cycleNumber, uint64_t seed) const;
+};
+
+struct TFault {
+  enum class TKind : uint8_t { Shortfall, Excess, Count, Stuck0, Stuck1, Range, Delay };
+  TKind kind = TKind::Shortfall;
+  uint32_t value = 0;  // words, count value, bit mask, range code or microseconds
+  std::array<bool, OperationCount> operations{};  // Delay: the operations it slows
+  TSchedule schedule;
+  std::optional<uint32_t> board;  // only this board; all when empty
+};
+
+struct TScenario {
+  std::vector<TBoardSetup> boards;
+  int32_t highest = 0;  // what BRD_GetHighestBoardIndex returns
+  uint64_t seed = 1;    // noise and random faults
+  std::vector<TFault> faults;
+};
+
+// The boards the library simulates when no scenario is named.
+TBoardSetup DefaultBoard(uint32_t index);
+TScenario DefaultScenario();
+
+// The set shown after a bad scenario: one absent board named by the message.
+TScenario ErrorScenario(std::string_view message);
+
+struct TParseResult {
+  std::optional<TScenario> scenario;
+  std::string error;  // "<file>:<line>: <what>" when scenario is empty
+};
+TParseResult ParseScenario(std::string_view text, std::string_view fileName);
+TParseResult LoadScenarioFile(const std::string& path);
+
+// The documented keywords, for the README and the tests: each with its
+// syntax, one example line and what it does.
+struct TKeywordDoc {
+  std::string_view keyword;
+  std::string_view syntax;
+  std::string_view example;
+  std::string_view doc;
+};
+extern const std::vector<TKeywordDoc> KeywordDocs;
+
+// UTF-8 to Windows-1252: empty when a character has no Windows-1252 code or
+// the text is not UTF-8. The lossy form puts '?' in such places.
+std::optional<std::string> Utf8ToWindows1252(std::string_view utf8);
+std::string Utf8ToWindows1252Lossy(std::string_view utf8);
+
+}  // namespace tarnix_sim

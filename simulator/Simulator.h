@@ -1,0 +1,52 @@
+// The whole simulated board set behind the seven C operations: index checks,
+// names, cycle numbering and the scheduling of faults.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "Board.h"
+#include "Scenario.h"
+
+namespace tarnix_sim {
+
+// Statuses besides a scenario's own name-fails status.
+inline constexpr uint32_t StatusOk = 0;
+inline constexpr uint32_t StatusInvalidBoard = 1;
+inline constexpr uint32_t StatusNullPointer = 2;
+inline constexpr uint32_t StatusBufferTooSmall = 3;
+inline constexpr uint32_t StatusInternalError = 4;
+
+// Busy-waits for the given microseconds on the monotonic clock.
+void BusyWaitMicroseconds(uint32_t us);
+
+class TSimulator {
+ public:
+  using TDelay = std::function<void(uint32_t us)>;
+  explicit TSimulator(TScenario scenario, TDelay delay = BusyWaitMicroseconds);
+
+  int32_t GetHighestBoardIndex();
+  uint32_t GetName(int64_t board, uint32_t capacity, char* name, uint32_t* length);
+  uint32_t Reset(int64_t board);
+  uint32_t SetDifferential(int64_t board, int32_t differential);
+  uint32_t SetRate(int64_t board, uint32_t clock, double rate);
+  uint32_t In32(int64_t board, uint32_t offset);
+  uint32_t Out32(int64_t board, uint32_t offset, uint32_t value);
+
+  uint64_t Cycle() const { return cycle_; }
+  // The board behind a valid index, null otherwise.
+  TBoard* Board(int64_t board);
+  TCycleFaults FaultsFor(uint32_t board, uint64_t cycle) const;
+
+ private:
+  void Delay(TOperation operation, int64_t board, uint64_t cycle);
+
+  TScenario scenario_;
+  TDelay delay_;
+  std::vector<TBoard> boards_;
+  std::vector<TFault> delays_;  // the delay faults, checked on every call
+  uint64_t cycle_ = 0;
+};
+
+}  // namespace tarnix_sim
