@@ -7,6 +7,7 @@ FIFO_PACKAGES=(
   qt6-base-dev libgl-dev
   fonts-dejavu-core fonts-noto-mono
   xvfb xauth xdotool
+  clang libclang-rt-14-dev
 )
 
 fifo_install_deps() {
