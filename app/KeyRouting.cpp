@@ -1,0 +1,56 @@
+#include "KeyRouting.h"
+
+namespace runcontrol {
+
+namespace {
+
+TKeyAction Click(TKeyAction action, bool enabled) {
+  return enabled ? action : TKeyAction::Swallow;
+}
+
+// Controls that keep Enter and Esc: a line break in the log pane, closing the list.
+bool KeepsEnterAndEscape(TFocus focus) {
+  return focus == TFocus::Memo || focus == TFocus::DeviceList;
+}
+
+// Controls that take plain letters themselves (type-ahead, search, typing).
+bool TakesLetters(TFocus focus) {
+  return focus == TFocus::DeviceCombo || focus == TFocus::DeviceList ||
+         focus == TFocus::VoltsList || focus == TFocus::Memo;
+}
+
+}  // namespace
+
+TKeyAction RouteKey(TFocus focus, TKey key, TModifiers modifiers, bool goEnabled,
+                    bool stopEnabled) {
+  const bool plain = !modifiers.Shift && !modifiers.Ctrl && !modifiers.Alt;
+  switch (key) {
+    case TKey::Enter:
+      if (!plain || KeepsEnterAndEscape(focus)) {
+        return TKeyAction::Pass;
+      }
+      if (focus == TFocus::StopButton) {
+        return Click(TKeyAction::ClickStop, stopEnabled);
+      }
+      return Click(TKeyAction::ClickGo, goEnabled);
+    case TKey::Escape:
+      if (!plain || KeepsEnterAndEscape(focus)) {
+        return TKeyAction::Pass;
+      }
+      return Click(TKeyAction::ClickStop, stopEnabled);
+    case TKey::GoAccess:
+    case TKey::StopAccess: {
+      // Either case, so Shift does not matter; Ctrl makes it a different key.
+      if (modifiers.Ctrl || (!modifiers.Alt && TakesLetters(focus))) {
+        return TKeyAction::Pass;
+      }
+      return key == TKey::GoAccess ? Click(TKeyAction::ClickGo, goEnabled)
+                                   : Click(TKeyAction::ClickStop, stopEnabled);
+    }
+    case TKey::Other:
+      break;
+  }
+  return TKeyAction::Pass;
+}
+
+}  // namespace runcontrol

@@ -1,0 +1,355 @@
+#include "MainUnit.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLocale>
+#include <QMessageBox>
+#include <QStyledItemDelegate>
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "RangeTable.h"
+#include "RunControl.h"
+#include "TestCycle.h"
+#include "WidgetPanes.h"
+
+namespace {
+
+// Design values, in pixels at 96 dpi.
+constexpr int ClientWidth = 767;
+constexpr int ClientHeight = 269;
+constexpr int Panel1Width = 209;
+constexpr int GroupBox1Height = 38;
+constexpr int DifferentialCheckHeight = 32;
+constexpr int Panel2Height = 64;
+constexpr QRect DeviceComboRect(3, 11, 200, 21);
+constexpr QRect GoButtonRect(8, 0, 112, 24);
+constexpr QRect StopButtonRect(8, 32, 112, 24);
+constexpr QRect VoltsListRect(209, 0, 168, 269);
+constexpr QRect Memo1Rect(383, 0, 376, 261);  // anchored to all four edges
+constexpr int Memo1RightGap = ClientWidth - (Memo1Rect.x() + Memo1Rect.width());
+constexpr int Memo1BottomGap = ClientHeight - (Memo1Rect.y() + Memo1Rect.height());
+constexpr int FontPixels = 11;
+constexpr int VoltsItemHeight = 11;
+constexpr int VoltsDesignItems = 16;
+
+// None of the named fonts ships with Linux; the fixed-pitch fallbacks keep the
+// sample columns aligned.
+QFont DesignFont(const QStringList& families, QFont::StyleHint hint) {
+  QFont font;
+  font.setFamilies(families);
+  font.setStyleHint(hint);
+  font.setPixelSize(FontPixels);
+  return font;
+}
+
+const QStringList FixedPitchFallbacks = {"DejaVu Sans Mono", "Noto Sans Mono", "Liberation Mono",
+                                         "Monospace"};
+
+class TFixedHeightDelegate final : public QStyledItemDelegate {
+ public:
+  TFixedHeightDelegate(int height, QObject* parent)
+      : QStyledItemDelegate(parent), Height_(height) {}
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(Height_);
+    return size;
+  }
+
+ private:
+  int Height_;
+};
+
+QPushButton* MakeButton(const QString& caption, const QRect& rect, QWidget* parent) {
+  auto* button = new QPushButton(caption, parent);
+  // The window clicks its buttons for their access keys itself, at once and
+  // only where the focus allows it, so Qt's own mnemonic shortcut is removed.
+  button->setShortcut(QKeySequence());
+  button->setGeometry(rect);
+  return button;
+}
+
+Qt::Key AccessKey(const QAbstractButton* button) {
+  const QKeySequence mnemonic = QKeySequence::mnemonic(button->text());
+  return mnemonic.isEmpty() ? Qt::Key_unknown : mnemonic[0].key();
+}
+
+char32_t SystemDecimalSeparator() {
+  const QList<uint> separator = QLocale::system().decimalPoint().toUcs4();
+  return separator.isEmpty() ? U'.' : static_cast<char32_t>(separator.first());
+}
+
+}  // namespace
+
+TMainForm::TMainForm(board::TBoardLibrary& boardLibrary)
+    : Board_(boardLibrary), DecimalSeparator_(SystemDecimalSeparator()) {
+  CreateComponents();
+  Panes_ = std::make_unique<TWidgetPanes>(TPaneWidgets{DeviceCombo, RangeRadios, DifferentialCheck,
+                                                       GoButton, StopButton, PollTime, VoltsList,
+                                                       Memo1});
+  ConnectHandlers();
+  FormCreate();
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::CreateComponents() {
+  setObjectName("MainForm");
+  setWindowTitle("Ordano FIFO Depth zIzed");
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+  setPalette(palette);
+  setFont(DesignFont({"MS Sans Serif"}, QFont::SansSerif));
+
+  Panel1 = new QWidget(this);
+  Panel1->setObjectName("Panel1");
+
+  PollTime = new QTimer(this);
+  PollTime->setObjectName("PollTime");
+  PollTime->setInterval(100);
+  PollTime->setTimerType(Qt::PreciseTimer);
+
+  VoltsList = new QListWidget(this);
+  VoltsList->setObjectName("VoltsList");
+  VoltsList->setFont(
+      DesignFont(QStringList{"Lucida Console"} + FixedPitchFallbacks, QFont::TypeWriter));
+  VoltsList->setItemDelegate(new TFixedHeightDelegate(VoltsItemHeight, VoltsList));
+  VoltsList->setUniformItemSizes(true);
+  VoltsList->setSortingEnabled(false);
+  VoltsList->setTextElideMode(Qt::ElideNone);
+  VoltsList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  VoltsList->setGeometry(VoltsListRect);
+  for (int i = 0; i < VoltsDesignItems; ++i) {
+    VoltsList->addItem(QString("CH %1").arg(i));
+  }
+
+  RangeRadios = new TRadioGroup("Range", Panel1);
+  RangeRadios->setObjectName("RangeRadios");
+  QStringList ranges;
+  for (const std::string_view label : acquisition::RangeLabels) {
+    ranges.append(QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())));
+  }
+  RangeRadios->SetItems(ranges);
+  RangeRadios->SetItemIndex(acquisition::DefaultRangeCode);
+
+  GroupBox1 = new QGroupBox("Device", Panel1);
+  GroupBox1->setObjectName("GroupBox1");
+
+  DeviceCombo = new QComboBox(GroupBox1);
+  DeviceCombo->setObjectName("DeviceCombo");
+  DeviceCombo->setEditable(false);
+  DeviceCombo->setGeometry(DeviceComboRect);
+
+  DifferentialCheck = new QCheckBox("Differential", Panel1);
+  DifferentialCheck->setObjectName("DifferentialCheck");
+  DifferentialCheck->setChecked(false);
+
+  Panel2 = new QWidget(Panel1);
+  Panel2->setObjectName("Panel2");
+
+  GoButton = MakeButton("&Go", GoButtonRect, Panel2);
+  GoButton->setObjectName("GoButton");
+  GoButton->setDefault(true);
+
+  StopButton = MakeButton("&Stop", StopButtonRect, Panel2);
+  StopButton->setObjectName("StopButton");
+  StopButton->setEnabled(false);
+
+  Memo1 = new QPlainTextEdit(this);
+  Memo1->setObjectName("Memo1");
+  Memo1->setFont(DesignFont(QStringList{"Consolas"} + FixedPitchFallbacks, QFont::TypeWriter));
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  Memo1->setTabChangesFocus(true);
+  Memo1->setGeometry(Memo1Rect);
+
+  // Panel1 (range group, device group, check box, Panel2), VoltsList, Memo1.
+  QWidget::setTabOrder(RangeRadios->Item(RangeRadios->Count() - 1), DeviceCombo);
+  QWidget::setTabOrder(DeviceCombo, DifferentialCheck);
+  QWidget::setTabOrder(DifferentialCheck, GoButton);
+  QWidget::setTabOrder(GoButton, StopButton);
+  QWidget::setTabOrder(StopButton, VoltsList);
+  QWidget::setTabOrder(VoltsList, Memo1);
+
+  resize(ClientWidth, ClientHeight);
+  AlignControls();
+  RangeRadios->Item(RangeRadios->ItemIndex())->setFocus();
+}
+
+void TMainForm::AlignControls() {
+  const int width = this->width();
+  const int height = this->height();
+  Panel1->setGeometry(0, 0, Panel1Width, height);
+  GroupBox1->setGeometry(0, 0, Panel1Width, GroupBox1Height);
+  Panel2->setGeometry(0, height - Panel2Height, Panel1Width, Panel2Height);
+  const int checkTop = height - Panel2Height - DifferentialCheckHeight;
+  DifferentialCheck->setGeometry(0, checkTop, Panel1Width, DifferentialCheckHeight);
+  RangeRadios->setGeometry(0, GroupBox1Height, Panel1Width,
+                           std::max(0, checkTop - GroupBox1Height));
+  Memo1->setGeometry(Memo1Rect.x(), Memo1Rect.y(),
+                     std::max(0, width - Memo1Rect.x() - Memo1RightGap),
+                     std::max(0, height - Memo1Rect.y() - Memo1BottomGap));
+}
+
+void TMainForm::ConnectHandlers() {
+  connect(GoButton, &QPushButton::clicked, this, &TMainForm::GoButtonClick);
+  connect(StopButton, &QPushButton::clicked, this, &TMainForm::StopButtonClick);
+  connect(PollTime, &QTimer::timeout, this, &TMainForm::PollTimeTimer);
+  connect(DifferentialCheck, &QCheckBox::clicked, this, &TMainForm::DifferentialCheckClick);
+
+  installEventFilter(this);
+  for (int i = 0; i < RangeRadios->Count(); ++i) {
+    RangeRadios->Item(i)->installEventFilter(this);
+  }
+  for (QWidget* control : std::initializer_list<QWidget*>{DeviceCombo, DifferentialCheck, GoButton,
+                                                          StopButton, VoltsList, Memo1}) {
+    control->installEventFilter(this);
+  }
+}
+
+void TMainForm::FormCreate() {
+  Guarded([this] { runcontrol::FormCreate(Board_, *Panes_); });
+}
+
+void TMainForm::GoButtonClick() {
+  Guarded([this] { runcontrol::GoButtonClick(Board_, *Panes_, bDifferential); });
+}
+
+void TMainForm::StopButtonClick() {
+  Guarded([this] { runcontrol::StopButtonClick(*Panes_); });
+}
+
+void TMainForm::PollTimeTimer() {
+  // While a report waits for the operator the board is left alone; polling
+  // stays on and the next tick after the report closes runs a cycle again.
+  if (ReportOpen_) {
+    return;
+  }
+  Guarded([this] { acquisition::RunTestCycle(Board_, *Panes_, Counter_, DecimalSeparator_); });
+}
+
+void TMainForm::DifferentialCheckClick() {
+  Guarded([this] { runcontrol::DifferentialCheckClick(Board_, *Panes_, bDifferential); });
+}
+
+template <class TWork>
+void TMainForm::Guarded(TWork&& work) {
+  try {
+    work();
+  } catch (const std::exception& failure) {
+    ReportFailure(QString::fromUtf8(failure.what()));
+  } catch (...) {
+    ReportFailure("Unknown failure");
+  }
+}
+
+void TMainForm::ReportFailure(const QString& message) {
+  if (ReportOpen_) {
+    return;
+  }
+  if (!isVisible()) {
+    // A box closed while no window is shown would end the program.
+    if (PendingReport_.isEmpty()) {
+      PendingReport_ = message;
+    }
+    return;
+  }
+  ReportOpen_ = true;
+  QMessageBox::critical(this, windowTitle(), message);
+  ReportOpen_ = false;
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  AlignControls();
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!PendingReport_.isEmpty()) {
+    QTimer::singleShot(0, this,
+                       [this] { ReportFailure(std::exchange(PendingReport_, QString())); });
+  }
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    // Act once, where the key first arrives; a key the focused control let
+    // through reaches the window again on its way up.
+    QWidget* focus = QApplication::focusWidget();
+    const QObject* receiver = focus != nullptr && focus->window() == this ? focus : this;
+    if (watched == receiver && HandleWindowKey(*static_cast<QKeyEvent*>(event))) {
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+bool TMainForm::HandleWindowKey(const QKeyEvent& event) {
+  using runcontrol::TKey;
+  const int code = event.key();
+  TKey key = TKey::Other;
+  if (code == Qt::Key_Return || code == Qt::Key_Enter) {
+    key = TKey::Enter;
+  } else if (code == Qt::Key_Escape) {
+    key = TKey::Escape;
+  } else if (code == AccessKey(GoButton)) {
+    key = TKey::GoAccess;
+  } else if (code == AccessKey(StopButton)) {
+    key = TKey::StopAccess;
+  } else {
+    return false;
+  }
+  const Qt::KeyboardModifiers held = event.modifiers();
+  const runcontrol::TModifiers modifiers{held.testFlag(Qt::ShiftModifier),
+                                         held.testFlag(Qt::ControlModifier),
+                                         held.testFlag(Qt::AltModifier)};
+  QWidget* focus = QApplication::focusWidget();
+  const runcontrol::TFocus where =
+      focus != nullptr && focus->window() == this ? FocusOf(focus) : runcontrol::TFocus::None;
+  switch (
+      runcontrol::RouteKey(where, key, modifiers, GoButton->isEnabled(), StopButton->isEnabled())) {
+    case runcontrol::TKeyAction::Pass:
+      return false;
+    case runcontrol::TKeyAction::Swallow:
+      return true;
+    case runcontrol::TKeyAction::ClickGo:
+      GoButton->click();
+      return true;
+    case runcontrol::TKeyAction::ClickStop:
+      StopButton->click();
+      return true;
+  }
+  return false;
+}
+
+runcontrol::TFocus TMainForm::FocusOf(const QWidget* widget) const {
+  using runcontrol::TFocus;
+  if (widget == DeviceCombo) {
+    return DeviceCombo->view()->isVisible() ? TFocus::DeviceList : TFocus::DeviceCombo;
+  }
+  if (widget == Memo1) {
+    return TFocus::Memo;
+  }
+  if (widget == VoltsList) {
+    return TFocus::VoltsList;
+  }
+  if (widget == GoButton) {
+    return TFocus::GoButton;
+  }
+  if (widget == StopButton) {
+    return TFocus::StopButton;
+  }
+  if (widget == DifferentialCheck) {
+    return TFocus::DifferentialCheck;
+  }
+  if (RangeRadios->isAncestorOf(widget)) {
+    return TFocus::RangeItem;
+  }
+  return TFocus::None;
+}

@@ -1,0 +1,84 @@
+#include "RunControl.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "BoardNames.h"
+
+namespace runcontrol {
+
+namespace {
+
+int32_t DifferentialArgument(bool differential) {
+  return differential ? board::DifferentialOn : board::DifferentialOff;
+}
+
+}  // namespace
+
+std::string BoardEntry(board::TBoardLibrary& board, int32_t index) {
+  std::array<char, BoardNameCapacity> buffer{};
+  uint32_t length = BoardNameCapacity;
+  const uint32_t status = board.BRD_GetNameA(index, BoardNameCapacity, buffer.data(), &length);
+
+  std::string name;
+  if (status != 0) {
+    name = "<Error " + std::to_string(status) + " from BRD_GetName>";
+  } else {
+    // A length with the top bit set is a negative count from the library.
+    const uint32_t usable = (length & 0x80000000u) != 0 ? 0 : std::min(length, BoardNameCapacity);
+    std::string_view bytes(buffer.data(), usable);
+    bytes = bytes.substr(0, bytes.find('\0'));
+    name = Windows1252ToUtf8(bytes);
+  }
+  return "[" + std::to_string(index) + "] " + name;
+}
+
+std::string UnlistedBoardsLine(int32_t highest) {
+  return "Boards " + std::to_string(MaxBoardEntries) + " to " + std::to_string(highest) +
+         " are not listed";
+}
+
+void FormCreate(board::TBoardLibrary& board, acquisition::TWindowPanes& window) {
+  window.ClearBoardList();
+  const int32_t highest = board.BRD_GetHighestBoardIndex();
+  if (highest >= 0) {
+    const int32_t last = std::min(highest, MaxBoardEntries - 1);
+    for (int32_t i = 0; i <= last; ++i) {
+      window.AppendBoardEntry(BoardEntry(board, i));
+    }
+    if (highest > last) {
+      window.AppendLog(UnlistedBoardsLine(highest));
+    }
+  }
+  if (window.BoardEntryCount() > 0) {
+    window.SelectBoardEntry(0);
+  }
+}
+
+void GoButtonClick(board::TBoardLibrary& board, acquisition::TWindowPanes& window,
+                   bool bDifferential) {
+  window.SetStopEnabled(true);
+  const int32_t index = window.BoardIndex();
+  board.BRD_Reset(index);
+  board.ADC_SetDifferential(index, DifferentialArgument(bDifferential));
+  board.ADC_SetRate(index, 0, 0.0);
+  window.SetPolling(true);
+  window.SetGoEnabled(false);
+}
+
+void StopButtonClick(acquisition::TWindowPanes& window) {
+  window.SetGoEnabled(true);
+  window.SetPolling(false);
+  window.SetStopEnabled(false);
+}
+
+void DifferentialCheckClick(board::TBoardLibrary& board, acquisition::TWindowPanes& window,
+                            bool& bDifferential) {
+  bDifferential = window.Differential();
+  if (window.Polling()) {
+    board.ADC_SetDifferential(window.BoardIndex(), DifferentialArgument(bDifferential));
+  }
+}
+
+}  // namespace runcontrol

@@ -1,0 +1,40 @@
+// The board list and the run control of the main window, written against the
+// window values and panes so that plain unit tests run them with fakes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "BoardLibrary.h"
+#include "WindowPanes.h"
+
+namespace runcontrol {
+
+inline constexpr uint32_t BoardNameCapacity = 260;
+
+// A board library reporting an absurd highest index would otherwise keep the
+// window from opening for minutes; boards past this many are not listed and a
+// log line says so.
+inline constexpr int32_t MaxBoardEntries = 256;
+
+// "[index] name", the name read with BRD_GetNameA or an error text in its place.
+std::string BoardEntry(board::TBoardLibrary& board, int32_t index);
+
+// "Boards N to highest are not listed" for the log pane.
+std::string UnlistedBoardsLine(int32_t highest);
+
+// Fills the board list and selects its first entry.
+void FormCreate(board::TBoardLibrary& board, acquisition::TWindowPanes& window);
+
+// Resets and configures the selected board, then starts the tick.
+void GoButtonClick(board::TBoardLibrary& board, acquisition::TWindowPanes& window,
+                   bool bDifferential);
+
+// Stops the tick; the board is left as it is.
+void StopButtonClick(acquisition::TWindowPanes& window);
+
+// Takes over the check box state; a polled board gets it at once.
+void DifferentialCheckClick(board::TBoardLibrary& board, acquisition::TWindowPanes& window,
+                            bool& bDifferential);
+
+}  // namespace runcontrol
