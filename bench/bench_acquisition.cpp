@@ -6,7 +6,9 @@
 // waits of 30 us would add on a real counter.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "BoardLibrary.h"
 #include "LineFormat.h"
@@ -104,6 +106,27 @@ void BM_SampleToVolts(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SampleToVolts);
+
+// The real waits on the monotonic clock: each MicroDelay(30) timed from
+// outside on the same clock. Counters: shortest, median and longest wait, and
+// the median overshoot past 30 us, all in microseconds.
+void BM_MicroDelay(benchmark::State& state) {
+  acquisition::TMonotonicCounter counter;
+  const int64_t ticks = acquisition::TicksPerMicrosecond(counter.Frequency());
+  std::vector<double> waits;
+  for (auto _ : state) {
+    const int64_t start = counter.Read();
+    acquisition::MicroDelay(counter, acquisition::CycleWaitUs, ticks);
+    waits.push_back(static_cast<double>(counter.Read() - start) / 1000.0);
+  }
+  std::sort(waits.begin(), waits.end());
+  state.counters["min_us"] = waits.front();
+  state.counters["median_us"] = waits[waits.size() / 2];
+  state.counters["p99_us"] = waits[waits.size() * 99 / 100];
+  state.counters["max_us"] = waits.back();
+  state.counters["median_overshoot_us"] = waits[waits.size() / 2] - 30.0;
+}
+BENCHMARK(BM_MicroDelay)->Iterations(20000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
