@@ -1,0 +1,11 @@
+// The decimal separator of the sample lines: the first character of the
+// locale's decimal point, as the window takes it.
+#pragma once
+
+namespace check {
+
+// decimalPoint as localeconv() gives it, read as UTF-8: '.' when null or
+// empty, U+FFFD when its first character is not well-formed UTF-8.
+char32_t DecimalSeparatorFrom(const char* decimalPoint);
+
+}  // namespace check

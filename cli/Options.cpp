@@ -1,0 +1,228 @@
+#include "Options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string_view>
+
+namespace check {
+
+namespace {
+
+enum : int { OptJson = 256, OptNoProgress, OptVersion };
+
+constexpr const char* ShortOptions = ":b:r:dn:t:i:sh";
+
+const option LongOptions[] = {
+    {"board",        required_argument, nullptr, 'b'          },
+    {"range",        required_argument, nullptr, 'r'          },
+    {"differential", no_argument,       nullptr, 'd'          },
+    {"cycles",       required_argument, nullptr, 'n'          },
+    {"duration",     required_argument, nullptr, 't'          },
+    {"interval",     required_argument, nullptr, 'i'          },
+    {"samples",      no_argument,       nullptr, 's'          },
+    {"json",         no_argument,       nullptr, OptJson      },
+    {"no-progress",  no_argument,       nullptr, OptNoProgress},
+    {"help",         no_argument,       nullptr, 'h'          },
+    {"version",      no_argument,       nullptr, OptVersion   },
+    {nullptr,        0,                 nullptr, 0            },
+};
+
+enum class TNumber { Ok, Malformed, OutOfRange };
+
+// Decimal digits with an optional sign, nothing else: strtoll alone would
+// accept leading blanks and stop silently at the first stray character.
+TNumber ParseInteger(std::string_view text, int64_t min, int64_t max, int64_t& value) {
+  const std::string copy(text);
+  const char first = copy.empty() ? '\0' : copy[0];
+  if (!(first == '-' || first == '+' || (first >= '0' && first <= '9'))) {
+    return TNumber::Malformed;
+  }
+  errno = 0;
+  char* end = nullptr;
+  const long long parsed = std::strtoll(copy.c_str(), &end, 10);
+  if (end == copy.c_str() || *end != '\0') {
+    return TNumber::Malformed;
+  }
+  if (errno == ERANGE || parsed < min || parsed > max) {
+    return TNumber::OutOfRange;
+  }
+  value = parsed;
+  return TNumber::Ok;
+}
+
+std::string Quoted(std::string_view text) {
+  return "'" + std::string(text) + "'";
+}
+
+// On failure returns the message; what: "board index", range: "0 to 7".
+std::optional<std::string> Number(const char* text, const char* what, int64_t min, int64_t max,
+                                  const std::string& range, int64_t& value) {
+  switch (ParseInteger(text, min, max, value)) {
+    case TNumber::Ok:
+      return std::nullopt;
+    case TNumber::Malformed:
+      return std::string("invalid ") + what + " " + Quoted(text);
+    case TNumber::OutOfRange:
+      break;
+  }
+  return std::string(what) + " " + Quoted(text) + " out of range (" + range + ")";
+}
+
+// Whole seconds, minutes or hours: "90", "90s", "15m", "8h".
+std::optional<std::string> Duration(const char* text, int64_t& ms) {
+  std::string_view digits(text);
+  int64_t unitMs = 1000;
+  if (!digits.empty()) {
+    switch (digits.back()) {
+      case 's':
+        digits.remove_suffix(1);
+        break;
+      case 'm':
+        unitMs = 60'000;
+        digits.remove_suffix(1);
+        break;
+      case 'h':
+        unitMs = 3'600'000;
+        digits.remove_suffix(1);
+        break;
+      default:
+        break;
+    }
+  }
+  int64_t count = 0;
+  switch (ParseInteger(digits, 1, MaxDurationMs / unitMs, count)) {
+    case TNumber::Ok:
+      ms = count * unitMs;
+      return std::nullopt;
+    case TNumber::Malformed:
+      return "invalid duration " + Quoted(text);
+    case TNumber::OutOfRange:
+      break;
+  }
+  return "duration " + Quoted(text) + " out of range (1s to 8760h)";
+}
+
+}  // namespace
+
+TParsed ParseOptions(int argc, char* argv[]) {
+  TParsed parsed;
+  TOptions& o = parsed.options;
+  const auto fail = [&](std::string message) {
+    parsed.action = TAction::UsageError;
+    parsed.error = std::move(message);
+    return parsed;
+  };
+
+  optind = 0;  // GNU: a full restart, so the parser can run more than once
+  opterr = 0;  // messages of our own, in our own words
+  for (;;) {
+    const int c = getopt_long(argc, argv, ShortOptions, LongOptions, nullptr);
+    if (c == -1) {
+      break;
+    }
+    std::optional<std::string> error;
+    int64_t value = 0;
+    switch (c) {
+      case 'b':
+        error = Number(optarg, "board index", 0, INT32_MAX, "0 to 2147483647", value);
+        o.board = static_cast<int32_t>(value);
+        break;
+      case 'r':
+        error = Number(optarg, "range code", 0, acquisition::RangeCount - 1, "0 to 7", value);
+        o.rangeCode = static_cast<int32_t>(value);
+        break;
+      case 'd':
+        o.differential = true;
+        break;
+      case 'n':
+        error = Number(optarg, "number of cycles", 1, INT64_MAX, "1 or more", value);
+        o.cycles = value;
+        break;
+      case 't':
+        error = Duration(optarg, value);
+        o.durationMs = value;
+        break;
+      case 'i':
+        error = Number(optarg, "interval", 0, MaxIntervalMs, "0 to 3600000 ms", value);
+        o.intervalMs = value;
+        break;
+      case 's':
+        o.printSamples = true;
+        break;
+      case OptJson:
+        o.json = true;
+        break;
+      case OptNoProgress:
+        o.progress = false;
+        break;
+      case 'h':
+        parsed.action = TAction::Help;
+        return parsed;
+      case OptVersion:
+        parsed.action = TAction::Version;
+        return parsed;
+      case ':':
+        if (std::string_view(argv[optind - 1]).starts_with("--")) {
+          return fail("option " + Quoted(argv[optind - 1]) + " requires an argument");
+        }
+        return fail(std::string("option requires an argument -- '") + static_cast<char>(optopt) +
+                    "'");
+      default: {
+        const std::string_view arg = argv[optind - 1];
+        if (!arg.starts_with("--")) {
+          return fail(std::string("invalid option -- '") + static_cast<char>(optopt) + "'");
+        }
+        // getopt_long names a known long option in optopt, an unknown one with 0.
+        if (optopt != 0) {
+          return fail("option " + Quoted(arg.substr(0, arg.find('='))) +
+                      " doesn't allow an argument");
+        }
+        return fail("unrecognized option " + Quoted(arg));
+      }
+    }
+    if (error) {
+      return fail(*error);
+    }
+  }
+  if (optind < argc) {
+    return fail("unexpected argument " + Quoted(argv[optind]));
+  }
+  if (!o.cycles && !o.durationMs) {
+    o.cycles = 1;
+  }
+  return parsed;
+}
+
+std::string HelpText() {
+  return R"(Usage: fifo-depth-check [OPTION]...
+Runs the FIFO depth test on one board and reports whether every cycle found
+the FIFO count it expected.
+
+  -b, --board=INDEX      board index (default 0)
+  -r, --range=CODE       input range code, 0 to 7 (default 1)
+  -d, --differential     differential inputs (default single-ended)
+  -n, --cycles=N         stop after N cycles
+  -t, --duration=TIME    stop once TIME has passed: whole seconds, or with a
+                         suffix s, m or h (90, 15m, 8h)
+                         (with neither -n nor -t: one cycle; with both: the
+                         first limit reached ends the run)
+  -i, --interval=MS      start a cycle every MS milliseconds (default 100)
+  -s, --samples          print every sample line, not only the log lines
+      --json             print the summary as one JSON object
+      --no-progress      no progress line on a terminal
+  -h, --help             show this help and exit
+      --version          show the version and exit
+
+Exit status: 0 when every cycle's count was right, 1 when any was wrong,
+2 for a usage error or a board the library does not report.
+)";
+}
+
+std::string VersionText() {
+  return std::string(ProgramName) + " " + CHECK_VERSION + "\n";
+}
+
+}  // namespace check

@@ -1,0 +1,48 @@
+// The command line: GNU-style options into one struct, errors as messages.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "RangeTable.h"
+
+namespace check {
+
+inline constexpr const char* ProgramName = "fifo-depth-check";
+
+inline constexpr int64_t DefaultIntervalMs = 100;
+inline constexpr int64_t MaxIntervalMs = 3'600'000;           // one hour
+inline constexpr int64_t MaxDurationMs = 8760LL * 3'600'000;  // one year
+
+struct TOptions {
+  int32_t board = 0;
+  int32_t rangeCode = acquisition::DefaultRangeCode;
+  bool differential = false;
+  // The run ends after this many cycles or once this much time has passed,
+  // whichever comes first; with neither given, one cycle.
+  std::optional<int64_t> cycles;
+  std::optional<int64_t> durationMs;
+  int64_t intervalMs = DefaultIntervalMs;
+  bool printSamples = false;
+  bool json = false;
+  bool progress = true;
+
+  bool operator==(const TOptions&) const = default;
+};
+
+enum class TAction { Run, Help, Version, UsageError };
+
+struct TParsed {
+  TAction action = TAction::Run;
+  TOptions options;
+  std::string error;  // with UsageError: the message, without the program name
+};
+
+// Uses getopt_long, so argv may be permuted.
+TParsed ParseOptions(int argc, char* argv[]);
+
+std::string HelpText();
+std::string VersionText();
+
+}  // namespace check
