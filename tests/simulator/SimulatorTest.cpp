@@ -1,0 +1,122 @@
+// The board set behind the C operations: indices, names and cycles.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "CycleDriver.h"
+#include "Simulator.h"
+
+namespace {
+
+using namespace tarnix_sim;
+
+TEST(SimulatorTest, DefaultSetHasAnEightAndAFourChannelBoard) {
+  TSimulator sim(DefaultScenario());
+  EXPECT_EQ(sim.GetHighestBoardIndex(), 1);
+  EXPECT_NE(sim.In32(0, 0x38) & 0x800, 0u);
+  EXPECT_EQ(sim.In32(1, 0x38) & 0x800, 0u);
+  EXPECT_EQ(simtest::RunCycle(sim, 0, 1).words.size(), 16u);
+  EXPECT_EQ(simtest::RunCycle(sim, 1, 1).words.size(), 8u);
+  for (int64_t board : {0, 1}) {
+    char name[260] = {};
+    uint32_t length = 260;
+    ASSERT_EQ(sim.GetName(board, 260, name, &length), StatusOk);
+    const std::string text(name, length);
+    EXPECT_NE(text.find("imulated"), std::string::npos) << text;
+    EXPECT_NE(text.find('\xB1'), std::string::npos) << text;
+    EXPECT_EQ(std::strlen(name), length);
+  }
+}
+
+TEST(SimulatorTest, InvalidIndicesAnswerLikeNoBoard) {
+  for (int64_t board : {int64_t{-1}, int64_t{2}, int64_t{1} << 32, INT64_MIN, INT64_MAX}) {
+    TSimulator sim(DefaultScenario());
+    for (uint32_t offset : {0x00u, 0x28u, 0x30u, 0x38u, 0x3Cu}) {
+      EXPECT_EQ(sim.In32(board, offset), 0xFFFFFFFFu) << board;
+    }
+    EXPECT_EQ(sim.Out32(board, 0x00, 0x40), StatusInvalidBoard);
+    EXPECT_EQ(sim.Reset(board), StatusInvalidBoard);
+    EXPECT_EQ(sim.SetDifferential(board, -1), StatusInvalidBoard);
+    EXPECT_EQ(sim.SetRate(board, 0, 0.0), StatusInvalidBoard);
+    char name[8] = "xxxxxxx";
+    uint32_t length = 99;
+    EXPECT_EQ(sim.GetName(board, sizeof name, name, &length), StatusInvalidBoard);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(name[0], '\0');
+    EXPECT_EQ(sim.Cycle(), 0u);  // the start write went nowhere
+  }
+}
+
+TEST(SimulatorTest, NameNeverPassesTheCapacity) {
+  TSimulator sim(DefaultScenario());
+  const std::string full = DefaultBoard(0).name;
+  const auto n = static_cast<uint32_t>(full.size());
+  struct TRow {
+    uint32_t capacity;
+    uint32_t status;
+    uint32_t copied;  // name bytes before the NUL
+  };
+  // clang-format off
+  const TRow rows[] = {
+      {260,   StatusOk,             n},
+      {n + 1, StatusOk,             n},      // exactly fits with its NUL
+      {n,     StatusBufferTooSmall, n - 1},  // truncated, still terminated
+      {1,     StatusBufferTooSmall, 0},
+      {0,     StatusBufferTooSmall, 0},      // nothing written at all
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    std::string buffer(300, 'Z');
+    uint32_t length = 260;
+    EXPECT_EQ(sim.GetName(0, row.capacity, buffer.data(), &length), row.status) << row.capacity;
+    EXPECT_EQ(length, n);
+    EXPECT_EQ(buffer.substr(0, row.copied), full.substr(0, row.copied));
+    if (row.capacity > 0) {
+      EXPECT_EQ(buffer[row.copied], '\0');
+    }
+    EXPECT_EQ(buffer.find_first_not_of('Z', row.capacity), std::string::npos) << row.capacity;
+  }
+}
+
+TEST(SimulatorTest, NullNameOrLengthIsRefused) {
+  TSimulator sim(DefaultScenario());
+  uint32_t length = 0;
+  EXPECT_EQ(sim.GetName(0, 260, nullptr, &length), StatusNullPointer);
+  EXPECT_EQ(length, DefaultBoard(0).name.size());
+  char name[4] = "abc";
+  EXPECT_EQ(sim.GetName(0, sizeof name, name, nullptr), StatusNullPointer);
+  EXPECT_STREQ(name, "abc");
+  EXPECT_EQ(sim.GetName(-1, 0, nullptr, nullptr), StatusInvalidBoard);
+}
+
+TEST(SimulatorTest, CyclesCountStartWritesOnEveryBoard) {
+  TSimulator sim(DefaultScenario());
+  sim.Out32(0, 0x00, 0x40);
+  sim.Out32(1, 0x00, 0x40);
+  sim.Out32(0, 0x00, 0x41);  // the start bit counts, not the whole value
+  sim.Out32(0, 0x00, 0x20);
+  sim.Out32(0, 0x04, 0x40);
+  EXPECT_EQ(sim.Cycle(), 3u);
+}
+
+TEST(SimulatorTest, ResetReturnsTheBoardToPowerOn) {
+  TSimulator sim(DefaultScenario());
+  sim.SetDifferential(0, -1);
+  simtest::RunCycle(sim, 0, 1, 0);  // leaves 16 words in the FIFO
+  EXPECT_TRUE(sim.Board(0)->Differential());
+  EXPECT_EQ(sim.Reset(0), StatusOk);
+  EXPECT_FALSE(sim.Board(0)->Differential());
+  EXPECT_EQ(sim.In32(0, 0x28), 0u);
+  EXPECT_EQ(sim.In32(0, 0x30), 0u);
+}
+
+TEST(SimulatorTest, SameInputsGiveSameWords) {
+  TSimulator a(DefaultScenario());
+  TSimulator b(DefaultScenario());
+  for (int cycle = 0; cycle < 5; ++cycle) {
+    EXPECT_EQ(simtest::RunCycle(a, 0, 1).words, simtest::RunCycle(b, 0, 1).words);
+  }
+}
+
+}  // namespace
