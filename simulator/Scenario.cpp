@@ -166,6 +166,7 @@ class TWords {
     }
     return words_[next_++];
   }
+  std::string_view Peek() const { return Empty() ? std::string_view() : words_[next_]; }
   bool WasQuoted() const { return next_ > 0 && quoted_[next_ - 1]; }
   void End() const {
     if (!Empty()) {
@@ -478,10 +479,8 @@ class TParser {
       schedule.period =
           static_cast<uint64_t>(Integer(words.Next("the period"), "period", 1, CycleMax));
       schedule.cycle = schedule.period;
-      if (const auto from = words.TryNext()) {
-        if (*from != "from") {
-          throw TLineError{"expected \"from\" after the period, not \"" + *from + "\""};
-        }
+      if (words.Peek() == "from") {
+        words.Next("from");
         schedule.cycle =
             static_cast<uint64_t>(Integer(words.Next("the cycle"), "cycle", 0, CycleMax));
       }

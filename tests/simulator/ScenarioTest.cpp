@@ -1,8 +1,10 @@
 // Scenario files: what every keyword does and what every mistake says.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,17 @@ TEST(ScenarioTest, EveryDocumentedExampleParses) {
     const auto parsed = ParseScenario(std::string(doc.example), "example.scn");
     EXPECT_TRUE(parsed.scenario.has_value()) << doc.keyword << ": " << parsed.error;
     EXPECT_FALSE(doc.doc.empty());
+  }
+}
+
+TEST(ScenarioTest, ReadmeShowsEveryExample) {
+  std::ifstream file(SIMULATOR_README);
+  std::stringstream text;
+  text << file.rdbuf();
+  ASSERT_FALSE(text.str().empty());
+  for (const TKeywordDoc& doc : KeywordDocs) {
+    EXPECT_NE(text.str().find("| `" + std::string(doc.example) + "` |"), std::string::npos)
+        << doc.keyword;
   }
 }
 
@@ -190,6 +203,8 @@ const TEffect Effects[] = {
                  (std::vector<uint32_t>{16, 40, 16, 16, 40, 16, 16, 40}));
        EXPECT_EQ(Counts("fault count 40 every 3", 6),
                  (std::vector<uint32_t>{16, 16, 40, 16, 16, 40}));
+       EXPECT_EQ(Counts("fault count 40 every 2 board 1", 4, 1),
+                 (std::vector<uint32_t>{8, 40, 8, 40}));
      }},
     {"random", [] {
        const char* text = "seed 5\nfault shortfall 2 random 50";
@@ -270,7 +285,7 @@ TEST(ScenarioTest, MalformedLinesSayWhereAndWhat) {
       {"fault count 0x1FFFFFFFF at 1",   "1: count 0x1FFFFFFFF is out of range (0 to 4294967295)"},
       {"fault count 99999999999999999999 at 1", "1: count 99999999999999999999 is out of range (0 to 4294967295)"},
       {"fault excess 2 every 0",         "1: period 0 is out of range (1 to 4611686018427387904)"},
-      {"fault excess 2 every 2 since 4", "1: expected \"from\" after the period, not \"since\""},
+      {"fault excess 2 every 2 since 4", "1: unexpected \"since\" at the end of the line"},
       {"fault excess 2 at 1 board 5",    "1: board 5 does not exist (there are 2; set \"boards\" first)"},
       {"fault excess 2 at 1 boards 1",   "1: unexpected \"boards\" at the end of the line"},
       {"fault excess 2 at",              "1: missing the cycle"},
