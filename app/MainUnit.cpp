@@ -1,6 +1,5 @@
 #include "MainUnit.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLocale>
@@ -279,10 +278,10 @@ void TMainForm::showEvent(QShowEvent* event) {
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
-    // Act once, where the key first arrives; a key the focused control let
-    // through reaches the window again on its way up.
-    QWidget* focus = QApplication::focusWidget();
-    const QObject* receiver = focus != nullptr && focus->window() == this ? focus : this;
+    // Act once, where Qt delivers the key first (the window's focus child, or
+    // the window itself); a key the control lets through comes up to the
+    // window again.
+    const QObject* receiver = focusWidget() != nullptr ? focusWidget() : this;
     if (watched == receiver && HandleWindowKey(*static_cast<QKeyEvent*>(event))) {
       return true;
     }
@@ -309,11 +308,8 @@ bool TMainForm::HandleWindowKey(const QKeyEvent& event) {
   const runcontrol::TModifiers modifiers{held.testFlag(Qt::ShiftModifier),
                                          held.testFlag(Qt::ControlModifier),
                                          held.testFlag(Qt::AltModifier)};
-  QWidget* focus = QApplication::focusWidget();
-  const runcontrol::TFocus where =
-      focus != nullptr && focus->window() == this ? FocusOf(focus) : runcontrol::TFocus::None;
-  switch (
-      runcontrol::RouteKey(where, key, modifiers, GoButton->isEnabled(), StopButton->isEnabled())) {
+  switch (runcontrol::RouteKey(FocusOf(focusWidget()), key, modifiers, GoButton->isEnabled(),
+                               StopButton->isEnabled())) {
     case runcontrol::TKeyAction::Pass:
       return false;
     case runcontrol::TKeyAction::Swallow:
@@ -348,7 +344,7 @@ runcontrol::TFocus TMainForm::FocusOf(const QWidget* widget) const {
   if (widget == DifferentialCheck) {
     return TFocus::DifferentialCheck;
   }
-  if (RangeRadios->isAncestorOf(widget)) {
+  if (widget != nullptr && RangeRadios->isAncestorOf(widget)) {
     return TFocus::RangeItem;
   }
   return TFocus::None;
