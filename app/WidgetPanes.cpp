@@ -61,6 +61,9 @@ void TWidgetPanes::SetPolling(bool on) {
 
 void TWidgetPanes::ClearSamples() {
   W_.VoltsList->clear();
+  // clear() keeps the old scroll position when new lines arrive before the
+  // list is laid out again.
+  W_.VoltsList->scrollToTop();
 }
 
 void TWidgetPanes::AppendSample(const std::string& line) {
