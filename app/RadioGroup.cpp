@@ -1,10 +1,12 @@
 #include "RadioGroup.h"
 
 #include <QFontMetrics>
+#include <algorithm>
 
 TRadioGroup::TRadioGroup(const QString& caption, QWidget* parent) : QGroupBox(caption, parent) {
+  // Exclusive: Tab enters the group at its checked item only, the arrow keys
+  // move the check.
   Group_.setExclusive(true);
-  connect(&Group_, &QButtonGroup::idToggled, this, [this](int, bool) { UpdateTabStops(); });
 }
 
 void TRadioGroup::SetItems(const QStringList& items) {
@@ -18,7 +20,6 @@ void TRadioGroup::SetItems(const QStringList& items) {
   for (int i = 1; i < Buttons_.size(); ++i) {
     QWidget::setTabOrder(Buttons_.at(i - 1), Buttons_.at(i));
   }
-  UpdateTabStops();
   ArrangeItems();
 }
 
@@ -44,15 +45,5 @@ void TRadioGroup::ArrangeItems() {
   const int itemWidth = std::max(0, width() - 10);
   for (int i = 0; i < Count(); ++i) {
     Buttons_.at(i)->setGeometry(8, top + i * itemHeight, itemWidth, itemHeight);
-  }
-}
-
-void TRadioGroup::UpdateTabStops() {
-  // Tab reaches the group through its checked item only (any item when none
-  // is checked); the arrow keys move between the items.
-  const bool anyChecked = Group_.checkedButton() != nullptr;
-  for (QRadioButton* button : Buttons_) {
-    const bool stop = !anyChecked || button->isChecked();
-    button->setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
   }
 }

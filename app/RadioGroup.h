@@ -25,7 +25,6 @@ class TRadioGroup : public QGroupBox {
 
  private:
   void ArrangeItems();
-  void UpdateTabStops();
 
   QButtonGroup Group_;
   QList<QRadioButton*> Buttons_;

@@ -12,7 +12,10 @@
 
 class TScriptedBoard final : public board::TBoardLibrary {
  public:
-  std::vector<std::string> Names = {"Board zero \xB1" "12 V", "Board one"};
+  std::vector<std::string> Names = {
+      "Board zero \xB1"
+      "12 V",
+      "Board one"};
   uint32_t FifoCount = 16;
   uint32_t DataWord = 0x00011234;  // range code 1, sample 0x1234
 
