@@ -42,8 +42,7 @@ class TFuzzBoard final : public board::TBoardLibrary {
   }
   uint32_t PIO_Out32(int64_t, uint32_t offset, uint32_t) override {
     wroteOutsideRegisters |= offset != board::CycleStartRegister &&
-                             offset != board::ConfigRegister &&
-                             offset != board::Converter1Register;
+                             offset != board::ConfigRegister && offset != board::Converter1Register;
     return input_.Take<uint32_t>();
   }
 
@@ -124,9 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool wrong = count != expected;
     size_t at = 0;
     if (wrong) {
-      Check(!log.empty() && log[at++] == "Error, FIFO has wrong amount of data: " +
-                                             std::to_string(count) + " != " +
-                                             std::to_string(expected),
+      Check(!log.empty() &&
+                log[at++] == "Error, FIFO has wrong amount of data: " + std::to_string(count) +
+                                 " != " + std::to_string(expected),
             "error line");
     }
     Check(window.samples.size() == read + beyond, "sample pane length");
@@ -140,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       if (i + 1 == read && read == 32 && count > 32) {
         Check(at < log.size() && log[at++] == "...skipping remaining readings (" +
-                                                   std::to_string(int64_t{count} - 32) + ")",
+                                                  std::to_string(int64_t{count} - 32) + ")",
               "skipping line");
       }
     }

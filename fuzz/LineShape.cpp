@@ -17,7 +17,9 @@ void Fail(const std::string& what) {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 size_t Columns(std::string_view text) {
   size_t n = 0;
@@ -44,7 +46,11 @@ void CheckUtf8(const std::string& text) {
   while (i < text.size()) {
     const auto c = static_cast<unsigned char>(text[i]);
     Check(c != 0, "zero byte in text");
-    size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
+    size_t n = c < 0x80             ? 0
+               : (c & 0xE0) == 0xC0 ? 1
+               : (c & 0xF0) == 0xE0 ? 2
+               : (c & 0xF8) == 0xF0 ? 3
+                                    : 9;
     Check(n != 9 && c != 0xC0 && c != 0xC1 && c <= 0xF4, "invalid UTF-8 lead byte");
     for (size_t k = 1; k <= n; ++k) {
       Check(i + k < text.size() && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80,
