@@ -73,10 +73,10 @@ TSummary RunCheck(board::TBoardLibrary& library, acquisition::TCounter& counter,
   const int64_t start = clock.NowNs();
   const bool timed = options.durationMs.has_value();
   const int64_t end = timed ? start + *options.durationMs * NsPerMs : 0;
-  int64_t next = start + interval;
+  int64_t next = start;
 
   for (;;) {
-    if ((options.cycles && summary.cycles >= *options.cycles) || (timed && next > end)) {
+    if ((options.cycles && summary.cycles >= *options.cycles) || (timed && next >= end)) {
       break;
     }
     while (!stopRequested() && clock.NowNs() < next) {

@@ -84,9 +84,9 @@ class TCheckPanes final : public acquisition::TWindowPanes {
 std::optional<std::string> BoardIndexError(board::TBoardLibrary& library, int32_t board);
 
 // What Go sends, then cycles until a limit of the options is reached or
-// stopRequested() turns true. The first cycle starts one interval after the
-// setup, as the window's first tick does; every later one on the next
-// interval boundary from there, skipping the boundaries a long cycle overran.
+// stopRequested() turns true. A cycle starts at once, then every interval
+// from the start, skipping the boundaries a long cycle overran; a timed run
+// starts no cycle at or after its end.
 TSummary RunCheck(board::TBoardLibrary& library, acquisition::TCounter& counter, TClock& clock,
                   const TOptions& options, char32_t decimalSeparator, TOutput& output,
                   const std::function<bool()>& stopRequested);

@@ -21,8 +21,8 @@ struct TOptions {
   bool differential = false;
   // The run ends after this many cycles or once this much time has passed,
   // whichever comes first; with neither given, one cycle.
-  std::optional<int64_t> cycles;
-  std::optional<int64_t> durationMs;
+  std::optional<int64_t> cycles = std::nullopt;
+  std::optional<int64_t> durationMs = std::nullopt;
   int64_t intervalMs = DefaultIntervalMs;
   bool printSamples = false;
   bool json = false;

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "Options.h"
+
+using check::TAction;
+using check::TOptions;
+using check::TParsed;
+
+namespace {
+
+TParsed Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "fifo-depth-check");
+  std::vector<char*> argv;
+  for (std::string& arg : args) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  return check::ParseOptions(static_cast<int>(args.size()), argv.data());
+}
+
+std::string Joined(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& arg : args) {
+    text += "[" + arg + "]";
+  }
+  return text;
+}
+
+TEST(ParseOptions, TakesEveryOptionInItsShortAndLongForm) {
+  struct Row {
+    std::vector<std::string> args;
+    TOptions options;
+  };
+  constexpr int64_t Hour = 3'600'000;
+  // clang-format off
+  const Row rows[] = {
+      {{},                                 {.cycles = 1}},
+      {{"-b", "3"},                        {.board = 3, .cycles = 1}},
+      {{"--board=2147483647"},             {.board = INT32_MAX, .cycles = 1}},
+      {{"-b", "1", "--board", "2"},        {.board = 2, .cycles = 1}},  // the last one counts
+      {{"-r", "0"},                        {.rangeCode = 0, .cycles = 1}},
+      {{"--range", "7"},                   {.rangeCode = 7, .cycles = 1}},
+      {{"-d"},                             {.differential = true, .cycles = 1}},
+      {{"--differential"},                 {.differential = true, .cycles = 1}},
+      {{"-n", "5"},                        {.cycles = 5}},
+      {{"-n", "+5"},                       {.cycles = 5}},
+      {{"--cycles=9223372036854775807"},   {.cycles = INT64_MAX}},
+      {{"--cyc=4"},                        {.cycles = 4}},  // an unambiguous abbreviation
+      {{"-t", "90"},                       {.durationMs = 90'000}},
+      {{"--duration=90s"},                 {.durationMs = 90'000}},
+      {{"--duration=15m"},                 {.durationMs = 900'000}},
+      {{"-t", "8h"},                       {.durationMs = 8 * Hour}},
+      {{"-t", "8760h"},                    {.durationMs = 8760 * Hour}},
+      {{"-t", "2", "-n", "7"},             {.cycles = 7, .durationMs = 2000}},
+      {{"-i", "0"},                        {.cycles = 1, .intervalMs = 0}},
+      {{"--interval=3600000"},             {.cycles = 1, .intervalMs = Hour}},
+      {{"-s"},                             {.cycles = 1, .printSamples = true}},
+      {{"--samples"},                      {.cycles = 1, .printSamples = true}},
+      {{"--json"},                         {.cycles = 1, .json = true}},
+      {{"--no-progress"},                  {.cycles = 1, .progress = false}},
+      {{"-dsb1"},                          {.board = 1, .differential = true, .cycles = 1,
+                                            .printSamples = true}},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    const TParsed parsed = Parse(row.args);
+    EXPECT_EQ(parsed.action, TAction::Run) << Joined(row.args) << " " << parsed.error;
+    EXPECT_EQ(parsed.options, row.options) << Joined(row.args);
+  }
+}
+
+TEST(ParseOptions, RejectsBadOptionsAndNumbersWithAMessage) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  // clang-format off
+  const Row rows[] = {
+      {{"-b", "x"},                     "invalid board index 'x'"},
+      {{"-b", ""},                      "invalid board index ''"},
+      {{"-b", " 1"},                    "invalid board index ' 1'"},
+      {{"-b", "1x"},                    "invalid board index '1x'"},
+      {{"-b", "0x1"},                   "invalid board index '0x1'"},
+      {{"-b", "-1"},                    "board index '-1' out of range (0 to 2147483647)"},
+      {{"-b", "2147483648"},            "board index '2147483648' out of range (0 to 2147483647)"},
+      {{"-b", "99999999999999999999"},  "board index '99999999999999999999' out of range (0 to 2147483647)"},
+      {{"-r", "8"},                     "range code '8' out of range (0 to 7)"},
+      {{"--range=-1"},                  "range code '-1' out of range (0 to 7)"},
+      {{"-r", "1.0"},                   "invalid range code '1.0'"},
+      {{"-n", "0"},                     "number of cycles '0' out of range (1 or more)"},
+      {{"-n", "9223372036854775808"},   "number of cycles '9223372036854775808' out of range (1 or more)"},
+      {{"-t", "0"},                     "duration '0' out of range (1s to 8760h)"},
+      {{"-t", "-5s"},                   "duration '-5s' out of range (1s to 8760h)"},
+      {{"-t", "8761h"},                 "duration '8761h' out of range (1s to 8760h)"},
+      {{"-t", "525601m"},               "duration '525601m' out of range (1s to 8760h)"},
+      {{"-t", "1d"},                    "invalid duration '1d'"},
+      {{"-t", "h"},                     "invalid duration 'h'"},
+      {{"-t", "1.5h"},                  "invalid duration '1.5h'"},
+      {{"-i", "-1"},                    "interval '-1' out of range (0 to 3600000 ms)"},
+      {{"-i", "3600001"},               "interval '3600001' out of range (0 to 3600000 ms)"},
+      {{"-i", "100ms"},                 "invalid interval '100ms'"},
+      {{"-x"},                          "invalid option -- 'x'"},
+      {{"-dx"},                         "invalid option -- 'x'"},
+      {{"--foo"},                       "unrecognized option '--foo'"},
+      {{"--json=1"},                    "option '--json' doesn't allow an argument"},
+      {{"--board"},                     "option '--board' requires an argument"},
+      {{"-b"},                          "option requires an argument -- 'b'"},
+      {{"extra"},                       "unexpected argument 'extra'"},
+      {{"-n", "2", "extra"},            "unexpected argument 'extra'"},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    const TParsed parsed = Parse(row.args);
+    EXPECT_EQ(parsed.action, TAction::UsageError) << Joined(row.args);
+    EXPECT_EQ(parsed.error, row.error) << Joined(row.args);
+  }
+}
+
+TEST(ParseOptions, HelpAndVersionStopTheParse) {
+  struct Row {
+    std::vector<std::string> args;
+    TAction action;
+  };
+  // clang-format off
+  const Row rows[] = {
+      {{"--help"},              TAction::Help},
+      {{"-h"},                  TAction::Help},
+      {{"--help", "-b", "x"},   TAction::Help},
+      {{"-b", "x", "--help"},   TAction::UsageError},  // in order, as they come
+      {{"--version"},           TAction::Version},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    EXPECT_EQ(Parse(row.args).action, row.action) << Joined(row.args);
+  }
+}
+
+TEST(HelpText, NamesEveryLongOption) {
+  const std::string help = check::HelpText();
+  for (const char* name :
+       {"--board=INDEX", "--range=CODE", "--differential", "--cycles=N", "--duration=TIME",
+        "--interval=MS", "--samples", "--json", "--no-progress", "--help", "--version"}) {
+    EXPECT_NE(help.find(name), std::string::npos) << name;
+  }
+  for (const char* option : {"--board=1", "--range=1", "--cycles=1", "--duration=1", "--interval=1",
+                             "--differential", "--samples", "--json", "--no-progress"}) {
+    EXPECT_EQ(Parse({option}).action, TAction::Run) << option;
+  }
+}
+
+}  // namespace
