@@ -360,8 +360,8 @@ TEST(Program, HelpAndVersionGoToStandardOutput) {
 
 TEST(Program, ASignalEndsTheRunAfterTheCycleWithTheSummary) {
   for (const int signal : {SIGTERM, SIGINT}) {
-    // Ten minutes unless stopped; the first log line shows the run is on.
-    const TResult result = RunProgram({"-t", "10m", "--json"}, "shortfall.scn", "",
+    // A minute unless stopped; the first log line shows the run is on.
+    const TResult result = RunProgram({"-t", "1m", "--json"}, "shortfall.scn", "",
                                       [signal](pid_t pid) { kill(pid, signal); });
     SCOPED_TRACE(signal);
     EXPECT_EQ(result.status, 1);
