@@ -1,7 +1,11 @@
 #include "RadioGroup.h"
 
-#include <QFontMetrics>
-#include <algorithm>
+namespace {
+
+// Keeps the indicators off the frame line.
+constexpr int ItemIndent = 6;
+
+}  // namespace
 
 TRadioGroup::TRadioGroup(const QString& caption, QWidget* parent) : QGroupBox(caption, parent) {
   // Exclusive: Tab enters the group at its checked item only, the arrow keys
@@ -38,12 +42,13 @@ void TRadioGroup::ArrangeItems() {
   if (Buttons_.isEmpty()) {
     return;
   }
-  // One column below the caption, the height shared equally.
-  const int captionHeight = QFontMetrics(font()).height();
-  const int top = captionHeight + 1;
-  const int itemHeight = std::max(0, (height() - captionHeight - 5) / Count());
-  const int itemWidth = std::max(0, width() - 10);
-  for (int i = 0; i < Count(); ++i) {
-    Buttons_.at(i)->setGeometry(8, top + i * itemHeight, itemWidth, itemHeight);
+  // One column inside the frame, the height shared out as evenly as whole
+  // pixels allow.
+  const QRect area = contentsRect().adjusted(ItemIndent, 0, 0, 0);
+  const int count = Count();
+  for (int i = 0; i < count; ++i) {
+    const int top = area.top() + i * area.height() / count;
+    const int bottom = area.top() + (i + 1) * area.height() / count;
+    Buttons_.at(i)->setGeometry(area.left(), top, area.width(), bottom - top);
   }
 }
