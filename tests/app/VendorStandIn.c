@@ -1,0 +1,36 @@
+/* Stands in for a maker's libtarnix.so in another directory, to show which
+ * library the program loads; it has no boards. */
+#include "tarnix.h"
+
+int32_t BRD_GetHighestBoardIndex(void) {
+  return -1;
+}
+uint32_t BRD_GetNameA(int64_t board, uint32_t capacity, char* name, uint32_t* length) {
+  (void)board;
+  (void)capacity;
+  (void)name;
+  *length = 0;
+  return 1;
+}
+uint32_t BRD_Reset(int64_t board) {
+  return board < 0;
+}
+uint32_t ADC_SetDifferential(int64_t board, int32_t differential) {
+  (void)differential;
+  return board < 0;
+}
+uint32_t ADC_SetRate(int64_t board, uint32_t clock, double rate) {
+  (void)clock;
+  (void)rate;
+  return board < 0;
+}
+uint32_t PIO_In32(int64_t board, uint32_t offset) {
+  (void)board;
+  (void)offset;
+  return 0xFFFFFFFFu;
+}
+uint32_t PIO_Out32(int64_t board, uint32_t offset, uint32_t value) {
+  (void)offset;
+  (void)value;
+  return board < 0;
+}
