@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,23 +42,35 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// What a run gets in its environment besides ours.
+struct TSetting {
+  std::string scenario = "";  // a file of the shipped scenarios; empty: the default boards
+  std::string trace = "";     // a trace file's path; empty: no trace
+  std::string locale = "C";
+  std::string localePath = "";  // LOCPATH, for locales compiled by the test
+};
+
 // The child's environment: ours without the simulator's settings, locale or
-// library path, so only what a test sets counts; "C" for the decimal point.
-std::vector<std::string> Environment(const std::string& scenario, const std::string& trace) {
+// library path, so only what the setting says counts.
+std::vector<std::string> Environment(const TSetting& setting) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
     if (!entry.starts_with("TARNIX_SIM_") && !entry.starts_with("LC_") &&
-        !entry.starts_with("LANG") && !entry.starts_with("LD_LIBRARY_PATH=")) {
+        !entry.starts_with("LANG") && !entry.starts_with("LOCPATH=") &&
+        !entry.starts_with("LD_LIBRARY_PATH=")) {
       env.push_back(entry);
     }
   }
-  env.push_back("LC_ALL=C");
-  if (!scenario.empty()) {
-    env.push_back("TARNIX_SIM_SCENARIO=" + Scenarios + "/" + scenario);
+  env.push_back("LC_ALL=" + setting.locale);
+  if (!setting.localePath.empty()) {
+    env.push_back("LOCPATH=" + setting.localePath);
   }
-  if (!trace.empty()) {
-    env.push_back("TARNIX_SIM_TRACE=" + trace);
+  if (!setting.scenario.empty()) {
+    env.push_back("TARNIX_SIM_SCENARIO=" + Scenarios + "/" + setting.scenario);
+  }
+  if (!setting.trace.empty()) {
+    env.push_back("TARNIX_SIM_TRACE=" + setting.trace);
   }
   return env;
 }
@@ -73,11 +86,10 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 // Runs the program; afterFirstLine, when given, gets the child's pid once
 // its first line of standard output has arrived.
-TResult RunProgram(std::vector<std::string> args, const std::string& scenario = "",
-                   const std::string& trace = "",
+TResult RunProgram(std::vector<std::string> args, const TSetting& setting = {},
                    const std::function<void(pid_t)>& afterFirstLine = nullptr) {
   args.insert(args.begin(), CHECK_PROGRAM);
-  std::vector<std::string> env = Environment(scenario, trace);
+  std::vector<std::string> env = Environment(setting);
   std::vector<char*> argv = Pointers(args);
   std::vector<char*> envp = Pointers(env);
 
@@ -196,7 +208,7 @@ TEST(Program, GivesTheVerdictOfEveryScenario) {
   for (const Row& row : rows) {
     std::vector<std::string> args = row.args;
     args.push_back("--json");
-    const TResult result = RunProgram(args, row.scenario);
+    const TResult result = RunProgram(args, {.scenario = row.scenario});
     SCOPED_TRACE(row.scenario + " " + result.out);
     EXPECT_EQ(result.status, row.status);
     ASSERT_FALSE(result.out.empty());
@@ -230,7 +242,7 @@ TEST(Program, PrintsTheLogLinesThenTheSummary) {
   };
   // clang-format on
   for (const Row& row : rows) {
-    const TResult result = RunProgram(row.args, row.scenario);
+    const TResult result = RunProgram(row.args, {.scenario = row.scenario});
     SCOPED_TRACE(row.scenario + "\n" + result.out);
     std::vector<std::string> lines = Lines(result.out);
     ASSERT_GE(lines.size(), 4u);
@@ -268,6 +280,47 @@ TEST(Program, PrintsTheLogLinesThenTheSummary) {
   }
 }
 
+TEST(Program, WritesTheVoltsWithTheLocaleDecimalSeparator) {
+  struct Row {
+    std::string source;     // locale source, compiled for UTF-8
+    std::string separator;  // its decimal point
+  };
+  // clang-format off
+  const Row rows[] = {
+      {"de_DE", ","},
+      {"ps_AF", "\u066B"},  // two bytes in UTF-8
+  };
+  // clang-format on
+  const std::vector<std::string> args = {"-b", "1", "-n", "2", "-i", "0", "-s", "--json"};
+  const TResult plain = RunProgram(args, {.scenario = "shortfall.scn"});
+  ASSERT_EQ(plain.status, 1);
+  const std::string localePath = TempPath("locales");
+  mkdir(localePath.c_str(), 0700);
+  for (const Row& row : rows) {
+    const std::string locale = row.source + ".UTF-8";
+    const std::string compile = "localedef -i " + row.source + " -f UTF-8 " + localePath + "/" +
+                                locale + " >/dev/null 2>&1";
+    if (std::system(compile.c_str()) != 0) {
+      GTEST_SKIP() << "cannot compile the locale " << locale << " here";
+    }
+    const TResult result =
+        RunProgram(args, {.scenario = "shortfall.scn", .locale = locale, .localePath = localePath});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "");
+    // The C run's output with every volts' '.' as the locale has it; the
+    // JSON's integers stay as they are.
+    std::vector<std::string> expected = Lines(plain.out);
+    for (size_t i = 0; i + 1 < expected.size(); ++i) {
+      const size_t dot = expected[i].find('.', expected[i].find(": "));
+      if (expected[i].starts_with("Ch") || expected[i].starts_with("---")) {
+        ASSERT_NE(dot, std::string::npos) << expected[i];
+        expected[i].replace(dot, 1, row.separator);
+      }
+    }
+    EXPECT_THAT(Lines(result.out), ElementsAreArray(expected)) << locale;
+  }
+}
+
 TEST(Program, SendsWhatGoSendsBeforeTheFirstCycle) {
   struct Row {
     std::vector<std::string> args;
@@ -282,7 +335,7 @@ TEST(Program, SendsWhatGoSendsBeforeTheFirstCycle) {
   // clang-format on
   for (const Row& row : rows) {
     const std::string trace = TempPath("setup-" + row.board);
-    ASSERT_EQ(RunProgram(row.args, "", trace).status, 0);
+    ASSERT_EQ(RunProgram(row.args, {.trace = trace}).status, 0);
     const std::vector<std::string> calls = TracedCalls(trace);
     ASSERT_GE(calls.size(), 5u);
     EXPECT_THAT(std::vector(calls.begin(), calls.begin() + 5),
@@ -312,7 +365,8 @@ TEST(Program, RefusesABoardTheLibraryDoesNotReport) {
   // clang-format on
   for (const Row& row : rows) {
     const std::string trace = TempPath("refused");
-    const TResult result = RunProgram({"-b", row.board, "--json"}, row.scenario, trace);
+    const TResult result =
+        RunProgram({"-b", row.board, "--json"}, {.scenario = row.scenario, .trace = trace});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "fifo-depth-check: " + row.error + "\n");
@@ -339,7 +393,7 @@ TEST(Program, RefusesBadOptionsWithoutTouchingTheBoard) {
   // clang-format on
   for (const Row& row : rows) {
     const std::string trace = TempPath("usage");
-    const TResult result = RunProgram(row.args, "", trace);
+    const TResult result = RunProgram(row.args, {.trace = trace});
     EXPECT_EQ(result.status, 2) << row.error;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "fifo-depth-check: " + row.error +
@@ -361,7 +415,7 @@ TEST(Program, HelpAndVersionGoToStandardOutput) {
 TEST(Program, ASignalEndsTheRunAfterTheCycleWithTheSummary) {
   for (const int signal : {SIGTERM, SIGINT}) {
     // A minute unless stopped; the first log line shows the run is on.
-    const TResult result = RunProgram({"-t", "1m", "--json"}, "shortfall.scn", "",
+    const TResult result = RunProgram({"-t", "1m", "--json"}, {.scenario = "shortfall.scn"},
                                       [signal](pid_t pid) { kill(pid, signal); });
     SCOPED_TRACE(signal);
     EXPECT_EQ(result.status, 1);
