@@ -1,5 +1,5 @@
-// The decimal separator of the sample lines: the first character of the
-// locale's decimal point, as the window takes it.
+// The decimal separator of the sample lines: one character, the first of the
+// locale's decimal point.
 #pragma once
 
 namespace check {
