@@ -41,6 +41,14 @@ done
 [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(head -n1 "$work/display")"
 
+# Under LeakSanitizer, Qt's X11 platform leaves an allocation inside the
+# system's D-Bus library at exit: suppressed on top of any suppressions given.
+if [ -n "${LSAN_OPTIONS:-}${ASAN_OPTIONS:-}" ]; then
+  given=$(printf '%s\n' "${LSAN_OPTIONS:-}" | tr ':' '\n' | sed -n 's/^suppressions=//p' | head -n1)
+  { [ -n "$given" ] && cat "$given"; echo "leak:libdbus-1.so"; } >"$work/lsan.supp"
+  export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp"
+fi
+
 env -u TARNIX_SIM_SCENARIO TARNIX_SIM_TRACE="$trace" "$program" >"$work/program.log" 2>&1 &
 program_pid=$!
 
