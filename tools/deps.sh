@@ -8,6 +8,7 @@ FIFO_PACKAGES=(
   fonts-dejavu-core fonts-noto-mono
   xvfb xauth xdotool
   clang libclang-rt-14-dev
+  locales
 )
 
 fifo_install_deps() {
