@@ -1,0 +1,236 @@
+// The window side of a cycle: the cycle through the real widgets adapter on a
+// shown main window, and the cost of a cycle's log lines in Memo1.
+//
+// Runs on Qt's offscreen platform (set here, before the application object),
+// so painting is real raster work without a display. The board is in memory
+// (8-channel layout) and the counter's frequency 0 makes every wait end at
+// once: the figures are the cycle's work, "floor_us" beside them is what its
+// waits of 30 us add on the real counter.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QPlainTextEdit>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "BoardLibrary.h"
+#include "MainUnit.h"
+#include "TestCycle.h"
+#include "WidgetPanes.h"
+
+namespace {
+
+// Memo1's bound when the window sets none.
+constexpr int FallbackMemoBound = 200000;
+
+class TMemoryBoard final : public board::TBoardLibrary {
+ public:
+  uint32_t count = 16;
+  int32_t BRD_GetHighestBoardIndex() override { return 0; }
+  uint32_t BRD_GetNameA(int64_t, uint32_t capacity, char* name, uint32_t* length) override {
+    static constexpr char Name[] = "Memory board, 8 ch";
+    *length = sizeof(Name) - 1;
+    if (capacity < sizeof(Name)) {
+      return 3;
+    }
+    std::copy(Name, Name + sizeof(Name), name);
+    return 0;
+  }
+  uint32_t BRD_Reset(int64_t) override { return 0; }
+  uint32_t ADC_SetDifferential(int64_t, int32_t) override { return 0; }
+  uint32_t ADC_SetRate(int64_t, uint32_t, double) override { return 0; }
+  uint32_t PIO_In32(int64_t, uint32_t offset) override {
+    switch (offset) {
+      case board::ConfigRegister:
+        return 0x800;
+      case board::FifoCountRegister:
+        return count;
+      default:
+        return 0x00010000u | (next_++ * 997u & 0xFFFFu);
+    }
+  }
+  uint32_t PIO_Out32(int64_t, uint32_t, uint32_t value) override {
+    benchmark::DoNotOptimize(value);
+    return 0;
+  }
+
+ private:
+  uint32_t next_ = 0;
+};
+
+class TInstantCounter final : public acquisition::TCounter {
+ public:
+  int64_t Frequency() override { return 0; }  // 0 ticks per microsecond
+  int64_t Read() override { return ++now_; }
+
+ private:
+  int64_t now_ = 0;
+};
+
+// Keeps the log lines a cycle writes, to append the very same text elsewhere.
+class TLogRecorder final : public acquisition::TWindowPanes {
+ public:
+  std::vector<std::string> log;
+  int32_t BoardIndex() const override { return 0; }
+  int32_t RangeCode() const override { return 1; }
+  bool Differential() const override { return false; }
+  bool Polling() const override { return true; }
+  void ClearBoardList() override {}
+  void AppendBoardEntry(const std::string&) override {}
+  int32_t BoardEntryCount() const override { return 1; }
+  void SelectBoardEntry(int32_t) override {}
+  void SetGoEnabled(bool) override {}
+  void SetStopEnabled(bool) override {}
+  void SetPolling(bool) override {}
+  void ClearSamples() override {}
+  void AppendSample(const std::string&) override {}
+  void AppendLog(const std::string& line) override { log.push_back(line); }
+};
+
+struct TWindow {
+  TMemoryBoard board;
+  TMainForm form{board};
+  TWidgetPanes panes{
+      TPaneWidgets{form.DeviceCombo, form.RangeRadios, form.DifferentialCheck, form.GoButton,
+                   form.StopButton, form.PollTime, form.VoltsList, form.Memo1}
+  };
+  int memoBound = 0;  // the window's own bound, 0 when it sets none
+};
+
+TWindow* Window = nullptr;
+
+int WaitsOfCycle(uint32_t count) {
+  // Start, 16 commands, count, then one per word read (at most 32); a
+  // shortfall is not benchmarked here.
+  return 1 + 16 + 1 + static_cast<int>(std::min<uint32_t>(count, acquisition::MaxReadings));
+}
+
+void EmptyMemo() {
+  Window->form.Memo1->clear();
+  QCoreApplication::processEvents();
+}
+
+// One tick's work: the cycle through the adapter; with paint, also the event
+// processing that follows it in the program (layout and repaint of the panes).
+void BM_WindowCycle(benchmark::State& state) {
+  Window->board.count = static_cast<uint32_t>(state.range(0));
+  const bool paint = state.range(1) != 0;
+  TInstantCounter counter;
+  EmptyMemo();
+  for (auto _ : state) {
+    acquisition::RunTestCycle(Window->board, Window->panes, counter, U'.');
+    if (paint) {
+      QCoreApplication::processEvents();
+    }
+  }
+  const int logLines = Window->form.Memo1->document()->blockCount() - 1;
+  state.counters["floor_us"] = WaitsOfCycle(Window->board.count) * acquisition::CycleWaitUs;
+  state.counters["log_lines_per_cycle"] =
+      static_cast<double>(logLines) / static_cast<double>(state.iterations());
+  EmptyMemo();
+}
+BENCHMARK(BM_WindowCycle)
+    ->ArgNames({
+        "count", "paint"
+})
+    ->ArgsProduct({{16, 40}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+std::vector<std::string> CycleLogLines() {
+  TMemoryBoard board;
+  board.count = 40;
+  TLogRecorder recorder;
+  TInstantCounter counter;
+  acquisition::RunTestCycle(board, recorder, counter, U'.');
+  return recorder.log;
+}
+
+// A wrong-count cycle's 34 log lines, one AppendLog each, into an empty Memo1
+// (emptied before every iteration, outside the timing) or into one filled to
+// its bound, where every new line drops the oldest.
+void BM_MemoAppendCycle(benchmark::State& state) {
+  const bool atBound = state.range(0) != 0;
+  const bool paint = state.range(1) != 0;
+  const std::vector<std::string> lines = CycleLogLines();
+  QPlainTextEdit* memo = Window->form.Memo1;
+  const int bound = Window->memoBound > 0 ? Window->memoBound : FallbackMemoBound;
+  double fillSeconds = 0;
+
+  EmptyMemo();
+  if (atBound) {
+    memo->setMaximumBlockCount(bound);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < bound; ++i) {
+      Window->panes.AppendLog(lines[static_cast<size_t>(i) % lines.size()]);
+    }
+    QCoreApplication::processEvents();
+    fillSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  for (auto _ : state) {
+    if (!atBound) {
+      state.PauseTiming();
+      EmptyMemo();
+      state.ResumeTiming();
+    }
+    for (const std::string& line : lines) {
+      Window->panes.AppendLog(line);
+    }
+    if (paint) {
+      QCoreApplication::processEvents();
+    }
+  }
+  state.counters["lines"] = static_cast<double>(lines.size());
+  state.counters["memo_lines"] = memo->document()->blockCount();
+  if (atBound) {
+    state.counters["bound"] = bound;
+    state.counters["fill_s"] = fillSeconds;
+  }
+  memo->setMaximumBlockCount(Window->memoBound);
+  EmptyMemo();
+}
+// Fixed iterations: Google Benchmark would otherwise call the function several
+// times to size the run, and fill the pane each time.
+BENCHMARK(BM_MemoAppendCycle)
+    ->ArgNames({
+        "bound", "paint"
+})
+    ->ArgsProduct({{0}, {0, 1}})
+    ->Iterations(500)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemoAppendCycle)
+    ->ArgNames({
+        "bound", "paint"
+})
+    ->ArgsProduct({{1}, {0, 1}})
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Headless, whatever the caller's display.
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  static char programName[] = "bench_window";
+  static char* arguments[] = {programName, nullptr};
+  int argumentCount = 1;
+  QApplication application(argumentCount, arguments);
+
+  TWindow window;
+  window.memoBound = window.form.Memo1->maximumBlockCount();
+  window.form.show();
+  QCoreApplication::processEvents();
+  Window = &window;
+
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  Window = nullptr;
+  return 0;
+}

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Tick cadence of the real program: fifo-depth on the simulated board under
+# Xvfb with the board library's trace on; G starts polling, Esc stops it after
+# <seconds>, the window is closed as a window manager closes it. The cycle
+# starts in the trace (PIO_Out32 <board> 0x00 0x00000040) are then summed up
+# by cadence.awk.
+# Usage: bench/app/cadence.sh [build dir, default build-bench] [seconds, default 60]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build-bench}" && pwd)
+seconds=${2:-60}
+program=$build/app/fifo-depth
+window_tool=$build/tests/app/XWindowTool
+for needed in Xvfb xdotool "$program" "$window_tool"; do
+  command -v "$needed" >/dev/null || { echo "missing: $needed" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trace=${CADENCE_TRACE:-$work/trace.txt}
+rm -f "$trace"
+xvfb_pid=
+program_pid=
+cleanup() {
+  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+
+env -u TARNIX_SIM_SCENARIO TARNIX_SIM_TRACE="$trace" "$program" >"$work/program.log" 2>&1 &
+program_pid=$!
+window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$program_pid" --name 'FIFO Depth' |
+  head -n1)
+xdotool windowfocus --sync "$window"
+xdotool key g
+sleep "$seconds"
+xdotool key Escape
+"$window_tool" close "$window"
+status=0
+wait "$program_pid" || status=$?
+program_pid=
+[ "$status" -eq 0 ] || { echo "fifo-depth exit code $status" >&2; cat "$work/program.log" >&2; exit 1; }
+
+awk -f "$root/bench/app/cadence.awk" "$trace"
