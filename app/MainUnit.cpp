@@ -165,6 +165,7 @@ void TMainForm::CreateComponents() {
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   Memo1->setTabChangesFocus(true);
+  Memo1->setMaximumBlockCount(MemoMaxLines);
   Memo1->setGeometry(Memo1Rect);
 
   // Panel1 (range group, device group, check box, Panel2), VoltsList, Memo1.

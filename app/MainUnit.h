@@ -25,6 +25,13 @@ class TMainForm : public QWidget {
  public:
   // Every board operation goes through boardLibrary, which must outlive the window.
   explicit TMainForm(board::TBoardLibrary& boardLibrary);
+
+  // Memo1 keeps the most recent lines only. Qt's text pane costs about 840
+  // bytes a line, and a board with a wrong count every cycle adds 34 lines a
+  // cycle, 340 a second: unbounded, a night of that exhausts the memory. At
+  // 200000 lines the pane holds under 200 MB, ten minutes of such a storm or
+  // days of occasional faults.
+  static constexpr int MemoMaxLines = 200000;
   ~TMainForm() override;
 
   QWidget* Panel1 = nullptr;

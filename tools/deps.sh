@@ -4,7 +4,7 @@
 FIFO_PACKAGES=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev libx11-dev
   fonts-dejavu-core fonts-noto-mono
   xvfb xauth xdotool
   clang libclang-rt-14-dev
@@ -30,6 +30,6 @@ fifo_install_deps() {
 fifo_build() {
   local dir=$1
   shift
-  cmake -S "$FIFO_ROOT" -B "$dir" -DFIFO_WERROR=ON "$@" >/dev/null
+  cmake -S "$FIFO_ROOT" -B "$dir" -DFIFO_WERROR=ON -DFIFO_BUILD_APP=ON "$@" >/dev/null
   cmake --build "$dir" -j2
 }

@@ -197,6 +197,7 @@ class TMainFormTest : public QObject {
     QVERIFY(!Form->Memo1->isReadOnly());
     QCOMPARE(Form->Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     QCOMPARE(Form->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(Form->Memo1->maximumBlockCount(), TMainForm::MemoMaxLines);
   }
 
   void boardListFilledFromTheLibrary() {
