@@ -11,6 +11,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPlainTextEdit>
+#include <QString>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -127,7 +130,8 @@ void BM_WindowCycle(benchmark::State& state) {
       QCoreApplication::processEvents();
     }
   }
-  const int logLines = Window->form.Memo1->document()->blockCount() - 1;
+  const QTextDocument* log = Window->form.Memo1->document();
+  const int logLines = log->isEmpty() ? 0 : log->blockCount();
   state.counters["floor_us"] = WaitsOfCycle(Window->board.count) * acquisition::CycleWaitUs;
   state.counters["log_lines_per_cycle"] =
       static_cast<double>(logLines) / static_cast<double>(state.iterations());
@@ -149,29 +153,44 @@ std::vector<std::string> CycleLogLines() {
   return recorder.log;
 }
 
+// Memo1 holding `bound` lines under a cap of `bound`, filled through the
+// adapter; seconds the fill took, 0 when the pane was already so.
+double FillMemo(int bound, const std::vector<std::string>& lines) {
+  QPlainTextEdit* memo = Window->form.Memo1;
+  if (memo->maximumBlockCount() == bound && memo->document()->blockCount() == bound) {
+    return 0;
+  }
+  EmptyMemo();
+  memo->setMaximumBlockCount(bound);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < bound; ++i) {
+    Window->panes.AppendLog(lines[static_cast<size_t>(i) % lines.size()]);
+  }
+  QCoreApplication::processEvents();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void RestoreMemoBound() {
+  Window->form.Memo1->setMaximumBlockCount(Window->memoBound);
+}
+
 // A wrong-count cycle's 34 log lines, one AppendLog each, into an empty Memo1
 // (emptied before every iteration, outside the timing) or into one filled to
-// its bound, where every new line drops the oldest.
+// a cap of `bound` lines, where every new line drops the oldest.
 void BM_MemoAppendCycle(benchmark::State& state) {
-  const bool atBound = state.range(0) != 0;
+  const int bound = static_cast<int>(state.range(0));
   const bool paint = state.range(1) != 0;
   const std::vector<std::string> lines = CycleLogLines();
   QPlainTextEdit* memo = Window->form.Memo1;
-  const int bound = Window->memoBound > 0 ? Window->memoBound : FallbackMemoBound;
   double fillSeconds = 0;
-
-  EmptyMemo();
-  if (atBound) {
-    memo->setMaximumBlockCount(bound);
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < bound; ++i) {
-      Window->panes.AppendLog(lines[static_cast<size_t>(i) % lines.size()]);
-    }
-    QCoreApplication::processEvents();
-    fillSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (bound == 0) {
+    RestoreMemoBound();
+    EmptyMemo();
+  } else {
+    fillSeconds = FillMemo(bound, lines);
   }
   for (auto _ : state) {
-    if (!atBound) {
+    if (bound == 0) {
       state.PauseTiming();
       EmptyMemo();
       state.ResumeTiming();
@@ -185,29 +204,63 @@ void BM_MemoAppendCycle(benchmark::State& state) {
   }
   state.counters["lines"] = static_cast<double>(lines.size());
   state.counters["memo_lines"] = memo->document()->blockCount();
-  if (atBound) {
-    state.counters["bound"] = bound;
+  if (fillSeconds > 0) {
     state.counters["fill_s"] = fillSeconds;
   }
-  memo->setMaximumBlockCount(Window->memoBound);
-  EmptyMemo();
 }
-// Fixed iterations: Google Benchmark would otherwise call the function several
-// times to size the run, and fill the pane each time.
-BENCHMARK(BM_MemoAppendCycle)
-    ->ArgNames({
-        "bound", "paint"
-})
-    ->ArgsProduct({{0}, {0, 1}})
-    ->Iterations(500)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MemoAppendCycle)
-    ->ArgNames({
-        "bound", "paint"
-})
-    ->ArgsProduct({{1}, {0, 1}})
-    ->Iterations(2000)
-    ->Unit(benchmark::kMicrosecond);
+
+// The same 34 lines into Memo1 at the window's bound, three ways: the
+// adapter's (append, then caret to the end, per line); appends alone; one
+// append of the lines joined by newlines, then the caret.
+void BM_MemoAppendWays(benchmark::State& state) {
+  const int way = static_cast<int>(state.range(0));
+  const int bound = Window->memoBound > 0 ? Window->memoBound : FallbackMemoBound;
+  const std::vector<std::string> lines = CycleLogLines();
+  QString joined;
+  for (const std::string& line : lines) {
+    joined += (joined.isEmpty() ? "" : "\n") + QString::fromStdString(line);
+  }
+  QPlainTextEdit* memo = Window->form.Memo1;
+  const double fillSeconds = FillMemo(bound, lines);
+  for (auto _ : state) {
+    if (way == 0) {
+      for (const std::string& line : lines) {
+        Window->panes.AppendLog(line);
+      }
+    } else if (way == 1) {
+      for (const std::string& line : lines) {
+        memo->appendPlainText(QString::fromStdString(line));
+      }
+    } else {
+      memo->appendPlainText(joined);
+      memo->moveCursor(QTextCursor::End);
+    }
+  }
+  state.counters["memo_lines"] = memo->document()->blockCount();
+  if (fillSeconds > 0) {
+    state.counters["fill_s"] = fillSeconds;
+  }
+}
+
+void RegisterMemoBenchmarks() {
+  const int windowBound = Window->memoBound > 0 ? Window->memoBound : FallbackMemoBound;
+  // Fixed iterations: Google Benchmark would otherwise call each function
+  // several times to size the run, and fill the pane each time.
+  for (const int64_t bound : {int64_t{0}, int64_t{2000}, int64_t{20000}, int64_t{windowBound}}) {
+    for (const int64_t paint : {0, 1}) {
+      benchmark::RegisterBenchmark("BM_MemoAppendCycle", BM_MemoAppendCycle)
+          ->ArgNames({"bound", "paint"})
+          ->Args({bound, paint})
+          ->Iterations(bound >= 100000 ? 200 : 500)
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
+  benchmark::RegisterBenchmark("BM_MemoAppendWays", BM_MemoAppendWays)
+      ->ArgName("way")
+      ->DenseRange(0, 2)
+      ->Iterations(200)
+      ->Unit(benchmark::kMicrosecond);
+}
 
 }  // namespace
 
@@ -229,6 +282,7 @@ int main(int argc, char** argv) {
   QCoreApplication::processEvents();
   Window = &window;
 
+  RegisterMemoBenchmarks();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   Window = nullptr;
