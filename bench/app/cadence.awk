@@ -1,7 +1,8 @@
 # Cycle starts from a board library trace: how many, and how evenly spaced.
 # Input: trace lines "<us> <operation> <arguments...> -> <results...>".
 # A cycle starts at the start write (PIO_Out32 <board> 0x00 0x00000040); its
-# busy time runs from there to the last register access before the next start.
+# busy time runs from there to its last register access (the configuration
+# read just before the next start write belongs to the next cycle).
 function sortNumbers(values, n,   i, j, value) {
   for (i = 2; i <= n; ++i) {
     value = values[i]
@@ -26,6 +27,7 @@ $2 == "PIO_Out32" && $4 == "0x00" && $5 == "0x00000040" {
   last = $1
   next
 }
+$2 == "PIO_In32" && $4 == "0x38" { next }
 $2 == "PIO_In32" || $2 == "PIO_Out32" { last = $1 }
 END {
   if (cycles < 2) { print "fewer than 2 cycles in the trace" > "/dev/stderr"; exit 1 }

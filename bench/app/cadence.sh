@@ -4,11 +4,13 @@
 # <seconds>, the window is closed as a window manager closes it. The cycle
 # starts in the trace (PIO_Out32 <board> 0x00 0x00000040) are then summed up
 # by cadence.awk.
-# Usage: bench/app/cadence.sh [build dir, default build-bench] [seconds, default 60]
+# Usage: bench/app/cadence.sh [build dir, default build-bench] [seconds, default 60] [scenario]
+# (no scenario: the simulator's default boards)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build-bench}" && pwd)
 seconds=${2:-60}
+scenario=${3:+$(cd "$(dirname "$3")" && pwd)/$(basename "$3")}
 program=$build/app/fifo-depth
 window_tool=$build/tests/app/XWindowTool
 for needed in Xvfb xdotool "$program" "$window_tool"; do
@@ -35,8 +37,12 @@ for _ in $(seq 100); do
 done
 [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
+# Qt warns on every start without it.
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR=$work/runtime
 
-env -u TARNIX_SIM_SCENARIO TARNIX_SIM_TRACE="$trace" "$program" >"$work/program.log" 2>&1 &
+env -u TARNIX_SIM_SCENARIO ${scenario:+TARNIX_SIM_SCENARIO="$scenario"} TARNIX_SIM_TRACE="$trace" \
+  "$program" >"$work/program.log" 2>&1 &
 program_pid=$!
 window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$program_pid" --name 'FIFO Depth' |
   head -n1)

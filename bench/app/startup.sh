@@ -30,6 +30,9 @@ for _ in $(seq 100); do
 done
 [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
+# Qt warns on every start without it.
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR=$work/runtime
 unset TARNIX_SIM_SCENARIO TARNIX_SIM_TRACE
 
 # One warm-up run each, not counted (cold file cache).
