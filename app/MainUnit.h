@@ -29,9 +29,11 @@ class TMainForm : public QWidget {
   // Memo1 keeps the most recent lines only. Qt's text pane costs about 840
   // bytes a line, and a board with a wrong count every cycle adds 34 lines a
   // cycle, 340 a second: unbounded, a night of that exhausts the memory. At
-  // 200000 lines the pane holds under 200 MB, ten minutes of such a storm or
-  // days of occasional faults.
-  static constexpr int MemoMaxLines = 200000;
+  // 100000 lines the pane holds under 100 MB, five minutes of such a storm or
+  // days of occasional faults; appending at the bound costs time in
+  // proportion to it (about 20 ms a storm cycle here), so it stays well below
+  // the 100 ms tick.
+  static constexpr int MemoMaxLines = 100000;
   ~TMainForm() override;
 
   QWidget* Panel1 = nullptr;
