@@ -15,8 +15,8 @@
 #include "BoardLibrary.h"
 #include "FuzzInput.h"
 #include "LineShape.h"
+#include "RecordingPanes.h"
 #include "RunControl.h"
-#include "WindowPanes.h"
 
 namespace {
 
@@ -65,27 +65,13 @@ class TFuzzBoard final : public board::TBoardLibrary {
   fuzz::TFuzzInput& input_;
 };
 
-class TListWindow final : public acquisition::TWindowPanes {
- public:
-  std::vector<std::string> entries{"left over"};
-  int32_t selected = 5;
-  std::vector<std::string> log;
-
-  int32_t BoardIndex() const override { return selected; }
-  int32_t RangeCode() const override { return 1; }
-  bool Differential() const override { return false; }
-  bool Polling() const override { return false; }
-  void ClearBoardList() override { entries.clear(), selected = -1; }
-  void AppendBoardEntry(const std::string& entry) override { entries.push_back(entry); }
-  int32_t BoardEntryCount() const override { return static_cast<int32_t>(entries.size()); }
-  void SelectBoardEntry(int32_t index) override { selected = index; }
-  void SetGoEnabled(bool) override {}
-  void SetStopEnabled(bool) override {}
-  void SetPolling(bool) override {}
-  void ClearSamples() override {}
-  void AppendSample(const std::string&) override {}
-  void AppendLog(const std::string& line) override { log.push_back(line); }
-};
+// A list left over from before, to see it emptied.
+testsupport::TRecordingPanes LeftOverList() {
+  testsupport::TRecordingPanes window;
+  window.boardList = {"left over"};
+  window.selected = 5;
+  return window;
+}
 
 size_t CodePoints(std::string_view text) {
   return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
@@ -101,19 +87,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Mostly small lists; now and then any 32-bit value.
   const uint8_t pick = input.Take<uint8_t>();
   board.highest = pick < 0xF0 ? static_cast<int32_t>(pick % 8) - 2 : input.Take<int32_t>();
-  TListWindow window;
+  testsupport::TRecordingPanes window = LeftOverList();
 
   runcontrol::FormCreate(board, window);
 
   Check(board.highestCalls == 1, "highest index asked once");
   const size_t listed =
       board.highest < 0 ? 0 : std::min<size_t>(static_cast<size_t>(board.highest) + 1, 256);
-  Check(window.entries.size() == listed && board.answers.size() == listed, "one entry per index");
+  Check(window.boardList.size() == listed && board.answers.size() == listed, "one entry per index");
   Check(window.selected == (listed > 0 ? 0 : -1), "first entry selected");
   Check(window.log.size() == (board.highest >= 256 ? 1u : 0u), "a note only for unlisted boards");
 
   for (size_t i = 0; i < listed; ++i) {
-    const std::string& entry = window.entries[i];
+    const std::string& entry = window.boardList[i];
     const TNameAnswer& answer = board.answers[i];
     fuzz::CheckUtf8(entry);
     const std::string prefix = "[" + std::to_string(i) + "] ";

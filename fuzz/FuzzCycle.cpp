@@ -13,8 +13,8 @@
 #include "FuzzInput.h"
 #include "LineFormat.h"
 #include "LineShape.h"
+#include "RecordingPanes.h"
 #include "TestCycle.h"
-#include "WindowPanes.h"
 
 namespace {
 
@@ -50,28 +50,7 @@ class TFuzzBoard final : public board::TBoardLibrary {
   fuzz::TFuzzInput& input_;
 };
 
-class TRecordingWindow final : public acquisition::TWindowPanes {
- public:
-  int32_t boardIndex = 0;
-  int32_t rangeCode = 0;
-  std::vector<std::string> samples;
-  std::vector<std::string> log;
-
-  int32_t BoardIndex() const override { return boardIndex; }
-  int32_t RangeCode() const override { return rangeCode; }
-  bool Differential() const override { return false; }
-  bool Polling() const override { return true; }
-  void ClearBoardList() override {}
-  void AppendBoardEntry(const std::string&) override {}
-  int32_t BoardEntryCount() const override { return 0; }
-  void SelectBoardEntry(int32_t) override {}
-  void SetGoEnabled(bool) override {}
-  void SetStopEnabled(bool) override {}
-  void SetPolling(bool) override {}
-  void ClearSamples() override { samples.clear(); }
-  void AppendSample(const std::string& line) override { samples.push_back(line); }
-  void AppendLog(const std::string& line) override { log.push_back(line); }
-};
+using TRecordingWindow = testsupport::TRecordingPanes;
 
 // Any frequency; every read moves far enough that the longest wait a 64-bit
 // frequency can ask for (30 us at 9.2e12 ticks per us) ends after two reads.

@@ -11,7 +11,7 @@
 
 #include "BoardLibrary.h"
 #include "Counter.h"
-#include "WindowPanes.h"
+#include "RecordingPanes.h"
 
 namespace fakes {
 
@@ -50,34 +50,7 @@ class TFakeBoard final : public board::TBoardLibrary {
   uint32_t reads_ = 0;
 };
 
-class TFakeWindow final : public acquisition::TWindowPanes {
- public:
-  int32_t boardIndex = 0;
-  int32_t rangeCode = 1;
-  bool differential = false;
-  bool polling = true;
-  std::vector<std::string> boardList;
-  int32_t selected = -1;
-  bool goEnabled = true;
-  bool stopEnabled = false;
-  std::vector<std::string> samples{"CH 0", "CH 1"};
-  std::vector<std::string> log;
-
-  int32_t BoardIndex() const override { return boardIndex; }
-  int32_t RangeCode() const override { return rangeCode; }
-  bool Differential() const override { return differential; }
-  bool Polling() const override { return polling; }
-  void ClearBoardList() override { boardList.clear(), selected = -1; }
-  void AppendBoardEntry(const std::string& entry) override { boardList.push_back(entry); }
-  int32_t BoardEntryCount() const override { return static_cast<int32_t>(boardList.size()); }
-  void SelectBoardEntry(int32_t index) override { selected = index; }
-  void SetGoEnabled(bool enabled) override { goEnabled = enabled; }
-  void SetStopEnabled(bool enabled) override { stopEnabled = enabled; }
-  void SetPolling(bool on) override { polling = on; }
-  void ClearSamples() override { samples.clear(); }
-  void AppendSample(const std::string& line) override { samples.push_back(line); }
-  void AppendLog(const std::string& line) override { log.push_back(line); }
-};
+using TFakeWindow = testsupport::TRecordingPanes;
 
 // A counter that advances by `step` ticks on every read. With a frequency
 // below 500 kHz every wait ends at once, after exactly two reads.

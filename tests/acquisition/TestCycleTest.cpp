@@ -97,10 +97,17 @@ TEST(CommandWord, MasksTheConfigurationAndAddsChannelAndRange) {
   EXPECT_EQ(ChannelsPerConverter(0xFFFFF7FF), 4u);
 }
 
+// The sample pane as the window starts: the cycle must empty it.
+fakes::TFakeWindow DesignTimeWindow() {
+  fakes::TFakeWindow window;
+  window.samples = {"CH 0", "CH 1"};
+  return window;
+}
+
 struct Cycle {
   fakes::TEventLog events;
   fakes::TFakeBoard board{events};
-  fakes::TFakeWindow window;
+  fakes::TFakeWindow window = DesignTimeWindow();
   fakes::TFakeCounter counter{&events};
 
   TCycleOutcome Run() { return RunTestCycle(board, window, counter, U'.'); }

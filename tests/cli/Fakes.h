@@ -12,7 +12,7 @@
 #include "BoardLibrary.h"
 #include "CheckRun.h"
 #include "Counter.h"
-#include "WindowPanes.h"
+#include "RecordingPanes.h"
 
 namespace fakes {
 
@@ -106,34 +106,6 @@ class TRecordingOutput final : public check::TOutput {
 };
 
 // The window's two panes as the cycle fills them, to compare against.
-class TRecordingPanes final : public acquisition::TWindowPanes {
- public:
-  int32_t board = 0;
-  int32_t range = 1;
-  std::vector<std::string> samples;
-  std::vector<std::string> log;
-  std::vector<std::string> both;  // every append, in order
-
-  int32_t BoardIndex() const override { return board; }
-  int32_t RangeCode() const override { return range; }
-  bool Differential() const override { return false; }
-  bool Polling() const override { return true; }
-  void ClearBoardList() override {}
-  void AppendBoardEntry(const std::string&) override {}
-  int32_t BoardEntryCount() const override { return 0; }
-  void SelectBoardEntry(int32_t) override {}
-  void SetGoEnabled(bool) override {}
-  void SetStopEnabled(bool) override {}
-  void SetPolling(bool) override {}
-  void ClearSamples() override { samples.clear(); }
-  void AppendSample(const std::string& line) override {
-    samples.push_back(line);
-    both.push_back(line);
-  }
-  void AppendLog(const std::string& line) override {
-    log.push_back(line);
-    both.push_back(line);
-  }
-};
+using TRecordingPanes = testsupport::TRecordingPanes;
 
 }  // namespace fakes

@@ -13,8 +13,8 @@
 
 #include "BoardLibrary.h"
 #include "LineFormat.h"
+#include "RecordingPanes.h"
 #include "TestCycle.h"
-#include "WindowPanes.h"
 #include "tarnix.h"
 
 namespace {
@@ -89,28 +89,7 @@ std::string Hex2(uint32_t v) {
   return buffer;
 }
 
-class TWindow final : public acquisition::TWindowPanes {
- public:
-  int32_t boardIndex = 0;
-  int32_t rangeCode = 1;
-  std::vector<std::string> samples;
-  std::vector<std::string> log;
-
-  int32_t BoardIndex() const override { return boardIndex; }
-  int32_t RangeCode() const override { return rangeCode; }
-  bool Differential() const override { return false; }
-  bool Polling() const override { return true; }
-  void ClearBoardList() override {}
-  void AppendBoardEntry(const std::string&) override {}
-  int32_t BoardEntryCount() const override { return 0; }
-  void SelectBoardEntry(int32_t) override {}
-  void SetGoEnabled(bool) override {}
-  void SetStopEnabled(bool) override {}
-  void SetPolling(bool) override {}
-  void ClearSamples() override { samples.clear(); }
-  void AppendSample(const std::string& line) override { samples.push_back(line); }
-  void AppendLog(const std::string& line) override { log.push_back(line); }
-};
+using TWindow = testsupport::TRecordingPanes;
 
 // Every wait is over at the counter's next reading.
 class TInstantCounter final : public acquisition::TCounter {
