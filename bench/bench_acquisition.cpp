@@ -12,40 +12,14 @@
 
 #include "BoardLibrary.h"
 #include "LineFormat.h"
+#include "MemoryBoard.h"
 #include "SampleDecoding.h"
 #include "TestCycle.h"
 
 namespace {
 
-class TMemoryBoard final : public board::TBoardLibrary {
- public:
-  uint32_t count = 16;
-  int32_t BRD_GetHighestBoardIndex() override { return 0; }
-  uint32_t BRD_GetNameA(int64_t, uint32_t, char*, uint32_t* length) override {
-    *length = 0;
-    return 0;
-  }
-  uint32_t BRD_Reset(int64_t) override { return 0; }
-  uint32_t ADC_SetDifferential(int64_t, int32_t) override { return 0; }
-  uint32_t ADC_SetRate(int64_t, uint32_t, double) override { return 0; }
-  uint32_t PIO_In32(int64_t, uint32_t offset) override {
-    switch (offset) {
-      case board::ConfigRegister:
-        return 0x800;
-      case board::FifoCountRegister:
-        return count;
-      default:
-        return 0x00010000u | (next_++ * 997u & 0xFFFFu);
-    }
-  }
-  uint32_t PIO_Out32(int64_t, uint32_t, uint32_t value) override {
-    benchmark::DoNotOptimize(value);
-    return 0;
-  }
-
- private:
-  uint32_t next_ = 0;
-};
+using benchsupport::TInstantCounter;
+using benchsupport::TMemoryBoard;
 
 class TNullWindow final : public acquisition::TWindowPanes {
  public:
@@ -64,15 +38,6 @@ class TNullWindow final : public acquisition::TWindowPanes {
   void ClearSamples() override {}
   void AppendSample(const std::string& line) override { bytes += line.size(); }
   void AppendLog(const std::string& line) override { bytes += line.size(); }
-};
-
-class TInstantCounter final : public acquisition::TCounter {
- public:
-  int64_t Frequency() override { return 0; }  // 0 ticks per microsecond
-  int64_t Read() override { return ++now_; }
-
- private:
-  int64_t now_ = 0;
 };
 
 void BM_CycleBeyondWaits(benchmark::State& state) {

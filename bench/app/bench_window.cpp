@@ -22,6 +22,8 @@
 
 #include "BoardLibrary.h"
 #include "MainUnit.h"
+#include "MemoryBoard.h"
+#include "RecordingPanes.h"
 #include "TestCycle.h"
 #include "WidgetPanes.h"
 
@@ -30,69 +32,11 @@ namespace {
 // Memo1's bound when the window sets none.
 constexpr int FallbackMemoBound = 200000;
 
-class TMemoryBoard final : public board::TBoardLibrary {
- public:
-  uint32_t count = 16;
-  int32_t BRD_GetHighestBoardIndex() override { return 0; }
-  uint32_t BRD_GetNameA(int64_t, uint32_t capacity, char* name, uint32_t* length) override {
-    static constexpr char Name[] = "Memory board, 8 ch";
-    *length = sizeof(Name) - 1;
-    if (capacity < sizeof(Name)) {
-      return 3;
-    }
-    std::copy(Name, Name + sizeof(Name), name);
-    return 0;
-  }
-  uint32_t BRD_Reset(int64_t) override { return 0; }
-  uint32_t ADC_SetDifferential(int64_t, int32_t) override { return 0; }
-  uint32_t ADC_SetRate(int64_t, uint32_t, double) override { return 0; }
-  uint32_t PIO_In32(int64_t, uint32_t offset) override {
-    switch (offset) {
-      case board::ConfigRegister:
-        return 0x800;
-      case board::FifoCountRegister:
-        return count;
-      default:
-        return 0x00010000u | (next_++ * 997u & 0xFFFFu);
-    }
-  }
-  uint32_t PIO_Out32(int64_t, uint32_t, uint32_t value) override {
-    benchmark::DoNotOptimize(value);
-    return 0;
-  }
-
- private:
-  uint32_t next_ = 0;
-};
-
-class TInstantCounter final : public acquisition::TCounter {
- public:
-  int64_t Frequency() override { return 0; }  // 0 ticks per microsecond
-  int64_t Read() override { return ++now_; }
-
- private:
-  int64_t now_ = 0;
-};
+using benchsupport::TInstantCounter;
+using benchsupport::TMemoryBoard;
 
 // Keeps the log lines a cycle writes, to append the very same text elsewhere.
-class TLogRecorder final : public acquisition::TWindowPanes {
- public:
-  std::vector<std::string> log;
-  int32_t BoardIndex() const override { return 0; }
-  int32_t RangeCode() const override { return 1; }
-  bool Differential() const override { return false; }
-  bool Polling() const override { return true; }
-  void ClearBoardList() override {}
-  void AppendBoardEntry(const std::string&) override {}
-  int32_t BoardEntryCount() const override { return 1; }
-  void SelectBoardEntry(int32_t) override {}
-  void SetGoEnabled(bool) override {}
-  void SetStopEnabled(bool) override {}
-  void SetPolling(bool) override {}
-  void ClearSamples() override {}
-  void AppendSample(const std::string&) override {}
-  void AppendLog(const std::string& line) override { log.push_back(line); }
-};
+using TLogRecorder = testsupport::TRecordingPanes;
 
 struct TWindow {
   TMemoryBoard board;

@@ -31,15 +31,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display and reports its number.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
+source "$(dirname "$0")/../../tools/xvfb.sh"
+fifo_start_xvfb "$work" || exit 1
+xvfb_pid=$FIFO_XVFB_PID
 
 # Under LeakSanitizer, Qt's X11 platform leaves an allocation inside the
 # system's D-Bus library at exit: suppressed on top of any suppressions given.
