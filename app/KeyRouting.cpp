@@ -26,7 +26,12 @@ TKeyAction RouteKey(TFocus focus, TKey key, TModifiers modifiers, bool goEnabled
   const bool plain = !modifiers.Shift && !modifiers.Ctrl && !modifiers.Alt;
   switch (key) {
     case TKey::Enter:
-      if (!plain || KeepsEnterAndEscape(focus)) {
+      if (!plain) {
+        // A focused default button would click on any Enter: keep it from the button.
+        return focus == TFocus::GoButton || focus == TFocus::StopButton ? TKeyAction::Swallow
+                                                                        : TKeyAction::Pass;
+      }
+      if (KeepsEnterAndEscape(focus)) {
         return TKeyAction::Pass;
       }
       if (focus == TFocus::StopButton) {

@@ -439,6 +439,11 @@ class TMainFormTest : public QObject {
     Press(Qt::Key_Return, Qt::ShiftModifier);
     Press(Qt::Key_Return, Qt::ControlModifier);
     QVERIFY(IdleState());
+    // Not even on the default button itself.
+    Form->GoButton->setFocus();
+    Press(Qt::Key_Return, Qt::ShiftModifier);
+    Press(Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(IdleState());
   }
 
   void enterOnStopWhilePollingStops() {

@@ -285,7 +285,10 @@ const TKeyRow KeyRows[] = {
   {TFocus::DeviceList,        TKey::Enter,      None,     true,  false, TKeyAction::Pass},
   {TFocus::RangeItem,         TKey::Enter,      Shift,    true,  false, TKeyAction::Pass},
   {TFocus::RangeItem,         TKey::Enter,      Ctrl,     true,  false, TKeyAction::Pass},
-  {TFocus::GoButton,          TKey::Enter,      Alt,      true,  false, TKeyAction::Pass},
+  {TFocus::GoButton,          TKey::Enter,      Alt,      true,  false, TKeyAction::Swallow},  // Go is the default button
+  {TFocus::GoButton,          TKey::Enter,      Shift,    true,  false, TKeyAction::Swallow},
+  {TFocus::StopButton,        TKey::Enter,      Ctrl,     false, true,  TKeyAction::Swallow},
+  {TFocus::Memo,              TKey::Enter,      Shift,    true,  false, TKeyAction::Pass},
   // Esc: Stop, when enabled.
   {TFocus::RangeItem,         TKey::Escape,     None,     false, true,  TKeyAction::ClickStop},
   {TFocus::DeviceCombo,       TKey::Escape,     None,     false, true,  TKeyAction::ClickStop},
