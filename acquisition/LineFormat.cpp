@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "SampleDecoding.h"
+#include "TextCodec.h"
 
 namespace acquisition {
 
@@ -19,19 +20,9 @@ std::string Decimal(Int value) {
   return std::string(buffer, result.ptr);
 }
 
-// Number of code points in a UTF-8 string (continuation bytes don't count).
-size_t Columns(std::string_view text) {
-  size_t columns = 0;
-  for (const char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-      ++columns;
-    }
-  }
-  return columns;
-}
 
 std::string RightAlign(std::string text, size_t width) {
-  const size_t columns = Columns(text);
+  const size_t columns = CodePoints(text);
   if (columns < width) {
     text.insert(0, width - columns, ' ');
   }
@@ -86,26 +77,6 @@ std::string SevenDecimalDigits(double magnitude) {
 
 }  // namespace
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-    c = 0xFFFD;
-  }
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 std::string FormatIndex(int32_t index) {
   return RightAlign(Decimal(index), 2);

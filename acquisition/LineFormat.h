@@ -32,8 +32,4 @@ std::string WrongCountLine(uint32_t count, uint32_t expected);
 // "...skipping remaining readings (%d)"
 std::string SkippingLine(int64_t remaining);
 
-// Appends the UTF-8 encoding of c (a replacement character when c is not a
-// Unicode scalar value).
-void AppendUtf8(std::string& out, char32_t c);
-
 }  // namespace acquisition

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "BoardNames.h"
+#include "TextCodec.h"
 
 namespace runcontrol {
 
@@ -29,7 +29,7 @@ std::string BoardEntry(board::TBoardLibrary& board, int32_t index) {
     const uint32_t usable = (length & 0x80000000u) != 0 ? 0 : std::min(length, BoardNameCapacity);
     std::string_view bytes(buffer.data(), usable);
     bytes = bytes.substr(0, bytes.find('\0'));
-    name = Windows1252ToUtf8(bytes);
+    name = acquisition::Windows1252ToUtf8(bytes);
   }
   return "[" + std::to_string(index) + "] " + name;
 }

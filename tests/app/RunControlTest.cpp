@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "BoardNames.h"
 #include "Counter.h"
 #include "KeyRouting.h"
 #include "RecordingFakes.h"
@@ -227,28 +226,6 @@ TEST_F(RunControl, AnImplausibleHighestIndexIsCutAtTheBound) {
       EXPECT_TRUE(Window.Log.empty());
     }
   }
-}
-
-TEST(BoardNames, EveryByteBecomesExactlyOneCharacter) {
-  for (int byte = 1; byte < 256; ++byte) {
-    const std::string utf8 = runcontrol::Windows1252ToUtf8(std::string(1, static_cast<char>(byte)));
-    // One UTF-8 sequence: a lead byte followed only by continuation bytes.
-    ASSERT_FALSE(utf8.empty()) << byte;
-    EXPECT_NE(static_cast<unsigned char>(utf8[0]) & 0xC0, 0x80) << byte;
-    for (size_t i = 1; i < utf8.size(); ++i) {
-      EXPECT_EQ(static_cast<unsigned char>(utf8[i]) & 0xC0, 0x80) << byte;
-    }
-    if (byte < 0x80) {
-      EXPECT_EQ(utf8, std::string(1, static_cast<char>(byte)));
-    }
-  }
-}
-
-TEST(BoardNames, MixedTextKeepsItsOrder) {
-  EXPECT_EQ(runcontrol::Windows1252ToUtf8("a\x81"
-                                          "b\xB1"
-                                          "c\x9D"),
-            "a\u0081b\u00B1c\u009D");
 }
 
 // ---- Keys
