@@ -9,6 +9,10 @@ int64_t TMonotonicCounter::Frequency() {
 }
 
 int64_t TMonotonicCounter::Read() {
+  return MonotonicNowNs();
+}
+
+int64_t MonotonicNowNs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;

@@ -12,6 +12,9 @@ class TCounter {
   virtual int64_t Read() = 0;       // current reading, monotonic
 };
 
+// CLOCK_MONOTONIC in nanoseconds: the one clock of the cycle and the pacing.
+int64_t MonotonicNowNs();
+
 // The real counter: CLOCK_MONOTONIC in nanoseconds (frequency 1e9).
 class TMonotonicCounter final : public TCounter {
  public:

@@ -20,7 +20,6 @@ std::string Decimal(Int value) {
   return std::string(buffer, result.ptr);
 }
 
-
 std::string RightAlign(std::string text, size_t width) {
   const size_t columns = CodePoints(text);
   if (columns < width) {
@@ -76,7 +75,6 @@ std::string SevenDecimalDigits(double magnitude) {
 }
 
 }  // namespace
-
 
 std::string FormatIndex(int32_t index) {
   return RightAlign(Decimal(index), 2);

@@ -49,71 +49,109 @@ uint32_t CommandWord(uint32_t config, uint32_t channel, int32_t rangeCode) {
   return base | (channel << shift) | (static_cast<uint32_t>(rangeCode) << 7);
 }
 
-TCycleOutcome RunTestCycle(board::TBoardLibrary& library, TWindowPanes& window, TCounter& counter,
-                  char32_t decimalSeparator) {
-  window.ClearSamples();
-  const int64_t ticks = TicksPerMicrosecond(counter.Frequency());
-  const auto wait = [&] { MicroDelay(counter, CycleWaitUs, ticks); };
+namespace {
 
+// What every step of one cycle shares.
+struct TCycle {
+  board::TBoardLibrary& library;
+  TCyclePanes& window;
+  TCounter& counter;
+  int64_t ticksPerMicrosecond;
+  int64_t board;
+  char32_t decimalSeparator;
+  uint32_t* SampleBuffer;
+
+  void Wait() { MicroDelay(counter, CycleWaitUs, ticksPerMicrosecond); }
+};
+
+// The cycle start, then one conversion command per channel on each converter.
+void WriteCommands(TCycle& cycle, uint32_t config, uint32_t channels, int32_t rangeCode) {
+  cycle.library.PIO_Out32(cycle.board, board::CycleStartRegister, board::CycleStartValue);
+  cycle.Wait();
+  for (uint32_t converter = 0; converter < 2; ++converter) {
+    const uint32_t commandRegister = board::ConfigRegister + 4 * converter;
+    for (uint32_t channel = 0; channel < channels; ++channel) {
+      cycle.library.PIO_Out32(cycle.board, commandRegister,
+                              CommandWord(config, channel, rangeCode));
+      cycle.Wait();
+    }
+  }
+}
+
+// The FIFO's count; a wrong one goes to the log.
+uint32_t CheckCount(TCycle& cycle, uint32_t expected) {
+  const uint32_t count = cycle.library.PIO_In32(cycle.board, board::FifoCountRegister);
+  cycle.Wait();
+  if (count != expected) {
+    cycle.window.AppendLog(WrongCountLine(count, expected));
+  }
+  return count;
+}
+
+// Readout of what the count promises, at most MaxReadings words; a count
+// above 0x80000000 is taken as negative and reads nothing.
+void ReadCount(TCycle& cycle, uint32_t count, bool wrongCount) {
+  if (static_cast<int32_t>(count - 1) < 0) {
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    cycle.SampleBuffer[i] = cycle.library.PIO_In32(cycle.board, board::FifoDataRegister);
+    const std::string line =
+        SampleLine(static_cast<int32_t>(i), cycle.SampleBuffer[i], cycle.decimalSeparator);
+    cycle.window.AppendSample(line);
+    if (wrongCount) {
+      cycle.window.AppendLog(line);
+    }
+    cycle.Wait();
+    if (i + 1 == MaxReadings) {
+      if (count > MaxReadings) {
+        cycle.window.AppendLog(SkippingLine(static_cast<int64_t>(count) - MaxReadings));
+      }
+      return;
+    }
+  }
+}
+
+// On a shortfall, read on past the count up to and including index
+// `expected`, to show what the FIFO delivers beyond its depth.
+void ReadBeyondDepth(TCycle& cycle, uint32_t count, uint32_t expected) {
+  for (uint32_t i = count; i <= expected; ++i) {
+    cycle.SampleBuffer[i] = cycle.library.PIO_In32(cycle.board, board::FifoDataRegister);
+    const std::string line =
+        BeyondDepthLine(static_cast<int32_t>(i), cycle.SampleBuffer[i], cycle.decimalSeparator);
+    cycle.window.AppendSample(line);
+    cycle.window.AppendLog(line);
+    cycle.Wait();
+  }
+}
+
+}  // namespace
+
+TCycleOutcome RunTestCycle(board::TBoardLibrary& library, TCyclePanes& window, TCounter& counter,
+                           char32_t decimalSeparator) {
+  window.ClearSamples();
   const int64_t board = window.BoardIndex();
   const int32_t rangeCode = window.RangeCode();
 
   // Released on every way out of the cycle, a throwing seam included.
   const auto SampleBuffer = std::make_unique<uint32_t[]>(SampleBufferEntries);
+  TCycle cycle{.library = library,
+               .window = window,
+               .counter = counter,
+               .ticksPerMicrosecond = TicksPerMicrosecond(counter.Frequency()),
+               .board = board,
+               .decimalSeparator = decimalSeparator,
+               .SampleBuffer = SampleBuffer.get()};
 
   const uint32_t config = library.PIO_In32(board, board::ConfigRegister);
   const uint32_t channels = ChannelsPerConverter(config);
   const uint32_t expected = 2 * channels;
 
-  library.PIO_Out32(board, board::CycleStartRegister, board::CycleStartValue);
-  wait();
-  for (uint32_t converter = 0; converter < 2; ++converter) {
-    const uint32_t commandRegister = board::ConfigRegister + 4 * converter;
-    for (uint32_t channel = 0; channel < channels; ++channel) {
-      library.PIO_Out32(board, commandRegister, CommandWord(config, channel, rangeCode));
-      wait();
-    }
-  }
-
-  const uint32_t count = library.PIO_In32(board, board::FifoCountRegister);
-  wait();
-  const bool wrongCount = count != expected;
-  if (wrongCount) {
-    window.AppendLog(WrongCountLine(count, expected));
-  }
-
-  // Readout of what the count promises, at most MaxReadings words; a count
-  // above 0x80000000 is taken as negative and reads nothing.
-  if (static_cast<int32_t>(count - 1) >= 0) {
-    for (uint32_t i = 0; i < count; ++i) {
-      SampleBuffer[i] = library.PIO_In32(board, board::FifoDataRegister);
-      const std::string line =
-          SampleLine(static_cast<int32_t>(i), SampleBuffer[i], decimalSeparator);
-      window.AppendSample(line);
-      if (wrongCount) {
-        window.AppendLog(line);
-      }
-      wait();
-      if (i + 1 == MaxReadings) {
-        if (count > MaxReadings) {
-          window.AppendLog(SkippingLine(static_cast<int64_t>(count) - MaxReadings));
-        }
-        break;
-      }
-    }
-  }
-
-  // On a shortfall, read on past the count up to and including index
-  // `expected`, to show what the FIFO delivers beyond its depth.
+  WriteCommands(cycle, config, channels, rangeCode);
+  const uint32_t count = CheckCount(cycle, expected);
+  ReadCount(cycle, count, count != expected);
   if (count < expected) {
-    for (uint32_t i = count; i <= expected; ++i) {
-      SampleBuffer[i] = library.PIO_In32(board, board::FifoDataRegister);
-      const std::string line =
-          BeyondDepthLine(static_cast<int32_t>(i), SampleBuffer[i], decimalSeparator);
-      window.AppendSample(line);
-      window.AppendLog(line);
-      wait();
-    }
+    ReadBeyondDepth(cycle, count, expected);
   }
   return {count, expected};
 }

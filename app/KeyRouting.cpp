@@ -1,6 +1,6 @@
 #include "KeyRouting.h"
 
-namespace runcontrol {
+namespace app {
 
 namespace {
 
@@ -58,4 +58,4 @@ TKeyAction RouteKey(TFocus focus, TKey key, TModifiers modifiers, bool goEnabled
   return TKeyAction::Pass;
 }
 
-}  // namespace runcontrol
+}  // namespace app

@@ -2,7 +2,7 @@
 // every combination can be checked in a table.
 #pragma once
 
-namespace runcontrol {
+namespace app {
 
 // Where the keyboard focus is.
 enum class TFocus {
@@ -34,4 +34,4 @@ enum class TKeyAction {
 
 TKeyAction RouteKey(TFocus focus, TKey key, TModifiers modifiers, bool goEnabled, bool stopEnabled);
 
-}  // namespace runcontrol
+}  // namespace app

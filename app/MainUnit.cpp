@@ -213,15 +213,15 @@ void TMainForm::ConnectHandlers() {
 }
 
 void TMainForm::FormCreate() {
-  Guarded([this] { runcontrol::FormCreate(Board_, *Panes_); });
+  Guarded([this] { app::FormCreate(Board_, *Panes_); });
 }
 
 void TMainForm::GoButtonClick() {
-  Guarded([this] { runcontrol::GoButtonClick(Board_, *Panes_, bDifferential); });
+  Guarded([this] { app::GoButtonClick(Board_, *Panes_, bDifferential); });
 }
 
 void TMainForm::StopButtonClick() {
-  Guarded([this] { runcontrol::StopButtonClick(*Panes_); });
+  Guarded([this] { app::StopButtonClick(*Panes_); });
 }
 
 void TMainForm::PollTimeTimer() {
@@ -234,7 +234,7 @@ void TMainForm::PollTimeTimer() {
 }
 
 void TMainForm::DifferentialCheckClick() {
-  Guarded([this] { runcontrol::DifferentialCheckClick(Board_, *Panes_, bDifferential); });
+  Guarded([this] { app::DifferentialCheckClick(Board_, *Panes_, bDifferential); });
 }
 
 template <class TWork>
@@ -291,7 +291,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TMainForm::HandleWindowKey(const QKeyEvent& event) {
-  using runcontrol::TKey;
+  using app::TKey;
   const int code = event.key();
   TKey key = TKey::Other;
   if (code == Qt::Key_Return || code == Qt::Key_Enter) {
@@ -306,27 +306,27 @@ bool TMainForm::HandleWindowKey(const QKeyEvent& event) {
     return false;
   }
   const Qt::KeyboardModifiers held = event.modifiers();
-  const runcontrol::TModifiers modifiers{held.testFlag(Qt::ShiftModifier),
+  const app::TModifiers modifiers{held.testFlag(Qt::ShiftModifier),
                                          held.testFlag(Qt::ControlModifier),
                                          held.testFlag(Qt::AltModifier)};
-  switch (runcontrol::RouteKey(FocusOf(focusWidget()), key, modifiers, GoButton->isEnabled(),
+  switch (app::RouteKey(FocusOf(focusWidget()), key, modifiers, GoButton->isEnabled(),
                                StopButton->isEnabled())) {
-    case runcontrol::TKeyAction::Pass:
+    case app::TKeyAction::Pass:
       return false;
-    case runcontrol::TKeyAction::Swallow:
+    case app::TKeyAction::Swallow:
       return true;
-    case runcontrol::TKeyAction::ClickGo:
+    case app::TKeyAction::ClickGo:
       GoButton->click();
       return true;
-    case runcontrol::TKeyAction::ClickStop:
+    case app::TKeyAction::ClickStop:
       StopButton->click();
       return true;
   }
   return false;
 }
 
-runcontrol::TFocus TMainForm::FocusOf(const QWidget* widget) const {
-  using runcontrol::TFocus;
+app::TFocus TMainForm::FocusOf(const QWidget* widget) const {
+  using app::TFocus;
   if (widget == DeviceCombo) {
     return DeviceCombo->view()->isVisible() ? TFocus::DeviceList : TFocus::DeviceCombo;
   }

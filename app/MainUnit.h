@@ -72,7 +72,7 @@ class TMainForm : public QWidget {
   void ReportFailure(const QString& message);
 
   bool HandleWindowKey(const QKeyEvent& event);
-  runcontrol::TFocus FocusOf(const QWidget* widget) const;
+  app::TFocus FocusOf(const QWidget* widget) const;
 
   board::TBoardLibrary& Board_;
   std::unique_ptr<TWidgetPanes> Panes_;

@@ -4,17 +4,10 @@
 #include <array>
 #include <string_view>
 
+#include "BoardSetup.h"
 #include "TextCodec.h"
 
-namespace runcontrol {
-
-namespace {
-
-int32_t DifferentialArgument(bool differential) {
-  return differential ? board::DifferentialOn : board::DifferentialOff;
-}
-
-}  // namespace
+namespace app {
 
 std::string BoardEntry(board::TBoardLibrary& board, int32_t index) {
   std::array<char, BoardNameCapacity> buffer{};
@@ -39,7 +32,7 @@ std::string UnlistedBoardsLine(int32_t highest) {
          " are not listed";
 }
 
-void FormCreate(board::TBoardLibrary& board, acquisition::TWindowPanes& window) {
+void FormCreate(board::TBoardLibrary& board, TWindowPanes& window) {
   window.ClearBoardList();
   const int32_t highest = board.BRD_GetHighestBoardIndex();
   if (highest >= 0) {
@@ -56,29 +49,27 @@ void FormCreate(board::TBoardLibrary& board, acquisition::TWindowPanes& window) 
   }
 }
 
-void GoButtonClick(board::TBoardLibrary& board, acquisition::TWindowPanes& window,
+void GoButtonClick(board::TBoardLibrary& board, TWindowPanes& window,
                    bool bDifferential) {
   window.SetStopEnabled(true);
   const int32_t index = window.BoardIndex();
-  board.BRD_Reset(index);
-  board.ADC_SetDifferential(index, DifferentialArgument(bDifferential));
-  board.ADC_SetRate(index, 0, 0.0);
+  acquisition::SetUpBoard(board, index, bDifferential);
   window.SetPolling(true);
   window.SetGoEnabled(false);
 }
 
-void StopButtonClick(acquisition::TWindowPanes& window) {
+void StopButtonClick(TWindowPanes& window) {
   window.SetGoEnabled(true);
   window.SetPolling(false);
   window.SetStopEnabled(false);
 }
 
-void DifferentialCheckClick(board::TBoardLibrary& board, acquisition::TWindowPanes& window,
+void DifferentialCheckClick(board::TBoardLibrary& board, TWindowPanes& window,
                             bool& bDifferential) {
   bDifferential = window.Differential();
   if (window.Polling()) {
-    board.ADC_SetDifferential(window.BoardIndex(), DifferentialArgument(bDifferential));
+    board.ADC_SetDifferential(window.BoardIndex(), acquisition::DifferentialArgument(bDifferential));
   }
 }
 
-}  // namespace runcontrol
+}  // namespace app

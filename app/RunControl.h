@@ -8,7 +8,7 @@
 #include "BoardLibrary.h"
 #include "WindowPanes.h"
 
-namespace runcontrol {
+namespace app {
 
 inline constexpr uint32_t BoardNameCapacity = 260;
 
@@ -24,17 +24,17 @@ std::string BoardEntry(board::TBoardLibrary& board, int32_t index);
 std::string UnlistedBoardsLine(int32_t highest);
 
 // Fills the board list and selects its first entry.
-void FormCreate(board::TBoardLibrary& board, acquisition::TWindowPanes& window);
+void FormCreate(board::TBoardLibrary& board, TWindowPanes& window);
 
 // Resets and configures the selected board, then starts the tick.
-void GoButtonClick(board::TBoardLibrary& board, acquisition::TWindowPanes& window,
+void GoButtonClick(board::TBoardLibrary& board, TWindowPanes& window,
                    bool bDifferential);
 
 // Stops the tick; the board is left as it is.
-void StopButtonClick(acquisition::TWindowPanes& window);
+void StopButtonClick(TWindowPanes& window);
 
 // Takes over the check box state; a polled board gets it at once.
-void DifferentialCheckClick(board::TBoardLibrary& board, acquisition::TWindowPanes& window,
+void DifferentialCheckClick(board::TBoardLibrary& board, TWindowPanes& window,
                             bool& bDifferential);
 
-}  // namespace runcontrol
+}  // namespace app

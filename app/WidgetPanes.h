@@ -22,7 +22,7 @@ struct TPaneWidgets {
   QPlainTextEdit* Memo1;
 };
 
-class TWidgetPanes final : public acquisition::TWindowPanes {
+class TWidgetPanes final : public app::TWindowPanes {
  public:
   explicit TWidgetPanes(const TPaneWidgets& widgets) : W_(widgets) {}
 

@@ -12,29 +12,21 @@
 
 #include "BoardLibrary.h"
 #include "LineFormat.h"
-#include "MemoryBoard.h"
+#include "FakeBoard.h"
+#include "InstantCounter.h"
 #include "SampleDecoding.h"
 #include "TestCycle.h"
 
 namespace {
 
-using benchsupport::TInstantCounter;
-using benchsupport::TMemoryBoard;
+using support::TInstantCounter;
+using TMemoryBoard = support::TFakeBoard;
 
-class TNullWindow final : public acquisition::TWindowPanes {
+class TNullWindow final : public acquisition::TCyclePanes {
  public:
   size_t bytes = 0;
   int32_t BoardIndex() const override { return 0; }
   int32_t RangeCode() const override { return 1; }
-  bool Differential() const override { return false; }
-  bool Polling() const override { return true; }
-  void ClearBoardList() override {}
-  void AppendBoardEntry(const std::string&) override {}
-  int32_t BoardEntryCount() const override { return 0; }
-  void SelectBoardEntry(int32_t) override {}
-  void SetGoEnabled(bool) override {}
-  void SetStopEnabled(bool) override {}
-  void SetPolling(bool) override {}
   void ClearSamples() override {}
   void AppendSample(const std::string& line) override { bytes += line.size(); }
   void AppendLog(const std::string& line) override { bytes += line.size(); }

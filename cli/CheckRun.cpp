@@ -4,9 +4,10 @@
 
 #include <cerrno>
 
+#include "BoardSetup.h"
 #include "TestCycle.h"
 
-namespace check {
+namespace cli {
 
 namespace {
 
@@ -16,9 +17,7 @@ constexpr int64_t NsPerSecond = 1'000'000'000;
 }  // namespace
 
 int64_t TMonotonicClock::NowNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * NsPerSecond + now.tv_nsec;
+  return acquisition::MonotonicNowNs();
 }
 
 void TMonotonicClock::SleepUntilNs(int64_t deadline) {
@@ -62,10 +61,7 @@ TSummary RunCheck(board::TBoardLibrary& library, acquisition::TCounter& counter,
                   const TOptions& options, char32_t decimalSeparator, TOutput& output,
                   const std::function<bool()>& stopRequested) {
   const int64_t board = options.board;
-  library.BRD_Reset(board);
-  library.ADC_SetDifferential(
-      board, options.differential ? board::DifferentialOn : board::DifferentialOff);
-  library.ADC_SetRate(board, 0, 0.0);
+  acquisition::SetUpBoard(library, board, options.differential);
 
   TCheckPanes panes(options, output);
   TSummary summary;
@@ -106,4 +102,4 @@ TSummary RunCheck(board::TBoardLibrary& library, acquisition::TCounter& counter,
   return summary;
 }
 
-}  // namespace check
+}  // namespace cli

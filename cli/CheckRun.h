@@ -10,9 +10,9 @@
 #include "BoardLibrary.h"
 #include "Counter.h"
 #include "Options.h"
-#include "WindowPanes.h"
+#include "CyclePanes.h"
 
-namespace check {
+namespace cli {
 
 struct TSummary {
   int64_t cycles = 0;
@@ -51,22 +51,12 @@ class TOutput {
 
 // The window values the cycle reads, taken from the options, and its panes
 // as lines of output: the log pane always, the sample pane with --samples.
-class TCheckPanes final : public acquisition::TWindowPanes {
+class TCheckPanes final : public acquisition::TCyclePanes {
  public:
   TCheckPanes(const TOptions& options, TOutput& output) : options_(options), output_(output) {}
 
   int32_t BoardIndex() const override { return options_.board; }
   int32_t RangeCode() const override { return options_.rangeCode; }
-  bool Differential() const override { return options_.differential; }
-  bool Polling() const override { return true; }
-
-  void ClearBoardList() override {}
-  void AppendBoardEntry(const std::string&) override {}
-  int32_t BoardEntryCount() const override { return 0; }
-  void SelectBoardEntry(int32_t) override {}
-  void SetGoEnabled(bool) override {}
-  void SetStopEnabled(bool) override {}
-  void SetPolling(bool) override {}
 
   void ClearSamples() override { lastSample_.reset(); }
   void AppendSample(const std::string& line) override;
@@ -91,4 +81,4 @@ TSummary RunCheck(board::TBoardLibrary& library, acquisition::TCounter& counter,
                   const TOptions& options, char32_t decimalSeparator, TOutput& output,
                   const std::function<bool()>& stopRequested);
 
-}  // namespace check
+}  // namespace cli

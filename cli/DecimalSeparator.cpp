@@ -1,6 +1,6 @@
 #include "DecimalSeparator.h"
 
-namespace check {
+namespace cli {
 
 namespace {
 
@@ -41,4 +41,4 @@ char32_t DecimalSeparatorFrom(const char* decimalPoint) {
   return c;
 }
 
-}  // namespace check
+}  // namespace cli

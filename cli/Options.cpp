@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace check {
+namespace cli {
 
 namespace {
 
@@ -225,4 +225,4 @@ std::string VersionText() {
   return std::string(ProgramName) + " " + CHECK_VERSION + "\n";
 }
 
-}  // namespace check
+}  // namespace cli

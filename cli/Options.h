@@ -7,7 +7,7 @@
 
 #include "RangeTable.h"
 
-namespace check {
+namespace cli {
 
 inline constexpr const char* ProgramName = "fifo-depth-check";
 
@@ -45,4 +45,4 @@ TParsed ParseOptions(int argc, char* argv[]);
 std::string HelpText();
 std::string VersionText();
 
-}  // namespace check
+}  // namespace cli

@@ -1,6 +1,6 @@
 #include "Report.h"
 
-namespace check {
+namespace cli {
 
 namespace {
 
@@ -46,4 +46,4 @@ int ExitStatus(const TSummary& summary) {
   return summary.wrongCount == 0 ? 0 : 1;
 }
 
-}  // namespace check
+}  // namespace cli

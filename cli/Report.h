@@ -7,7 +7,7 @@
 #include "CheckRun.h"
 #include "Options.h"
 
-namespace check {
+namespace cli {
 
 // One "name: value" line per figure, each ending in a newline.
 std::string SummaryText(const TSummary& summary);
@@ -21,4 +21,4 @@ std::string ProgressText(const TSummary& soFar, const TOptions& options, int64_t
 // 0 when every cycle's count was right, 1 otherwise.
 int ExitStatus(const TSummary& summary);
 
-}  // namespace check
+}  // namespace cli

@@ -39,15 +39,15 @@ void InstallStopHandlers() {
 }
 
 void PrintError(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", check::ProgramName, message.c_str());
+  std::fprintf(stderr, "%s: %s\n", cli::ProgramName, message.c_str());
 }
 
 // Lines to stdout, flushed after every cycle so a killed run keeps them; a
 // progress line on stderr when that is a terminal, cleared before any other
 // text so the two never share a line.
-class TStandardOutput final : public check::TOutput {
+class TStandardOutput final : public cli::TOutput {
  public:
-  TStandardOutput(const check::TOptions& options, bool progress)
+  TStandardOutput(const cli::TOptions& options, bool progress)
       : options_(options), progress_(progress) {}
 
   void Line(const std::string& line) override {
@@ -56,10 +56,10 @@ class TStandardOutput final : public check::TOutput {
     std::fputc('\n', stdout);
   }
 
-  void CycleDone(const check::TSummary& soFar, int64_t elapsedNs) override {
+  void CycleDone(const cli::TSummary& soFar, int64_t elapsedNs) override {
     std::fflush(stdout);
     if (progress_ && (!shown_ || elapsedNs - shownAtNs_ >= ProgressEveryNs)) {
-      std::fprintf(stderr, "\r%s\033[K", check::ProgressText(soFar, options_, elapsedNs).c_str());
+      std::fprintf(stderr, "\r%s\033[K", cli::ProgressText(soFar, options_, elapsedNs).c_str());
       std::fflush(stderr);
       shown_ = true;
       shownAtNs_ = elapsedNs;
@@ -75,7 +75,7 @@ class TStandardOutput final : public check::TOutput {
   }
 
  private:
-  const check::TOptions& options_;
+  const cli::TOptions& options_;
   const bool progress_;
   bool shown_ = false;
   int64_t shownAtNs_ = 0;
@@ -84,28 +84,28 @@ class TStandardOutput final : public check::TOutput {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  const check::TParsed parsed = check::ParseOptions(argc, argv);
+  const cli::TParsed parsed = cli::ParseOptions(argc, argv);
   switch (parsed.action) {
-    case check::TAction::Help:
-      std::fputs(check::HelpText().c_str(), stdout);
+    case cli::TAction::Help:
+      std::fputs(cli::HelpText().c_str(), stdout);
       return 0;
-    case check::TAction::Version:
-      std::fputs(check::VersionText().c_str(), stdout);
+    case cli::TAction::Version:
+      std::fputs(cli::VersionText().c_str(), stdout);
       return 0;
-    case check::TAction::UsageError:
+    case cli::TAction::UsageError:
       PrintError(parsed.error);
-      std::fprintf(stderr, "Try '%s --help' for more information.\n", check::ProgramName);
+      std::fprintf(stderr, "Try '%s --help' for more information.\n", cli::ProgramName);
       return UsageStatus;
-    case check::TAction::Run:
+    case cli::TAction::Run:
       break;
   }
-  const check::TOptions& options = parsed.options;
+  const cli::TOptions& options = parsed.options;
 
   std::setlocale(LC_ALL, "");
-  const char32_t separator = check::DecimalSeparatorFrom(std::localeconv()->decimal_point);
+  const char32_t separator = cli::DecimalSeparatorFrom(std::localeconv()->decimal_point);
 
   board::TTarnixLibrary library;
-  if (const auto error = check::BoardIndexError(library, options.board)) {
+  if (const auto error = cli::BoardIndexError(library, options.board)) {
     PrintError(*error);
     return UsageStatus;
   }
@@ -113,14 +113,14 @@ int main(int argc, char* argv[]) {
   InstallStopHandlers();
   TStandardOutput output(options, options.progress && isatty(STDERR_FILENO) == 1);
   acquisition::TMonotonicCounter counter;
-  check::TMonotonicClock clock;
-  const check::TSummary summary = check::RunCheck(library, counter, clock, options, separator,
+  cli::TMonotonicClock clock;
+  const cli::TSummary summary = cli::RunCheck(library, counter, clock, options, separator,
                                                   output, [] { return gStopRequested != 0; });
   output.ClearProgress();
 
   const std::string report =
-      options.json ? check::SummaryJson(summary, options) : check::SummaryText(summary);
+      options.json ? cli::SummaryJson(summary, options) : cli::SummaryText(summary);
   std::fputs(report.c_str(), stdout);
   std::fflush(stdout);
-  return check::ExitStatus(summary);
+  return cli::ExitStatus(summary);
 }

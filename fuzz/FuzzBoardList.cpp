@@ -15,7 +15,7 @@
 #include "BoardLibrary.h"
 #include "FuzzInput.h"
 #include "LineShape.h"
-#include "RecordingPanes.h"
+#include "RecordingWindow.h"
 #include "RunControl.h"
 
 namespace {
@@ -66,8 +66,8 @@ class TFuzzBoard final : public board::TBoardLibrary {
 };
 
 // A list left over from before, to see it emptied.
-testsupport::TRecordingPanes LeftOverList() {
-  testsupport::TRecordingPanes window;
+support::TRecordingWindow LeftOverList() {
+  support::TRecordingWindow window;
   window.boardList = {"left over"};
   window.selected = 5;
   return window;
@@ -87,9 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Mostly small lists; now and then any 32-bit value.
   const uint8_t pick = input.Take<uint8_t>();
   board.highest = pick < 0xF0 ? static_cast<int32_t>(pick % 8) - 2 : input.Take<int32_t>();
-  testsupport::TRecordingPanes window = LeftOverList();
+  support::TRecordingWindow window = LeftOverList();
 
-  runcontrol::FormCreate(board, window);
+  app::FormCreate(board, window);
 
   Check(board.highestCalls == 1, "highest index asked once");
   const size_t listed =

@@ -50,7 +50,7 @@ class TFuzzBoard final : public board::TBoardLibrary {
   fuzz::TFuzzInput& input_;
 };
 
-using TRecordingWindow = testsupport::TRecordingPanes;
+using TRecordingWindow = support::TRecordingPanes;
 
 // Any frequency; every read moves far enough that the longest wait a 64-bit
 // frequency can ask for (30 us at 9.2e12 ticks per us) ends after two reads.

@@ -22,7 +22,8 @@
 
 #include "BoardLibrary.h"
 #include "MainUnit.h"
-#include "MemoryBoard.h"
+#include "FakeBoard.h"
+#include "InstantCounter.h"
 #include "RecordingPanes.h"
 #include "TestCycle.h"
 #include "WidgetPanes.h"
@@ -32,11 +33,11 @@ namespace {
 // Memo1's bound when the window sets none.
 constexpr int FallbackMemoBound = 200000;
 
-using benchsupport::TInstantCounter;
-using benchsupport::TMemoryBoard;
+using support::TInstantCounter;
+using TMemoryBoard = support::TFakeBoard;
 
 // Keeps the log lines a cycle writes, to append the very same text elsewhere.
-using TLogRecorder = testsupport::TRecordingPanes;
+using TLogRecorder = support::TRecordingPanes;
 
 struct TWindow {
   TMemoryBoard board;

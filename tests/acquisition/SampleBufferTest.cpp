@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "Fakes.h"
+#include "FakeBoard.h"
+#include "InstantCounter.h"
+#include "RecordingPanes.h"
 #include "TestCycle.h"
 
 namespace {
@@ -71,19 +73,20 @@ TEST(SampleBuffer, ReleasedOnEveryPath) {
   };
   // clang-format on
   for (const Row& row : rows) {
-    fakes::TEventLog events;
-    fakes::TFakeBoard board(events);
-    fakes::TFakeWindow window;
-    fakes::TFakeCounter counter;
+    support::TFakeBoard board;
+    support::TRecordingPanes window;
+    support::TInstantCounter counter;
     board.count = row.count;
     board.throwAtCall = row.throwAtCall;
     allocatedBuffers = 0;
     liveBuffers = 0;
+    bool thrown = false;
     try {
       acquisition::RunTestCycle(board, window, counter, U'.');
     } catch (const std::runtime_error&) {
-      EXPECT_NE(row.throwAtCall, 0);
+      thrown = true;
     }
+    EXPECT_EQ(thrown, row.throwAtCall != 0) << row.count;
     EXPECT_EQ(allocatedBuffers, 1) << row.count;
     EXPECT_EQ(liveBuffers, 0) << row.count;
   }

@@ -5,12 +5,14 @@
 #include <limits>
 #include <optional>
 
-#include "Fakes.h"
+#include "FakeBoard.h"
+#include "InstantCounter.h"
 #include "LineFormat.h"
+#include "RecordingPanes.h"
 #include "TestCycle.h"
 
 using namespace acquisition;
-using fakes::Hex;
+using support::Hex;
 using testing::ElementsAreArray;
 
 namespace {
@@ -63,7 +65,7 @@ TEST(MicroDelay, WaitsUntilTheDeadlineHasPassed) {
   };
   // clang-format on
   for (const Row& row : rows) {
-    fakes::TFakeCounter counter;
+    support::TInstantCounter counter;
     counter.now = row.start;
     MicroDelay(counter, 30, row.ticksPerUs);
     EXPECT_EQ(counter.reads, row.reads) << row.start << " " << row.ticksPerUs;
@@ -98,17 +100,17 @@ TEST(CommandWord, MasksTheConfigurationAndAddsChannelAndRange) {
 }
 
 // The sample pane as the window starts: the cycle must empty it.
-fakes::TFakeWindow DesignTimeWindow() {
-  fakes::TFakeWindow window;
+support::TRecordingPanes DesignTimeWindow() {
+  support::TRecordingPanes window;
   window.samples = {"CH 0", "CH 1"};
   return window;
 }
 
 struct Cycle {
-  fakes::TEventLog events;
-  fakes::TFakeBoard board{events};
-  fakes::TFakeWindow window = DesignTimeWindow();
-  fakes::TFakeCounter counter{&events};
+  support::TJournal journal;
+  support::TFakeBoard board{&journal};
+  support::TRecordingPanes window = DesignTimeWindow();
+  support::TInstantCounter counter{&journal};
 
   TCycleOutcome Run() { return RunTestCycle(board, window, counter, U'.'); }
 };
@@ -136,24 +138,24 @@ TEST(TestCycle, CallSequence) {
     cycle.board.count = 2 * channels;
     cycle.Run();
 
-    const std::string b = std::to_string(row.board) + " ";
-    std::vector<std::string> expected = {"In " + b + "0x38", "Out " + b + "0x0 0x40"};
+    const std::string b = std::to_string(row.board) + ",";
+    std::vector<std::string> expected = {"PIO_In32(" + b + "0x38)", "PIO_Out32(" + b + "0x0,0x40)"};
     const auto wait = [&] { expected.insert(expected.end(), {"tick", "tick"}); };
     wait();
     for (const uint32_t reg : {0x38u, 0x3Cu}) {
       for (uint32_t ch = 0; ch < channels; ++ch) {
-        expected.push_back("Out " + b + Hex(reg) + " " +
-                           Hex(CommandWord(row.config, ch, row.range)));
+        expected.push_back("PIO_Out32(" + b + Hex(reg) + "," +
+                           Hex(CommandWord(row.config, ch, row.range)) + ")");
         wait();
       }
     }
-    expected.push_back("In " + b + "0x28");
+    expected.push_back("PIO_In32(" + b + "0x28)");
     wait();
     for (uint32_t i = 0; i < 2 * channels; ++i) {
-      expected.push_back("In " + b + "0x30");
+      expected.push_back("PIO_In32(" + b + "0x30)");
       wait();
     }
-    EXPECT_THAT(cycle.events.events, ElementsAreArray(expected)) << row.board;
+    EXPECT_THAT(cycle.journal, ElementsAreArray(expected)) << row.board;
     EXPECT_EQ(cycle.window.samples.size(), 2 * channels);
     EXPECT_TRUE(cycle.window.log.empty());
   }
@@ -284,7 +286,7 @@ TEST(TestCycle, FailureEndsTheCycleAndReachesTheCaller) {
     EXPECT_EQ(cycle.window.samples.size(), row.samples) << row.throwAtCall;
     EXPECT_EQ(cycle.window.log.size(), row.logLines) << row.throwAtCall;
     int boardCalls = 0;
-    for (const std::string& event : cycle.events.events) {
+    for (const std::string& event : cycle.journal) {
       boardCalls += event != "tick";
     }
     EXPECT_EQ(boardCalls, row.throwAtCall);

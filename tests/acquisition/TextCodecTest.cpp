@@ -60,8 +60,8 @@ TEST(Utf8ToWindows1252, RoundTripsEveryDefinedByte) {
   for (int byte = 1; byte < 256; ++byte) {
     const std::string one(1, static_cast<char>(byte));
     const std::string utf8 = Windows1252ToUtf8(one);
-    const bool undefined = byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 ||
-                           byte == 0x9D;
+    const bool undefined =
+        byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
     if (!undefined) {
       EXPECT_EQ(Utf8ToWindows1252(utf8), one) << byte;
     }

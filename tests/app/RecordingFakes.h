@@ -83,7 +83,7 @@ class TRecordingBoard final : public board::TBoardLibrary {
   TJournal& Journal_;
 };
 
-class TRecordingWindow final : public acquisition::TWindowPanes {
+class TRecordingWindow final : public app::TWindowPanes {
  public:
   explicit TRecordingWindow(TJournal& journal) : Journal_(journal) {}
 

@@ -13,10 +13,10 @@
 
 namespace {
 
-using runcontrol::TFocus;
-using runcontrol::TKey;
-using runcontrol::TKeyAction;
-using runcontrol::TModifiers;
+using app::TFocus;
+using app::TKey;
+using app::TKeyAction;
+using app::TModifiers;
 
 class RunControl : public ::testing::Test {
  protected:
@@ -34,18 +34,18 @@ class RunControl : public ::testing::Test {
 
 TEST_F(RunControl, GoStopGoCallsTheBoardAndSwitchesTheControlsInOrder) {
   Window.Selected = 0;
-  runcontrol::GoButtonClick(Board, Window, false);
+  app::GoButtonClick(Board, Window, false);
   EXPECT_EQ(Journal,
             (TJournal{"SetStopEnabled(on)", "BRD_Reset(0)", "ADC_SetDifferential(0,0)",
                       "ADC_SetRate(0,0,0.000000)", "SetPolling(on)", "SetGoEnabled(off)"}));
 
   const size_t stop = Journal.size();
-  runcontrol::StopButtonClick(Window);
+  app::StopButtonClick(Window);
   EXPECT_EQ(Since(stop), (TJournal{"SetGoEnabled(on)", "SetPolling(off)", "SetStopEnabled(off)"}));
 
   const size_t again = Journal.size();
   Window.Selected = 1;
-  runcontrol::GoButtonClick(Board, Window, true);
+  app::GoButtonClick(Board, Window, true);
   EXPECT_EQ(Since(again),
             (TJournal{"SetStopEnabled(on)", "BRD_Reset(1)", "ADC_SetDifferential(1,-1)",
                       "ADC_SetRate(1,0,0.000000)", "SetPolling(on)", "SetGoEnabled(off)"}));
@@ -56,10 +56,10 @@ TEST_F(RunControl, GoStopGoCallsTheBoardAndSwitchesTheControlsInOrder) {
 
 TEST_F(RunControl, GoWithAnEmptyListPassesMinusOneOn) {
   Board.Highest = -1;
-  runcontrol::FormCreate(Board, Window);
+  app::FormCreate(Board, Window);
   ASSERT_EQ(Window.Selected, -1);
   const size_t go = Journal.size();
-  runcontrol::GoButtonClick(Board, Window, false);
+  app::GoButtonClick(Board, Window, false);
   EXPECT_EQ(Since(go),
             (TJournal{"SetStopEnabled(on)", "BRD_Reset(-1)", "ADC_SetDifferential(-1,0)",
                       "ADC_SetRate(-1,0,0.000000)", "SetPolling(on)", "SetGoEnabled(off)"}));
@@ -69,37 +69,37 @@ TEST_F(RunControl, DifferentialWhileIdleOnlyTakesTheStateOver) {
   bool bDifferential = false;
   Window.Selected = 1;
   Window.Checked = true;
-  runcontrol::DifferentialCheckClick(Board, Window, bDifferential);
+  app::DifferentialCheckClick(Board, Window, bDifferential);
   EXPECT_TRUE(bDifferential);
   EXPECT_TRUE(Journal.empty());
 
   // The next Go configures the board with it.
-  runcontrol::GoButtonClick(Board, Window, bDifferential);
+  app::GoButtonClick(Board, Window, bDifferential);
   EXPECT_EQ(Journal.at(2), "ADC_SetDifferential(1,-1)");
 }
 
 TEST_F(RunControl, DifferentialWhilePollingGoesToTheCurrentBoardAtOnce) {
   bool bDifferential = false;
   Window.Selected = 0;
-  runcontrol::GoButtonClick(Board, Window, bDifferential);
+  app::GoButtonClick(Board, Window, bDifferential);
   Window.Selected = 1;
 
   const size_t on = Journal.size();
   Window.Checked = true;
-  runcontrol::DifferentialCheckClick(Board, Window, bDifferential);
+  app::DifferentialCheckClick(Board, Window, bDifferential);
   EXPECT_TRUE(bDifferential);
   EXPECT_EQ(Since(on), (TJournal{"ADC_SetDifferential(1,-1)"}));
 
   const size_t off = Journal.size();
   Window.Checked = false;
-  runcontrol::DifferentialCheckClick(Board, Window, bDifferential);
+  app::DifferentialCheckClick(Board, Window, bDifferential);
   EXPECT_FALSE(bDifferential);
   EXPECT_EQ(Since(off), (TJournal{"ADC_SetDifferential(1,0)"}));
 }
 
 TEST_F(RunControl, BoardChangedWhilePollingIsAddressedWithoutAReset) {
   Window.Selected = 0;
-  runcontrol::GoButtonClick(Board, Window, false);
+  app::GoButtonClick(Board, Window, false);
   Window.Selected = 1;
   const size_t change = Journal.size();
   acquisition::TMonotonicCounter counter;
@@ -147,7 +147,7 @@ TEST_F(RunControl, BoardNamesBecomeEntries) {
   for (const TNameRow& row : NameRows) {
     SCOPED_TRACE(row.Case);
     Board.Names[0] = {row.Status, row.Bytes, row.Length};
-    EXPECT_EQ(runcontrol::BoardEntry(Board, 0), row.Entry);
+    EXPECT_EQ(app::BoardEntry(Board, 0), row.Entry);
   }
 }
 
@@ -155,13 +155,13 @@ TEST_F(RunControl, EveryNameCallGetsAZeroedBufferAndTheFullCapacity) {
   Board.Highest = 2;
   Board.Names[0] = {0, "0123456789", 10};
   Board.Names[1] = {0, "abc", 3};
-  runcontrol::FormCreate(Board, Window);
+  app::FormCreate(Board, Window);
   ASSERT_EQ(Board.NameCalls.size(), 3u);
   for (int64_t i = 0; i < 3; ++i) {
     const auto& call = Board.NameCalls.at(static_cast<size_t>(i));
     EXPECT_EQ(call.Board, i);
-    EXPECT_EQ(call.Capacity, runcontrol::BoardNameCapacity);
-    EXPECT_EQ(call.LengthBefore, runcontrol::BoardNameCapacity);
+    EXPECT_EQ(call.Capacity, app::BoardNameCapacity);
+    EXPECT_EQ(call.LengthBefore, app::BoardNameCapacity);
     EXPECT_TRUE(call.BufferZeroed);
   }
 }
@@ -172,7 +172,7 @@ TEST_F(RunControl, BoardListHasOneEntryPerIndexAndSelectsTheFirst) {
   Board.Names[1] = {7, "", 0};
   Board.Names[2] = {0, "Third", 6};
   Window.Entries = {"stale"};
-  runcontrol::FormCreate(Board, Window);
+  app::FormCreate(Board, Window);
   EXPECT_EQ(Window.Entries,
             (std::vector<std::string>{"[0] First", "[1] <Error 7 from BRD_GetName>", "[2] Third"}));
   EXPECT_EQ(Window.Selected, 0);
@@ -187,7 +187,7 @@ TEST_F(RunControl, NegativeHighestIndexGivesAnEmptyListAndNoMessage) {
     Board.Highest = highest;
     Window.Entries = {"stale"};
     Window.Selected = 0;
-    runcontrol::FormCreate(Board, Window);
+    app::FormCreate(Board, Window);
     EXPECT_TRUE(Window.Entries.empty());
     EXPECT_EQ(Window.Selected, -1);
     EXPECT_EQ(Journal, (TJournal{"ClearBoardList", "BRD_GetHighestBoardIndex"}));
@@ -200,7 +200,7 @@ TEST_F(RunControl, AnImplausibleHighestIndexIsCutAtTheBound) {
     size_t Entries;
     bool Note;
   };
-  const int32_t bound = runcontrol::MaxBoardEntries;
+  const int32_t bound = app::MaxBoardEntries;
   // clang-format off
   const TRow rows[] = {
     {bound - 2,                               static_cast<size_t>(bound - 1), false},
@@ -214,13 +214,13 @@ TEST_F(RunControl, AnImplausibleHighestIndexIsCutAtTheBound) {
     Window.Log.clear();
     Board.NameCalls.clear();
     Board.Highest = row.Highest;
-    runcontrol::FormCreate(Board, Window);
+    app::FormCreate(Board, Window);
     EXPECT_EQ(Window.Entries.size(), row.Entries);
     EXPECT_EQ(Board.NameCalls.size(), row.Entries);
     EXPECT_EQ(Window.Entries.back(), "[" + std::to_string(row.Entries - 1) + "] ");
     if (row.Note) {
       EXPECT_EQ(Window.Log,
-                (std::vector<std::string>{runcontrol::UnlistedBoardsLine(row.Highest)}));
+                (std::vector<std::string>{app::UnlistedBoardsLine(row.Highest)}));
       EXPECT_NE(Window.Log.front().find(std::to_string(row.Highest)), std::string::npos);
     } else {
       EXPECT_TRUE(Window.Log.empty());
@@ -309,7 +309,7 @@ const TKeyRow KeyRows[] = {
 TEST(KeyRouting, EachRowGivesItsAction) {
   for (size_t i = 0; i < std::size(KeyRows); ++i) {
     const TKeyRow& row = KeyRows[i];
-    EXPECT_EQ(runcontrol::RouteKey(row.Focus, row.Key, row.Modifiers, row.Go, row.Stop), row.Action)
+    EXPECT_EQ(app::RouteKey(row.Focus, row.Key, row.Modifiers, row.Go, row.Stop), row.Action)
         << "row " << i;
   }
 }

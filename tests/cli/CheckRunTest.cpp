@@ -9,8 +9,8 @@
 #include "LineFormat.h"
 #include "TestCycle.h"
 
-using check::TOptions;
-using check::TSummary;
+using cli::TOptions;
+using cli::TSummary;
 using testing::Each;
 using testing::ElementsAreArray;
 
@@ -26,7 +26,7 @@ struct TRig {
   bool stop = false;
 
   TSummary Run(const TOptions& options) {
-    return check::RunCheck(board, counter, clock, options, U'.', output, [this] { return stop; });
+    return cli::RunCheck(board, counter, clock, options, U'.', output, [this] { return stop; });
   }
 };
 
@@ -50,7 +50,7 @@ TEST(BoardIndexError, AcceptsOnlyTheIndicesTheLibraryReports) {
   for (const Row& row : rows) {
     fakes::TFakeBoard board;
     board.highest = row.highest;
-    EXPECT_EQ(check::BoardIndexError(board, row.board).value_or(""), row.error)
+    EXPECT_EQ(cli::BoardIndexError(board, row.board).value_or(""), row.error)
         << row.highest << " " << row.board;
   }
 }
@@ -256,7 +256,7 @@ TEST(RunCheck, AStopRequestEndsTheRunAfterTheCurrentCycle) {
 
 TEST(RunCheck, AStopRequestDuringTheWaitEndsItAtOnce) {
   // A clock whose sleep ends early, as a signal ends it.
-  class TSignalledClock final : public check::TClock {
+  class TSignalledClock final : public cli::TClock {
    public:
     bool* stop = nullptr;
     int64_t now = 0;
@@ -274,7 +274,7 @@ TEST(RunCheck, AStopRequestDuringTheWaitEndsItAtOnce) {
   TSignalledClock clock;
   clock.stop = &stop;
   const TSummary summary =
-      check::RunCheck(board, counter, clock, {.cycles = 5}, U'.', output, [&] { return stop; });
+      cli::RunCheck(board, counter, clock, {.cycles = 5}, U'.', output, [&] { return stop; });
   EXPECT_EQ(summary, (TSummary{1, 0, 0, 0, true}));
   EXPECT_EQ(clock.sleeps, 1);
 }

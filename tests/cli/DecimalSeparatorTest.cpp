@@ -32,7 +32,7 @@ TEST(DecimalSeparatorFrom, TakesTheFirstUtf8Character) {
   };
   // clang-format on
   for (const Row& row : rows) {
-    EXPECT_EQ(static_cast<uint32_t>(check::DecimalSeparatorFrom(row.decimalPoint)),
+    EXPECT_EQ(static_cast<uint32_t>(cli::DecimalSeparatorFrom(row.decimalPoint)),
               static_cast<uint32_t>(row.separator))
         << (row.decimalPoint ? row.decimalPoint : "(null)");
   }

@@ -86,7 +86,7 @@ class TFakeCounter final : public acquisition::TCounter {
   int64_t now_ = 0;
 };
 
-class TFakeClock final : public check::TClock {
+class TFakeClock final : public cli::TClock {
  public:
   int64_t now = 7'000'000'123;  // anywhere: the run counts from its own start
   std::vector<int64_t> sleeps;
@@ -97,15 +97,15 @@ class TFakeClock final : public check::TClock {
   }
 };
 
-class TRecordingOutput final : public check::TOutput {
+class TRecordingOutput final : public cli::TOutput {
  public:
   std::vector<std::string> lines;
-  std::vector<check::TSummary> tallies;
+  std::vector<cli::TSummary> tallies;
   void Line(const std::string& line) override { lines.push_back(line); }
-  void CycleDone(const check::TSummary& soFar, int64_t) override { tallies.push_back(soFar); }
+  void CycleDone(const cli::TSummary& soFar, int64_t) override { tallies.push_back(soFar); }
 };
 
 // The window's two panes as the cycle fills them, to compare against.
-using TRecordingPanes = testsupport::TRecordingPanes;
+using TRecordingPanes = support::TRecordingPanes;
 
 }  // namespace fakes

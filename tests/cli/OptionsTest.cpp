@@ -6,9 +6,9 @@
 
 #include "Options.h"
 
-using check::TAction;
-using check::TOptions;
-using check::TParsed;
+using cli::TAction;
+using cli::TOptions;
+using cli::TParsed;
 
 namespace {
 
@@ -19,7 +19,7 @@ TParsed Parse(std::vector<std::string> args) {
     argv.push_back(arg.data());
   }
   argv.push_back(nullptr);
-  return check::ParseOptions(static_cast<int>(args.size()), argv.data());
+  return cli::ParseOptions(static_cast<int>(args.size()), argv.data());
 }
 
 std::string Joined(const std::vector<std::string>& args) {
@@ -140,7 +140,7 @@ TEST(ParseOptions, HelpAndVersionStopTheParse) {
 }
 
 TEST(HelpText, NamesEveryLongOption) {
-  const std::string help = check::HelpText();
+  const std::string help = cli::HelpText();
   for (const char* name :
        {"--board=INDEX", "--range=CODE", "--differential", "--cycles=N", "--duration=TIME",
         "--interval=MS", "--samples", "--json", "--no-progress", "--help", "--version"}) {

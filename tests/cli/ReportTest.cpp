@@ -4,8 +4,8 @@
 
 #include "Report.h"
 
-using check::TOptions;
-using check::TSummary;
+using cli::TOptions;
+using cli::TSummary;
 
 namespace {
 
@@ -25,7 +25,7 @@ TEST(SummaryText, GivesEachFigureOnItsOwnLine) {
   };
   // clang-format on
   for (const Row& row : rows) {
-    EXPECT_EQ(check::SummaryText(row.summary), row.text);
+    EXPECT_EQ(cli::SummaryText(row.summary), row.text);
   }
 }
 
@@ -44,7 +44,7 @@ TEST(SummaryJson, IsOneObjectOnOneLine) {
   };
   // clang-format on
   for (const Row& row : rows) {
-    EXPECT_EQ(check::SummaryJson(row.summary, row.options), row.json + "\n");
+    EXPECT_EQ(cli::SummaryJson(row.summary, row.options), row.json + "\n");
   }
 }
 
@@ -63,7 +63,7 @@ TEST(ProgressText, ShowsTheLimitsThatWereGiven) {
   };
   // clang-format on
   for (const Row& row : rows) {
-    EXPECT_EQ(check::ProgressText(row.soFar, row.options, row.elapsedNs), row.text);
+    EXPECT_EQ(cli::ProgressText(row.soFar, row.options, row.elapsedNs), row.text);
   }
 }
 
@@ -81,7 +81,7 @@ TEST(ExitStatus, IsOneWhenAnyCountWasWrong) {
   };
   // clang-format on
   for (const Row& row : rows) {
-    EXPECT_EQ(check::ExitStatus(row.summary), row.status) << row.summary.wrongCount;
+    EXPECT_EQ(cli::ExitStatus(row.summary), row.status) << row.summary.wrongCount;
   }
 }
 

@@ -89,7 +89,7 @@ std::string Hex2(uint32_t v) {
   return buffer;
 }
 
-using TWindow = testsupport::TRecordingPanes;
+using TWindow = support::TRecordingPanes;
 
 // Every wait is over at the counter's next reading.
 class TInstantCounter final : public acquisition::TCounter {
