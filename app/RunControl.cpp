@@ -1,30 +1,14 @@
 #include "RunControl.h"
 
 #include <algorithm>
-#include <array>
-#include <string_view>
 
+#include "BoardName.h"
 #include "BoardSetup.h"
-#include "TextCodec.h"
 
 namespace app {
 
 std::string BoardEntry(board::TBoardLibrary& board, int32_t index) {
-  std::array<char, BoardNameCapacity> buffer{};
-  uint32_t length = BoardNameCapacity;
-  const uint32_t status = board.BRD_GetNameA(index, BoardNameCapacity, buffer.data(), &length);
-
-  std::string name;
-  if (status != 0) {
-    name = "<Error " + std::to_string(status) + " from BRD_GetName>";
-  } else {
-    // A length with the top bit set is a negative count from the library.
-    const uint32_t usable = (length & 0x80000000u) != 0 ? 0 : std::min(length, BoardNameCapacity);
-    std::string_view bytes(buffer.data(), usable);
-    bytes = bytes.substr(0, bytes.find('\0'));
-    name = acquisition::Windows1252ToUtf8(bytes);
-  }
-  return "[" + std::to_string(index) + "] " + name;
+  return "[" + std::to_string(index) + "] " + acquisition::BoardName(board, index);
 }
 
 std::string UnlistedBoardsLine(int32_t highest) {
@@ -49,8 +33,7 @@ void FormCreate(board::TBoardLibrary& board, TWindowPanes& window) {
   }
 }
 
-void GoButtonClick(board::TBoardLibrary& board, TWindowPanes& window,
-                   bool bDifferential) {
+void GoButtonClick(board::TBoardLibrary& board, TWindowPanes& window, bool bDifferential) {
   window.SetStopEnabled(true);
   const int32_t index = window.BoardIndex();
   acquisition::SetUpBoard(board, index, bDifferential);
@@ -68,7 +51,8 @@ void DifferentialCheckClick(board::TBoardLibrary& board, TWindowPanes& window,
                             bool& bDifferential) {
   bDifferential = window.Differential();
   if (window.Polling()) {
-    board.ADC_SetDifferential(window.BoardIndex(), acquisition::DifferentialArgument(bDifferential));
+    board.ADC_SetDifferential(window.BoardIndex(),
+                              acquisition::DifferentialArgument(bDifferential));
   }
 }
 

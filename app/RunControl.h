@@ -6,11 +6,12 @@
 #include <string>
 
 #include "BoardLibrary.h"
+#include "BoardName.h"
 #include "WindowPanes.h"
 
 namespace app {
 
-inline constexpr uint32_t BoardNameCapacity = 260;
+using acquisition::BoardNameCapacity;
 
 // A board library reporting an absurd highest index would otherwise keep the
 // window from opening for minutes; boards past this many are not listed and a
@@ -27,14 +28,12 @@ std::string UnlistedBoardsLine(int32_t highest);
 void FormCreate(board::TBoardLibrary& board, TWindowPanes& window);
 
 // Resets and configures the selected board, then starts the tick.
-void GoButtonClick(board::TBoardLibrary& board, TWindowPanes& window,
-                   bool bDifferential);
+void GoButtonClick(board::TBoardLibrary& board, TWindowPanes& window, bool bDifferential);
 
 // Stops the tick; the board is left as it is.
 void StopButtonClick(TWindowPanes& window);
 
 // Takes over the check box state; a polled board gets it at once.
-void DifferentialCheckClick(board::TBoardLibrary& board, TWindowPanes& window,
-                            bool& bDifferential);
+void DifferentialCheckClick(board::TBoardLibrary& board, TWindowPanes& window, bool& bDifferential);
 
 }  // namespace app

@@ -9,8 +9,8 @@
 
 #include "BoardLibrary.h"
 #include "Counter.h"
-#include "Options.h"
 #include "CyclePanes.h"
+#include "Options.h"
 
 namespace cli {
 

@@ -1,0 +1,52 @@
+// What a run found, board by board: the summary, the JUnit file and the
+// report are all made from it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Wrong cycles whose lines are kept per board, for the JUnit failure's body.
+inline constexpr size_t KeptWrongCycles = 5;
+
+struct TWrongCycle {
+  int64_t cycle = 0;  // from 1, the board's own count
+  double secondsSinceStart = 0;
+  uint32_t count = 0;
+  uint32_t expected = 0;
+  std::vector<std::string> lines;  // what the log pane gets for the cycle
+};
+
+struct TBoardRecord {
+  int32_t index = 0;
+  std::string name;                  // UTF-8; may hold any character a board library returns
+  std::optional<std::string> error;  // why the board could not be tested
+  int64_t cycles = 0;
+  int64_t wrongCount = 0;
+  int64_t shortfalls = 0;               // count < expected
+  int64_t excesses = 0;                 // count > expected
+  double seconds = 0;                   // time spent in this board's cycles
+  std::vector<TWrongCycle> firstWrong;  // the first KeptWrongCycles wrong cycles
+};
+
+struct TRunRecord {
+  std::string version;
+  std::string libraryPath;  // the board library actually loaded
+  std::string host;
+  int32_t rangeCode = 1;
+  std::string rangeLabel;  // UTF-8, as the window's range group shows it
+  bool differential = false;
+  int64_t intervalMs = 100;
+  std::string startUtc;  // RFC 3339 with milliseconds: 2026-12-16T05:36:20.123Z
+  std::string endUtc;    // empty while the run goes on
+  double durationSeconds = 0;
+  std::string endReason;  // "cycles", "duration", "signal", "write error"; empty while running
+  int64_t skippedBoundaries = 0;
+  std::vector<TBoardRecord> boards;  // in the order they are tested
+};
+
+}  // namespace cli
