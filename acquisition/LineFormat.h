@@ -17,13 +17,14 @@ std::string FormatIndex(int32_t index);
 // "%10.7f": fixed, 7 decimals, right-aligned in ten columns.
 std::string FormatVolts(double volts, char32_t decimalSeparator);
 
-// "%08x": upper-case hexadecimal, right-aligned in eight columns, space-padded.
+// The word in upper-case hexadecimal without leading zeros, right-aligned in
+// eight columns with spaces: 0x10FA0 gives "   10FA0".
 std::string FormatHexWord(uint32_t word);
 
-// "Ch %2d: %10.7f V %08x"
+// "Ch %2d: %10.7f V " and the hexadecimal field above
 std::string SampleLine(int32_t index, uint32_t word, char32_t decimalSeparator);
 
-// "--- beyond Depth: Ch %2d: %10.7f V %08x"
+// "--- beyond Depth: " and the sample line
 std::string BeyondDepthLine(int32_t index, uint32_t word, char32_t decimalSeparator);
 
 // "Error, FIFO has wrong amount of data: %u != %u"

@@ -51,7 +51,10 @@ uint32_t CommandWord(uint32_t config, uint32_t channel, int32_t rangeCode) {
 
 namespace {
 
-// What every step of one cycle shares.
+// What every step of one cycle shares. Each wait starts at its register
+// access and the cycle's own work (formatting, the panes) runs inside it, so
+// the cycle takes its waits and little more; the next access still comes no
+// sooner than CycleWaitUs after the last.
 struct TCycle {
   board::TBoardLibrary& library;
   TCyclePanes& window;
@@ -60,32 +63,53 @@ struct TCycle {
   int64_t board;
   char32_t decimalSeparator;
   uint32_t* SampleBuffer;
+  uint64_t deadline = 0;
 
-  void Wait() { MicroDelay(counter, CycleWaitUs, ticksPerMicrosecond); }
+  void StartWait() {
+    deadline = static_cast<uint64_t>(counter.Read()) +
+               static_cast<uint64_t>(CycleWaitUs) * static_cast<uint64_t>(ticksPerMicrosecond);
+  }
+  // Wrapping arithmetic, as in MicroDelay.
+  void FinishWait() {
+    while (static_cast<int64_t>(static_cast<uint64_t>(counter.Read()) - deadline) < 0) {
+    }
+  }
 };
 
 // The cycle start, then one conversion command per channel on each converter.
 void WriteCommands(TCycle& cycle, uint32_t config, uint32_t channels, int32_t rangeCode) {
   cycle.library.PIO_Out32(cycle.board, board::CycleStartRegister, board::CycleStartValue);
-  cycle.Wait();
+  cycle.StartWait();
   for (uint32_t converter = 0; converter < 2; ++converter) {
     const uint32_t commandRegister = board::ConfigRegister + 4 * converter;
     for (uint32_t channel = 0; channel < channels; ++channel) {
-      cycle.library.PIO_Out32(cycle.board, commandRegister,
-                              CommandWord(config, channel, rangeCode));
-      cycle.Wait();
+      const uint32_t command = CommandWord(config, channel, rangeCode);
+      cycle.FinishWait();
+      cycle.library.PIO_Out32(cycle.board, commandRegister, command);
+      cycle.StartWait();
     }
   }
 }
 
 // The FIFO's count; a wrong one goes to the log.
 uint32_t CheckCount(TCycle& cycle, uint32_t expected) {
+  cycle.FinishWait();
   const uint32_t count = cycle.library.PIO_In32(cycle.board, board::FifoCountRegister);
-  cycle.Wait();
+  cycle.StartWait();
   if (count != expected) {
     cycle.window.AppendLog(WrongCountLine(count, expected));
   }
   return count;
+}
+
+// One FIFO word, and its line formatted inside the wait that follows.
+std::string ReadWord(TCycle& cycle, uint32_t i, bool beyondDepth) {
+  cycle.FinishWait();
+  cycle.SampleBuffer[i] = cycle.library.PIO_In32(cycle.board, board::FifoDataRegister);
+  cycle.StartWait();
+  const auto index = static_cast<int32_t>(i);
+  return beyondDepth ? BeyondDepthLine(index, cycle.SampleBuffer[i], cycle.decimalSeparator)
+                     : SampleLine(index, cycle.SampleBuffer[i], cycle.decimalSeparator);
 }
 
 // Readout of what the count promises, at most MaxReadings words; a count
@@ -95,14 +119,11 @@ void ReadCount(TCycle& cycle, uint32_t count, bool wrongCount) {
     return;
   }
   for (uint32_t i = 0; i < count; ++i) {
-    cycle.SampleBuffer[i] = cycle.library.PIO_In32(cycle.board, board::FifoDataRegister);
-    const std::string line =
-        SampleLine(static_cast<int32_t>(i), cycle.SampleBuffer[i], cycle.decimalSeparator);
+    const std::string line = ReadWord(cycle, i, false);
     cycle.window.AppendSample(line);
     if (wrongCount) {
       cycle.window.AppendLog(line);
     }
-    cycle.Wait();
     if (i + 1 == MaxReadings) {
       if (count > MaxReadings) {
         cycle.window.AppendLog(SkippingLine(static_cast<int64_t>(count) - MaxReadings));
@@ -116,12 +137,9 @@ void ReadCount(TCycle& cycle, uint32_t count, bool wrongCount) {
 // `expected`, to show what the FIFO delivers beyond its depth.
 void ReadBeyondDepth(TCycle& cycle, uint32_t count, uint32_t expected) {
   for (uint32_t i = count; i <= expected; ++i) {
-    cycle.SampleBuffer[i] = cycle.library.PIO_In32(cycle.board, board::FifoDataRegister);
-    const std::string line =
-        BeyondDepthLine(static_cast<int32_t>(i), cycle.SampleBuffer[i], cycle.decimalSeparator);
+    const std::string line = ReadWord(cycle, i, true);
     cycle.window.AppendSample(line);
     cycle.window.AppendLog(line);
-    cycle.Wait();
   }
 }
 
@@ -153,6 +171,7 @@ TCycleOutcome RunTestCycle(board::TBoardLibrary& library, TCyclePanes& window, T
   if (count < expected) {
     ReadBeyondDepth(cycle, count, expected);
   }
+  cycle.FinishWait();
   return {count, expected};
 }
 

@@ -1,16 +1,23 @@
-# Installs the Debian packages the project needs, only when one is missing.
-# Sourced by tools/start and tools/test.
+# Installs the Debian packages the project needs, only when one is missing,
+# and builds. Sourced by the scripts in tools/.
 
+# What tools/start needs: the window program and the simulated library.
 FIFO_PACKAGES=(
   build-essential cmake pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libgl-dev libx11-dev
+  qt6-base-dev libgl-dev
   fonts-dejavu-core fonts-noto-mono
-  xvfb xauth xdotool
+  xvfb xauth dbus-daemon
+)
+
+# What the tests, benchmarks and fuzz targets need besides.
+FIFO_TEST_PACKAGES=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libx11-dev xdotool
   clang libclang-rt-14-dev
   locales
 )
 
+# fifo_install_deps [PACKAGE...]: FIFO_PACKAGES and the packages named.
 fifo_install_deps() {
   local missing=()
   local p
@@ -27,9 +34,23 @@ fifo_install_deps() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# fifo_build DIR [CMAKE-OPTION...]: configures and builds everything in DIR.
 fifo_build() {
   local dir=$1
   shift
-  cmake -S "$FIFO_ROOT" -B "$dir" -DFIFO_WERROR=ON -DFIFO_BUILD_APP=ON "$@" >/dev/null
+  cmake -S "$FIFO_ROOT" -B "$dir" -DFIFO_WERROR=ON -DFIFO_BUILD_APP=ON -DFIFO_BUILD_TESTS=ON "$@" \
+    >/dev/null
   cmake --build "$dir" -j2
+}
+
+# fifo_build_program DIR: builds only the window program and the simulated
+# library. A new DIR is configured without tests and benchmarks; an existing
+# one keeps its configuration, so a test build is reused as it is.
+fifo_build_program() {
+  local dir=$1
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S "$FIFO_ROOT" -B "$dir" -DFIFO_WERROR=ON -DFIFO_BUILD_APP=ON \
+      -DFIFO_BUILD_TESTS=OFF -DFIFO_BUILD_BENCH=OFF >/dev/null
+  fi
+  cmake --build "$dir" -j2 --target fifo-depth tarnix
 }

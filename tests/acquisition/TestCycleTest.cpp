@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -260,6 +261,46 @@ TEST(TestCycle, LinesUseTheGivenSeparatorAndTheWordsOwnRange) {
   cycle.board.word = [](uint32_t) { return 0x00010FA0u; };
   RunTestCycle(cycle.board, cycle.window, cycle.counter, U'\u066B');
   EXPECT_EQ(cycle.window.samples.front(), "Ch  0:  1\u066B2500000 V    10FA0");
+}
+
+// The cycle's work runs inside its waits: from one register access to the
+// next never less than 30 us, and no more when the panes take 25 us a line.
+TEST(TestCycle, WorkRunsInsideTheWaits) {
+  struct Row {
+    uint32_t count;
+    int64_t appendTicks;  // what each pane append costs, at 1000 ticks per us
+  };
+  // clang-format off
+  const Row rows[] = {
+      {16, 0},
+      {16, 25'000},
+      {40, 25'000},   // wrong count: every line goes to both panes
+      {3,  29'000},   // shortfall
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    Cycle cycle;
+    cycle.counter.frequency = 1'000'000'000;
+    cycle.counter.step = 100;
+    cycle.board.count = row.count;
+    std::vector<int64_t> accesses;
+    cycle.board.onCall = [&] { accesses.push_back(cycle.counter.now); };
+    cycle.window.onAppend = [&] { cycle.counter.now += row.appendTicks; };
+    cycle.Run();
+    ASSERT_GT(accesses.size(), 18u);
+    int64_t longest = 0;
+    // From the cycle-start write on; the configuration read has no wait of its own.
+    for (size_t i = 2; i < accesses.size(); ++i) {
+      const int64_t gap = accesses[i] - accesses[i - 1];
+      EXPECT_GE(gap, 30'000) << row.count << " access " << i;
+      longest = std::max(longest, gap);
+    }
+    // A line's work fits its wait: the gaps stay within a few counter steps
+    // of 30 us, except where a wrong count puts two appends into one wait.
+    const int64_t slack = row.count == 16 ? 300 : 2 * row.appendTicks;
+    EXPECT_LE(longest, 30'000 + slack) << row.count;
+    EXPECT_GE(cycle.counter.now - accesses.back(), 30'000) << "the last access waits too";
+  }
 }
 
 // A failure ends the cycle at the failing call; what was written stays.

@@ -38,6 +38,7 @@ class TFakeBoard final : public board::TBoardLibrary {
   // The FIFO word of the i-th data read of a cycle.
   std::function<uint32_t(uint32_t)> word = [](uint32_t i) { return 0x00010000u | (i * 100); };
   std::function<void()> onCycleStart = [] {};
+  std::function<void()> onCall = [] {};  // before every call's answer
 
   int throwAtCall = 0;                       // the call (from 1) that throws, 0 for none
   std::map<std::string, std::string> fails;  // operation name -> message it throws on every call
@@ -70,6 +71,7 @@ class TFakeBoard final : public board::TBoardLibrary {
   template <typename TArguments>
   void Call(const char* operation, TArguments arguments) {
     ++calls;
+    onCall();
     if (journal_ != nullptr) {
       journal_->push_back(std::string(operation) + arguments());
     }

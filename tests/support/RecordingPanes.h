@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,15 +24,18 @@ class TRecording : public TBase {
   std::vector<std::string> samples;
   std::vector<std::string> log;
   std::vector<std::string> both;  // every pane append, in order
+  std::function<void()> onAppend = [] {};
 
   int32_t BoardIndex() const override { return boardIndex; }
   int32_t RangeCode() const override { return rangeCode; }
   void ClearSamples() override { samples.clear(); }
   void AppendSample(const std::string& line) override {
+    onAppend();
     samples.push_back(line);
     both.push_back(line);
   }
   void AppendLog(const std::string& line) override {
+    onAppend();
     Note("AppendLog");
     log.push_back(line);
     both.push_back(line);
