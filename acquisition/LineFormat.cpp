@@ -13,8 +13,8 @@ namespace acquisition {
 
 namespace {
 
-template <typename Int>
-std::string Decimal(Int value) {
+template <typename TInt>
+std::string Decimal(TInt value) {
   char buffer[24];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, result.ptr);
