@@ -13,7 +13,7 @@ FIFO_PACKAGES=(
 FIFO_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev xdotool
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-tidy
   locales
 )
 
