@@ -5,10 +5,12 @@ FIFO_PACKAGES=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev libx11-dev
-  fonts-dejavu-core fonts-noto-mono
+  fonts-dejavu-core fonts-noto-mono fonts-inconsolata
   xvfb xauth xdotool
   clang libclang-rt-14-dev
   locales
+  debhelper dpkg-dev fakeroot lintian help2man go-md2man librsvg2-bin appstream
+  man-db file bsdextrautils
 )
 
 fifo_install_deps() {
