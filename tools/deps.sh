@@ -10,7 +10,7 @@ FIFO_PACKAGES=(
   clang libclang-rt-14-dev
   locales
   debhelper dpkg-dev fakeroot lintian help2man go-md2man librsvg2-bin appstream
-  man-db file bsdextrautils
+  man-db file bsdextrautils x11-utils hicolor-icon-theme
 )
 
 fifo_install_deps() {

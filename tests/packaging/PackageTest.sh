@@ -39,7 +39,7 @@ echo "package: $(basename "$deb")"
 status=0
 lintian --info --display-info --pedantic --fail-on error,warning "$deb" >"$work/lintian.txt" 2>&1 ||
   status=$?
-cat "$work/lintian.txt"
+grep -v 'running with root privileges' "$work/lintian.txt" || echo "lintian: no tags at all (pedantic and info included)"
 [ "$status" -eq 0 ] || fail "lintian: exit $status"
 ! grep -q '^[EW]: ' "$work/lintian.txt" || fail "lintian reports errors or warnings"
 
@@ -79,7 +79,11 @@ done
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
-cleanup() { rm -rf "$root"; }
+xvfb_pid=
+cleanup() {
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$root"
+}
 trap cleanup EXIT
 
 # The user's documentation speaks of installed paths only.
@@ -121,6 +125,41 @@ kill "$pid"
 wait "$pid" 2>/dev/null || true
 grep -q BRD_GetNameA "$work/trace.txt" || fail "the installed window program listed no board"
 
+# Under X the window takes its icon from the installed theme (the PNG sizes
+# the package ships), and its built-in 64x64 copy where no theme has it. The
+# theme's index comes from hicolor-icon-theme, as on a desktop.
+source "$source_dir/tools/xvfb.sh"
+fifo_start_xvfb "$work" || fail "no Xvfb"
+xvfb_pid=$FIFO_XVFB_PID
+cp /usr/share/icons/hicolor/index.theme "$root/usr/share/icons/hicolor/"
+mkdir -p "$work/no-icons"
+window_icons() {
+  XDG_DATA_DIRS=$1 XDG_DATA_HOME="$work/no-icons" XDG_CURRENT_DESKTOP= "$root/usr/bin/fifo-depth" \
+    >"$work/window.log" 2>&1 &
+  local pid=$! id= _
+  for _ in $(seq 50); do
+    id=$(xdotool search --name '^Ordano FIFO Depth zIzed$' 2>/dev/null | head -n1) && [ -n "$id" ] && break
+    sleep 0.1
+  done
+  if [ -z "$id" ]; then
+    kill "$pid"
+    echo "no window: $(cat "$work/window.log")" >&2
+    return 1
+  fi
+  xprop -id "$id" _NET_WM_ICON | grep -oE 'Icon \([0-9]+ x [0-9]+\)' | sort -u | tr '\n' ' '
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+}
+themed=$(window_icons "$root/usr/share") || fail "the installed window program showed no window"
+echo "window icons from the theme: $themed"
+grep -qF 'Icon (32 x 32)' <<<"$themed" && grep -qF 'Icon (48 x 48)' <<<"$themed" ||
+  fail "the window's icon does not come from the installed theme: $themed"
+built_in=$(window_icons "$work/no-icons") || fail "the installed window program showed no window"
+[ "$built_in" = "Icon (64 x 64) " ] || fail "the window's built-in icon: '$built_in'"
+kill "$xvfb_pid"
+wait "$xvfb_pid" 2>/dev/null || true
+xvfb_pid=
+
 # man finds both pages in the scratch root, and each has its sections; the
 # check's page names every option its --help names.
 for page in fifo-depth fifo-depth-check; do
@@ -152,4 +191,5 @@ for size in 16 22 24 32 48 64 128 256; do
     grep -qF "PNG image data, $size x $size" || fail "no ${size}x$size icon"
 done
 
+rm -rf "$work/src"
 echo "built, linted, installed, ran and removed"
