@@ -1,24 +1,25 @@
 // The seven C entry points. Each one takes the library's lock, calls the
 // model, traces the call when asked to and lets no exception out.
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 
+#include "LineWriter.h"
+#include "ScenarioParser.h"
 #include "Simulator.h"
 #include "Trace.h"
 #include "tarnix.h"
 
 namespace {
 
-using namespace tarnix_sim;
+using namespace simulator;
 
 constexpr const char* ScenarioVariable = "TARNIX_SIM_SCENARIO";
 constexpr const char* TraceVariable = "TARNIX_SIM_TRACE";
 
 struct TLibrary {
   std::mutex mutex;
-  TTraceFile trace;
+  TLineWriter trace;
   TSimulator simulator;
 
   explicit TLibrary(TScenario scenario) : simulator(std::move(scenario)) {}
@@ -36,7 +37,7 @@ TLibrary* Load() {
     if (parsed.scenario) {
       scenario = std::move(*parsed.scenario);
     } else {
-      std::fprintf(stderr, "tarnix simulator: scenario error: %s\n", parsed.error.c_str());
+      ReportError("scenario error: " + parsed.error);
       scenario = ErrorScenario("Scenario error: " + parsed.error);
     }
   }
@@ -45,7 +46,7 @@ TLibrary* Load() {
   if (const char* path = Variable(TraceVariable)) {
     const std::string error = library->trace.Open(path);
     if (!error.empty()) {
-      std::fprintf(stderr, "tarnix simulator: %s\n", error.c_str());
+      ReportError(error);
     }
   }
   return library;

@@ -1,5 +1,6 @@
-// The call trace: one line per call of the seven operations, appended to a
-// file with one write(2) each so a killed program loses nothing.
+// The call trace: one line per call of the seven operations. TLineWriter
+// (LineWriter.h) appends each with one write(2), so a killed program loses
+// nothing.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 
 #include "Scenario.h"
 
-namespace tarnix_sim {
+namespace simulator {
 
 // CLOCK_MONOTONIC in whole microseconds.
 int64_t MonotonicMicroseconds();
@@ -34,20 +35,4 @@ class TTraceLine {
   std::string text_;
 };
 
-class TTraceFile {
- public:
-  TTraceFile() = default;
-  TTraceFile(const TTraceFile&) = delete;
-  TTraceFile& operator=(const TTraceFile&) = delete;
-  ~TTraceFile();
-
-  // Opens path for appending; an empty string, or why it failed.
-  std::string Open(const std::string& path);
-  bool On() const { return fd_ >= 0; }
-  void Write(std::string_view line) const;
-
- private:
-  int fd_ = -1;
-};
-
-}  // namespace tarnix_sim
+}  // namespace simulator
