@@ -89,8 +89,8 @@ expect_program_end() {
 # Every register read takes 25 ms: a cycle of the default board 0 (18 reads)
 # lasts about 450 ms, so the tick is always overdue when a cycle ends. The
 # operator's input arrives early in the second cycle. (Before input was
-# fetched after a slow cycle, Esc let one more cycle start in 3 of 5 runs and
-# the close request one or two in 5 of 5.)
+# fetched after a slow cycle, Esc let one more cycle start in 7 of 10 runs,
+# the close request one or two more in 10 of 10.)
 slow_cycle() {
   start_polling "fault delay 25000 PIO_In32 from 0"
   [ "$(cycle_starts)" -gt 0 ] || wait_for_cycle_start
