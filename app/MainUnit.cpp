@@ -291,18 +291,25 @@ void TMainForm::StopButtonClick() {
 void TMainForm::PollTimeTimer() {
   // While a report waits for the operator the board is left alone; polling
   // stays on and the next tick after the report closes runs a cycle again.
-  if (reportOpen_) {
+  // A tick that comes while the operator's input is fetched below is spent.
+  if (reportOpen_ || cycleRunning_) {
     return;
   }
+  cycleRunning_ = true;
   Guarded([this] { acquisition::RunTestCycle(board_, *panes_, counter_, decimalSeparator_); });
   // A cycle that outlasted the tick finds it due, and the event loop might
   // run it before the keys, clicks and close request that came meanwhile.
   // sync() fetches what the window system holds (a round trip on X11) and
-  // delivers it now, while this tick cannot fire again: Esc, Stop or closing
-  // the window during a slow cycle take effect before another one starts.
+  // delivers it now: Esc, Stop or closing the window during a slow cycle
+  // take effect before another cycle starts. The next one then follows at
+  // once, as the due tick would have, unless that input ended polling.
   if (PollTime->remainingTime() == 0) {
     QGuiApplication::sync();
+    if (PollTime->isActive()) {
+      QMetaObject::invokeMethod(this, &TMainForm::PollTimeTimer, Qt::QueuedConnection);
+    }
   }
+  cycleRunning_ = false;
 }
 
 void TMainForm::DifferentialCheckClick() {

@@ -81,7 +81,8 @@ class TMainForm : public QWidget {
   acquisition::TMonotonicCounter counter_;
   char32_t decimalSeparator_;
   bool reportOpen_ = false;
-  QString pendingReport_;  // a failure before the window was shown
+  bool cycleRunning_ = false;  // PollTimeTimer is running a cycle or fetching input after it
+  QString pendingReport_;      // a failure before the window was shown
   std::unique_ptr<QAbstractNativeEventFilter> destroyWatch_;
 };
 

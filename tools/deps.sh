@@ -4,8 +4,8 @@
 FIFO_PACKAGES=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libgl-dev libx11-dev
-  fonts-dejavu-core fonts-noto-mono
+  qt6-base-dev libgl-dev libx11-dev libxcb1-dev
+  fonts-dejavu-core fonts-noto-mono fonts-inconsolata
   xvfb xauth xdotool
   clang libclang-rt-14-dev
   locales

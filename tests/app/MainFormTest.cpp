@@ -337,10 +337,10 @@ class TMainFormTest : public QObject {
         {600,  240}
     };
     struct TRow {
-      const char* Name;
-      const char* Parent;
-      QRect Design;
-      TFollow Follow;
+      const char* name;
+      const char* parent;
+      QRect design;
+      TFollow follow;
     };
     // clang-format off
     const TRow rows[] = {
@@ -358,8 +358,8 @@ class TMainFormTest : public QObject {
     // clang-format on
     for (const QSize& size : sizes) {
       for (const TRow& row : rows) {
-        QTest::addRow("%s at %dx%d", row.Name, size.width(), size.height())
-            << row.Name << row.Parent << row.Design << row.Follow << size;
+        QTest::addRow("%s at %dx%d", row.name, size.width(), size.height())
+            << row.name << row.parent << row.design << row.follow << size;
       }
     }
   }
