@@ -99,10 +99,20 @@ slow_cycle() {
   during=$(cycle_starts)
 }
 
+# After the input was sent: a loaded machine may have been slow to send it,
+# so the cycle it came in is the last one begun by then.
+input_sent() {
+  local now
+  now=$(cycle_starts)
+  [ "$now" -eq "$during" ] || echo "(the input went out only in cycle $now)"
+  during=$now
+}
+
 case $case in
   slow-escape)
     slow_cycle
     xdotool key Escape
+    input_sent
     sleep 2
     after=$(cycle_starts)
     echo "cycles started: $during when Esc was pressed, $after two seconds later"
@@ -114,6 +124,7 @@ case $case in
   slow-close)
     slow_cycle
     "$window_tool" close "$FIFO_WINDOW"
+    input_sent
     expect_program_end "after the close request"
     after=$(cycle_starts)
     echo "cycles started: $during when the window was closed, $after at the end"
