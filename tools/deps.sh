@@ -4,7 +4,7 @@
 # What tools/start needs: the window program and the simulated library.
 FIFO_PACKAGES=(
   build-essential cmake pkg-config
-  qt6-base-dev libgl-dev librsvg2-bin
+  qt6-base-dev libgl-dev libxcb1-dev librsvg2-bin
   fonts-dejavu-core fonts-noto-mono fonts-inconsolata
   xvfb xauth dbus-daemon
 )
