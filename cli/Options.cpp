@@ -201,6 +201,7 @@ std::string HelpText() {
 Runs the FIFO depth test on one board and reports whether every cycle found
 the FIFO count it expected.
 
+Options:
   -b, --board=INDEX      board index (default 0)
   -r, --range=CODE       input range code, 0 to 7 (default 1)
   -d, --differential     differential inputs (default single-ended)
@@ -216,13 +217,24 @@ the FIFO count it expected.
   -h, --help             show this help and exit
       --version          show the version and exit
 
-Exit status: 0 when every cycle's count was right, 1 when any was wrong,
-2 for a usage error or a board the library does not report.
-)";
+Exit status:
+  0    every cycle's count was right
+  1    a cycle's count was wrong
+  2    usage error, or a board the library does not report; no board touched
+  3    output could not be written (write error); the run stopped at once
+  130  stopped by SIGINT, every count right so far
+  143  stopped by SIGTERM, every count right so far
+
+Report problems at <)" +
+         std::string(BugReportAddress) + ">.\n";
 }
 
 std::string VersionText() {
-  return std::string(ProgramName) + " " + CHECK_VERSION + "\n";
+  return std::string(ProgramName) + " " + CHECK_VERSION + "\n" +
+         "Copyright (C) 2026 The FIFO depth test developers.\n"
+         "License MIT: <https://opensource.org/license/mit>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 }  // namespace cli

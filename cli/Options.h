@@ -10,6 +10,7 @@
 namespace cli {
 
 inline constexpr const char* ProgramName = "fifo-depth-check";
+inline constexpr const char* BugReportAddress = "https://fifo-depth.example.org/issues";
 
 inline constexpr int64_t DefaultIntervalMs = 100;
 inline constexpr int64_t MaxIntervalMs = 3'600'000;           // one hour

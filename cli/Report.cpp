@@ -42,8 +42,14 @@ std::string ProgressText(const TSummary& s, const TOptions& o, int64_t elapsedNs
   return text + ", " + to_string(s.wrongCount) + " wrong";
 }
 
-int ExitStatus(const TSummary& summary) {
-  return summary.wrongCount == 0 ? 0 : 1;
+int ExitStatus(const TSummary& summary, int stopSignal, bool writeFailed) {
+  if (writeFailed) {
+    return WriteErrorStatus;
+  }
+  if (summary.wrongCount != 0) {
+    return 1;
+  }
+  return stopSignal != 0 ? SignalStatusBase + stopSignal : 0;
 }
 
 }  // namespace cli

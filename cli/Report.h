@@ -18,7 +18,12 @@ std::string SummaryJson(const TSummary& summary, const TOptions& options);
 // The progress line's text, without a line end.
 std::string ProgressText(const TSummary& soFar, const TOptions& options, int64_t elapsedNs);
 
-// 0 when every cycle's count was right, 1 otherwise.
-int ExitStatus(const TSummary& summary);
+inline constexpr int UsageStatus = 2;       // bad options or boards; no board touched
+inline constexpr int WriteErrorStatus = 3;  // output was lost: never a verdict
+inline constexpr int SignalStatusBase = 128;
+
+// WriteErrorStatus when output could not be written; otherwise 1 when any
+// count was wrong, 128 + the signal when one ended the run, 0 when neither.
+int ExitStatus(const TSummary& summary, int stopSignal, bool writeFailed);
 
 }  // namespace cli

@@ -1,10 +1,10 @@
 // The real program against the simulated libtarnix.so, one process per run,
 // with the simulator's scenario and trace chosen through its environment.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +21,8 @@
 extern char** environ;
 
 using testing::ElementsAreArray;
+using testing::EndsWith;
+using testing::HasSubstr;
 using testing::StartsWith;
 
 namespace {
@@ -84,10 +86,22 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   return pointers;
 }
 
+// How the child's standard descriptors are set up, besides the default of a
+// pipe each for standard output and error, read by the test.
+struct TLaunch {
+  bool closeStdin = false;
+  bool closeStdout = false;
+  bool closeStderr = false;
+  std::string stdoutPath = "";  // standard output opened on this file instead
+  bool readerGone = false;      // the stdout pipe's reader closed before the child writes
+  bool ignoreSigpipe = false;   // as some CI runners and service managers start programs
+};
+
 // Runs the program; afterFirstLine, when given, gets the child's pid once
 // its first line of standard output has arrived.
 TResult RunProgram(std::vector<std::string> args, const TSetting& setting = {},
-                   const std::function<void(pid_t)>& afterFirstLine = nullptr) {
+                   const std::function<void(pid_t)>& afterFirstLine = nullptr,
+                   const TLaunch& launch = {}) {
   args.insert(args.begin(), CHECK_PROGRAM);
   std::vector<std::string> env = Environment(setting);
   std::vector<char*> argv = Pointers(args);
@@ -99,20 +113,51 @@ TResult RunProgram(std::vector<std::string> args, const TSetting& setting = {},
     ADD_FAILURE() << "pipe: " << errno;
     return {};
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, err[0]);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, CHECK_PROGRAM, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  const int file = launch.stdoutPath.empty()
+                       ? -1
+                       : open(launch.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!launch.stdoutPath.empty() && file < 0) {
+    ADD_FAILURE() << "open " << launch.stdoutPath << ": " << errno;
+    return {};
+  }
+  if (launch.readerGone) {
+    close(out[0]);
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec.
+    if (launch.ignoreSigpipe) {
+      signal(SIGPIPE, SIG_IGN);
+    }
+    dup2(file >= 0 ? file : out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    for (const int fd : {out[0], out[1], err[0], err[1], file}) {
+      if (fd > STDERR_FILENO) {
+        close(fd);
+      }
+    }
+    if (launch.closeStdin) {
+      close(STDIN_FILENO);
+    }
+    if (launch.closeStdout) {
+      close(STDOUT_FILENO);
+    }
+    if (launch.closeStderr) {
+      close(STDERR_FILENO);
+    }
+    execve(CHECK_PROGRAM, argv.data(), envp.data());
+    _exit(127);
+  }
   close(out[1]);
   close(err[1]);
-  if (spawned != 0) {
-    ADD_FAILURE() << "posix_spawn: " << spawned;
-    close(out[0]);
+  if (file >= 0) {
+    close(file);
+  }
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << errno;
+    if (!launch.readerGone) {
+      close(out[0]);
+    }
     close(err[0]);
     return {};
   }
@@ -120,10 +165,10 @@ TResult RunProgram(std::vector<std::string> args, const TSetting& setting = {},
   TResult result;
   bool signalled = afterFirstLine == nullptr;
   pollfd fds[2] = {
-      {out[0], POLLIN, 0},
-      {err[0], POLLIN, 0}
+      {launch.readerGone ? -1 : out[0], POLLIN, 0},
+      {err[0],                          POLLIN, 0}
   };
-  int open = 2;
+  int open = launch.readerGone ? 1 : 2;
   while (open > 0) {
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) {
@@ -406,10 +451,19 @@ TEST(Program, HelpAndVersionGoToStandardOutput) {
   const TResult help = RunProgram({"--help", "-b", "99"});
   EXPECT_EQ(help.status, 0);
   EXPECT_THAT(help.out, StartsWith("Usage: fifo-depth-check [OPTION]...\n"));
+  EXPECT_THAT(help.out, HasSubstr("\nExit status:\n  0 "));
+  EXPECT_THAT(help.out, HasSubstr("\n  3    output could not be written"));
+  EXPECT_THAT(help.out,
+              EndsWith("\nReport problems at <https://fifo-depth.example.org/issues>.\n"));
   EXPECT_EQ(help.err, "");
   const TResult version = RunProgram({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_THAT(version.out, StartsWith("fifo-depth-check "));
+  const std::vector<std::string> lines = Lines(version.out);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(fifo-depth-check [0-9]+\.[0-9]+\.[0-9]+)")))
+      << lines[0];
+  EXPECT_THAT(lines[1], StartsWith("Copyright (C) "));
+  EXPECT_THAT(lines[2], StartsWith("License MIT"));
 }
 
 TEST(Program, ASignalEndsTheRunAfterTheCycleWithTheSummary) {
@@ -436,6 +490,94 @@ TEST(Program, ASignalEndsTheRunAfterTheCycleWithTheSummary) {
     // Every cycle that ran logged its whole shortfall: the error, 13 readings, 4 beyond.
     EXPECT_EQ(Lines(result.out).size(), 18u * std::stoul(match[1]) + 1);
   }
+}
+
+TEST(Program, ASignalNeverEndsARunWithStatusZero) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    // Every count right; the sample lines show the run is on.
+    const TResult result =
+        RunProgram({"-s", "-t", "1m", "--json"}, {}, [signal](pid_t pid) { kill(pid, signal); });
+    SCOPED_TRACE(signal);
+    EXPECT_EQ(result.status, 128 + signal);
+    EXPECT_THAT(Lines(result.out).back(),
+                testing::ContainsRegex(R"(^\{"cycles":[1-9][0-9]*,"wrong_count":0,)"
+                                       R"("shortfalls":0,"excesses":0,"interrupted":true,)"));
+  }
+}
+
+size_t TracedStarts(const std::string& trace) {
+  size_t starts = 0;
+  for (const std::string& call : TracedCalls(trace)) {
+    starts += call.starts_with("PIO_Out32 ") && call.ends_with(" 0x00 0x00000040");
+  }
+  return starts;
+}
+
+TEST(Program, LostOutputIsReportedOnceStopsTheRunAndIsNeverAVerdict) {
+  const std::string NoSpace = "fifo-depth-check: write error: No space left on device\n";
+  const std::string BrokenPipe = "fifo-depth-check: write error: Broken pipe\n";
+  const std::string Closed = "fifo-depth-check: write error: Bad file descriptor\n";
+  const TLaunch full{.stdoutPath = "/dev/full"};
+  const TLaunch gone{.readerGone = true, .ignoreSigpipe = true};
+  const TLaunch closedOut{.closeStdout = true};
+  const TLaunch closedErr{.closeStderr = true};
+  struct Row {
+    const char* what;
+    std::string scenario;
+    std::vector<std::string> args;
+    TLaunch launch;
+    std::string err;
+    size_t starts;  // cycles the board saw
+  };
+  // clang-format off
+  const Row rows[] = {
+      {"summary into /dev/full",    "",              {"-n", "3", "-i", "0", "--json"}, full,      NoSpace,    3},
+      {"lines into /dev/full",      "shortfall.scn", {"-n", "50", "-i", "0"},          full,      NoSpace,    1},
+      {"help into /dev/full",       "",              {"--help"},                       full,      NoSpace,    0},
+      {"version into /dev/full",    "",              {"--version"},                    full,      NoSpace,    0},
+      {"lines into a closed pipe",  "shortfall.scn", {"-n", "100000", "-i", "0"},      gone,      BrokenPipe, 1},
+      {"summary into closed pipe",  "",              {"-n", "3", "-i", "0"},           gone,      BrokenPipe, 3},
+      {"help into a closed pipe",   "",              {"--help"},                       gone,      BrokenPipe, 0},
+      {"closed standard output",    "",              {"-n", "2", "-i", "0"},           closedOut, Closed,     0},
+      {"closed stdout, version",    "",              {"--version"},                    closedOut, Closed,     0},
+      {"closed standard error",     "shortfall.scn", {"-n", "2", "-i", "0"},           closedErr, "",         0},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string trace = TempPath("lost-output");
+    const TResult result =
+        RunProgram(row.args, {.scenario = row.scenario, .trace = trace}, nullptr, row.launch);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.err, row.err);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(TracedStarts(trace), row.starts);
+    if (row.starts == 0) {
+      // Nothing reached the board, and nothing else landed in the trace.
+      EXPECT_THAT(TracedCalls(trace), testing::IsEmpty());
+    }
+  }
+}
+
+TEST(Program, AClosedStandardInputIsOpenedOnDevNull) {
+  const std::string trace = TempPath("closed-stdin");
+  std::string input;
+  const TResult result =
+      RunProgram({"-t", "1m"}, {.scenario = "shortfall.scn", .trace = trace},
+                 [&input](pid_t pid) {
+                   char link[256] = {};
+                   const std::string fd = "/proc/" + std::to_string(pid) + "/fd/0";
+                   if (readlink(fd.c_str(), link, sizeof link - 1) < 0) {
+                     std::snprintf(link, sizeof link, "readlink failed: %d", errno);
+                   }
+                   input = link;
+                   kill(pid, SIGTERM);
+                 },
+                 {.closeStdin = true});
+  EXPECT_EQ(input, "/dev/null");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "");
+  EXPECT_GE(TracedStarts(trace), 1u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "Report.h"
@@ -67,21 +68,28 @@ TEST(ProgressText, ShowsTheLimitsThatWereGiven) {
   }
 }
 
-TEST(ExitStatus, IsOneWhenAnyCountWasWrong) {
+TEST(ExitStatus, IsNeverZeroForLostOutputOrASignal) {
   struct Row {
     TSummary summary;
+    int signal;
+    bool writeFailed;
     int status;
   };
   // clang-format off
   const Row rows[] = {
-      {{1, 0, 0, 0, false},  0},
-      {{0, 0, 0, 0, true},   0},
-      {{8, 1, 1, 0, false},  1},
-      {{8, 1, 0, 1, true},   1},
+      {{1, 0, 0, 0, false},  0,       false, 0},
+      {{8, 1, 1, 0, false},  0,       false, 1},
+      {{0, 0, 0, 0, true},   SIGINT,  false, 130},
+      {{5, 0, 0, 0, true},   SIGTERM, false, 143},
+      {{8, 1, 0, 1, true},   SIGTERM, false, 1},
+      {{1, 0, 0, 0, false},  0,       true,  3},
+      {{8, 1, 1, 0, false},  0,       true,  3},  // a verdict whose evidence was lost
+      {{8, 0, 0, 0, true},   SIGINT,  true,  3},
   };
   // clang-format on
   for (const Row& row : rows) {
-    EXPECT_EQ(cli::ExitStatus(row.summary), row.status) << row.summary.wrongCount;
+    EXPECT_EQ(cli::ExitStatus(row.summary, row.signal, row.writeFailed), row.status)
+        << row.summary.wrongCount << " " << row.signal << " " << row.writeFailed;
   }
 }
 
