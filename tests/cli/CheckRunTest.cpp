@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "CheckDoubles.h"
 #include "CheckRun.h"
-#include "Fakes.h"
+#include "FakeBoard.h"
+#include "InstantCounter.h"
 #include "LineFormat.h"
+#include "RecordingPanes.h"
 #include "TestCycle.h"
 
 using cli::TOptions;
@@ -18,11 +21,24 @@ namespace {
 
 constexpr int64_t NsPerMs = 1'000'000;
 
+// The setup calls and the cycles' start writes, in order.
+std::vector<std::string> SetupAndStarts(const support::TJournal& journal) {
+  std::vector<std::string> calls;
+  for (const std::string& call : journal) {
+    if (!call.starts_with("PIO_") || call.ends_with(",0x0,0x40)")) {
+      calls.push_back(call);
+    }
+  }
+  return calls;
+}
+
 struct TRig {
-  fakes::TFakeBoard board;
-  fakes::TFakeCounter counter;
-  fakes::TFakeClock clock;
-  fakes::TRecordingOutput output;
+  TRig() { board.highest = 1; }
+  support::TJournal journal;
+  support::TFakeBoard board{&journal};
+  support::TInstantCounter counter;
+  support::TManualClock clock;
+  support::TRecordingCheckOutput output;
   bool stop = false;
 
   TSummary Run(const TOptions& options) {
@@ -48,7 +64,7 @@ TEST(BoardIndexError, AcceptsOnlyTheIndicesTheLibraryReports) {
   };
   // clang-format on
   for (const Row& row : rows) {
-    fakes::TFakeBoard board;
+    support::TFakeBoard board;
     board.highest = row.highest;
     EXPECT_EQ(cli::BoardIndexError(board, row.board).value_or(""), row.error)
         << row.highest << " " << row.board;
@@ -63,14 +79,16 @@ TEST(RunCheck, SendsWhatGoSendsThenRunsTheCycles) {
   };
   // clang-format off
   const Row rows[] = {
-      {0, false, {"BRD_Reset 0", "ADC_SetDifferential 0 0",  "ADC_SetRate 0 0 0.0", "start 0", "start 0"}},
-      {1, true,  {"BRD_Reset 1", "ADC_SetDifferential 1 -1", "ADC_SetRate 1 0 0.0", "start 1", "start 1"}},
+      {0, false, {"BRD_Reset(0)", "ADC_SetDifferential(0,0)",  "ADC_SetRate(0,0,0.000000)",
+                  "PIO_Out32(0,0x0,0x40)", "PIO_Out32(0,0x0,0x40)"}},
+      {1, true,  {"BRD_Reset(1)", "ADC_SetDifferential(1,-1)", "ADC_SetRate(1,0,0.000000)",
+                  "PIO_Out32(1,0x0,0x40)", "PIO_Out32(1,0x0,0x40)"}},
   };
   // clang-format on
   for (const Row& row : rows) {
     TRig rig;
     rig.Run({.board = row.board, .differential = row.differential, .cycles = 2});
-    EXPECT_THAT(rig.board.calls, ElementsAreArray(row.calls)) << row.board;
+    EXPECT_THAT(SetupAndStarts(rig.journal), ElementsAreArray(row.calls)) << row.board;
   }
 }
 
@@ -136,11 +154,11 @@ TEST(RunCheck, PrintsTheLogPaneAsTheWindowFillsIt) {
   rig.Run({.cycles = 4});
 
   // The same cycles into the window's panes.
-  fakes::TFakeBoard board;
+  support::TFakeBoard board;
   board.config = 0;
   board.counts = rig.board.counts;
-  fakes::TFakeCounter counter;
-  fakes::TRecordingPanes panes;
+  support::TInstantCounter counter;
+  support::TRecordingPanes panes;
   for (int i = 0; i < 4; ++i) {
     acquisition::RunTestCycle(board, panes, counter, U'.');
   }
@@ -267,9 +285,9 @@ TEST(RunCheck, AStopRequestDuringTheWaitEndsItAtOnce) {
       *stop = true;
     }
   };
-  fakes::TFakeBoard board;
-  fakes::TFakeCounter counter;
-  fakes::TRecordingOutput output;
+  support::TFakeBoard board;
+  support::TInstantCounter counter;
+  support::TRecordingCheckOutput output;
   bool stop = false;
   TSignalledClock clock;
   clock.stop = &stop;
