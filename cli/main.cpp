@@ -16,8 +16,10 @@
 #include "CheckRun.h"
 #include "Counter.h"
 #include "DecimalSeparator.h"
+#include "EventLog.h"
 #include "Options.h"
 #include "Report.h"
+#include "RunFiles.h"
 
 namespace {
 
@@ -89,6 +91,14 @@ class TStreams {
   // A descriptor that came closed: as if its first write had failed.
   void FailClosed(std::FILE* stream) { Fail(stream, EBADF); }
 
+  // A write to one of the run's files failed; error is its errno.
+  void FailFile(const std::string& path, int error) {
+    if (!failed_) {
+      failed_ = true;
+      Report(path + ": " + std::strerror(error));
+    }
+  }
+
   // The final flush and close of both streams: buffered data and errors a
   // file system reports only on close.
   void Close() {
@@ -117,9 +127,12 @@ class TStreams {
       return;
     }
     failed_ = true;
+    Report(std::strerror(error));
+  }
+
+  void Report(const std::string& reason) {
     if (!stderrFailed_) {
-      const std::string message =
-          std::string(cli::ProgramName) + ": write error: " + std::strerror(error) + "\n";
+      const std::string message = std::string(cli::ProgramName) + ": write error: " + reason + "\n";
       if (std::fputs(message.c_str(), stderr) < 0 || std::fflush(stderr) != 0) {
         stderrFailed_ = true;
       }
@@ -138,11 +151,17 @@ void PrintError(TStreams& streams, const std::string& message) {
 
 // Lines to stdout, flushed after every cycle so a killed run keeps them; a
 // progress line on stderr when that is a terminal, cleared before any other
-// text so the two never share a line.
-class TStandardOutput final : public cli::TOutput {
+// text so the two never share a line; the event log, written at the end of
+// every cycle that has an event.
+class TRunOutput final : public cli::TOutput {
  public:
-  TStandardOutput(TStreams& streams, const cli::TOptions& options, bool progress)
+  TRunOutput(TStreams& streams, const cli::TOptions& options, bool progress)
       : streams_(streams), options_(options), progress_(progress) {}
+
+  // 0 or the errno of the failure.
+  int OpenEvents() { return events_.Open(options_.eventsPath); }
+
+  void RunStarted(const cli::TRunRecord& run) override { Event(cli::StartEvent(run)); }
 
   void Line(const std::string& line) override {
     ClearProgress();
@@ -150,8 +169,12 @@ class TStandardOutput final : public cli::TOutput {
     streams_.Write(stdout, "\n");
   }
 
-  void CycleDone(const cli::TSummary& soFar, int64_t elapsedNs) override {
+  void CycleDone(const cli::TRunRecord& soFar, const cli::TCycleReport& cycle,
+                 int64_t elapsedNs) override {
     streams_.Flush(stdout);
+    if (!cycle.outcome.CountIsRight()) {
+      Event(cli::WrongEvent(soFar, cycle));
+    }
     if (progress_ && (!shown_ || elapsedNs - shownAtNs_ >= ProgressEveryNs)) {
       streams_.Write(stderr, "\r" + cli::ProgressText(soFar, options_, elapsedNs) + "\033[K");
       streams_.Flush(stderr);
@@ -160,6 +183,13 @@ class TStandardOutput final : public cli::TOutput {
     }
   }
 
+  void RunEnded(const cli::TRunRecord& run) {
+    ClearProgress();
+    Event(cli::EndEvent(run));
+    streams_.Write(stdout, options_.json ? cli::SummaryJson(run) : cli::SummaryText(run));
+  }
+
+ private:
   void ClearProgress() {
     if (shown_) {
       streams_.Write(stderr, "\r\033[K");
@@ -168,12 +198,23 @@ class TStandardOutput final : public cli::TOutput {
     }
   }
 
- private:
+  void Event(const std::string& line) {
+    if (options_.eventsPath.empty() || eventsFailed_) {
+      return;
+    }
+    if (const int error = events_.Append(line); error != 0) {
+      eventsFailed_ = true;
+      streams_.FailFile(options_.eventsPath, error);
+    }
+  }
+
   TStreams& streams_;
   const cli::TOptions& options_;
   const bool progress_;
   bool shown_ = false;
   int64_t shownAtNs_ = 0;
+  cli::TAppendFile events_;
+  bool eventsFailed_ = false;
 };
 
 // Help and version: whatever was printed, a lost write is the write-error
@@ -216,26 +257,47 @@ int main(int argc, char* argv[]) {
   }
   const cli::TOptions& options = parsed.options;
 
+  // Every file is checked before the board library is first called.
+  TRunOutput output(streams, options, options.progress && isatty(STDERR_FILENO) == 1);
+  for (const std::string* path : {&options.eventsPath, &options.junitPath, &options.reportPath}) {
+    if (!path->empty()) {
+      if (const auto error = cli::FileWriteError(*path)) {
+        PrintError(streams, *error);
+        return Finish(streams, cli::UsageStatus);
+      }
+    }
+  }
+  if (!options.eventsPath.empty()) {
+    if (const int error = output.OpenEvents(); error != 0) {
+      PrintError(streams, "cannot write '" + options.eventsPath + "': " + std::strerror(error));
+      return Finish(streams, cli::UsageStatus);
+    }
+  }
+
   std::setlocale(LC_ALL, "");
   const char32_t separator = cli::DecimalSeparatorFrom(std::localeconv()->decimal_point);
 
   board::TTarnixLibrary library;
-  if (const auto error = cli::BoardIndexError(library, options.board)) {
-    PrintError(streams, *error);
+  const cli::TResolvedBoards boards = cli::ResolveBoards(library, options);
+  if (boards.error) {
+    PrintError(streams, *boards.error);
     return Finish(streams, cli::UsageStatus);
   }
 
   InstallStopHandlers();
-  TStandardOutput output(streams, options, options.progress && isatty(STDERR_FILENO) == 1);
   acquisition::TMonotonicCounter counter;
   cli::TMonotonicClock clock;
-  const cli::TSummary summary =
-      cli::RunCheck(library, counter, clock, options, separator, output,
-                    [&streams] { return gStopSignal != 0 || streams.Failed(); });
-  output.ClearProgress();
-
-  streams.Write(stdout,
-                options.json ? cli::SummaryJson(summary, options) : cli::SummaryText(summary));
+  cli::TRunRecord run;
+  run.version = CHECK_VERSION;
+  run.libraryPath = cli::LoadedBoardLibraryPath();
+  run.host = cli::HostName();
+  cli::RunCheck(run, library, counter, clock, options, boards.boards, separator, output, [&] {
+    if (streams.Failed()) {
+      return cli::TStop::WriteError;
+    }
+    return gStopSignal != 0 ? cli::TStop::Signal : cli::TStop::None;
+  });
+  output.RunEnded(run);
   streams.Close();
-  return cli::ExitStatus(summary, gStopSignal, streams.Failed());
+  return cli::ExitStatus(cli::Totals(run), gStopSignal, streams.Failed());
 }

@@ -226,7 +226,7 @@ std::string Json(int cycles, int wrong, int shortfalls, int excesses, int board,
          ",\"shortfalls\":" + std::to_string(shortfalls) +
          ",\"excesses\":" + std::to_string(excesses) + ",\"interrupted\":" + b(interrupted) +
          ",\"board\":" + std::to_string(board) + ",\"range\":" + std::to_string(range) +
-         ",\"differential\":" + b(differential) + "}";
+         ",\"differential\":" + b(differential);
 }
 
 TEST(Program, GivesTheVerdictOfEveryScenario) {
@@ -257,7 +257,8 @@ TEST(Program, GivesTheVerdictOfEveryScenario) {
     SCOPED_TRACE(row.scenario + " " + result.out);
     EXPECT_EQ(result.status, row.status);
     ASSERT_FALSE(result.out.empty());
-    EXPECT_EQ(Lines(result.out).back(), row.json);
+    // What the summary held before it gave every board: the rest follows.
+    EXPECT_THAT(Lines(result.out).back(), StartsWith(row.json + ","));
     EXPECT_EQ(result.err, "");  // and no progress line without a terminal
   }
 }
@@ -382,12 +383,13 @@ TEST(Program, SendsWhatGoSendsBeforeTheFirstCycle) {
     const std::string trace = TempPath("setup-" + row.board);
     ASSERT_EQ(RunProgram(row.args, {.trace = trace}).status, 0);
     const std::vector<std::string> calls = TracedCalls(trace);
-    ASSERT_GE(calls.size(), 5u);
-    EXPECT_THAT(std::vector(calls.begin(), calls.begin() + 5),
-                ElementsAreArray<std::string>(
-                    {"BRD_GetHighestBoardIndex", "BRD_Reset " + row.board,
-                     "ADC_SetDifferential " + row.board + " " + row.differential,
-                     "ADC_SetRate " + row.board + " 0 0", "PIO_In32 " + row.board + " 0x38"}));
+    ASSERT_GE(calls.size(), 6u);
+    EXPECT_THAT(
+        std::vector(calls.begin(), calls.begin() + 6),
+        ElementsAreArray<std::string>(
+            {"BRD_GetHighestBoardIndex", "BRD_GetNameA " + row.board + " 260",
+             "BRD_Reset " + row.board, "ADC_SetDifferential " + row.board + " " + row.differential,
+             "ADC_SetRate " + row.board + " 0 0", "PIO_In32 " + row.board + " 0x38"}));
     int starts = 0;
     for (const std::string& call : calls) {
       starts += call == "PIO_Out32 " + row.board + " 0x00 0x00000040";
@@ -480,7 +482,7 @@ TEST(Program, ASignalEndsTheRunAfterTheCycleWithTheSummary) {
                        std::regex(R"(\{"cycles":([0-9]+),"wrong_count":([0-9]+),)"
                                   R"("shortfalls":([0-9]+),"excesses":0,)"
                                   R"("interrupted":true,"board":0,"range":1,)"
-                                  R"("differential":false\})"));
+                                  R"("differential":false,.*)"));
       return m;
     }();
     ASSERT_FALSE(match.empty()) << json;
