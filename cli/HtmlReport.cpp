@@ -130,11 +130,27 @@ TTimeUnit UnitFor(double span) {
   return {86400, "d"};
 }
 
-std::string TimeLabel(double seconds, TTimeUnit unit, double span) {
+// A tick step of 1, 2 or 5 times a power of ten, for at most `ticks` steps.
+double TickStep(double span, int ticks) {
+  const double raw = span / ticks;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  for (const double factor : {1.0, 2.0, 5.0}) {
+    if (factor * power >= raw) {
+      return factor * power;
+    }
+  }
+  return 10 * power;
+}
+
+int DecimalsFor(double step) {
+  return step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+}
+
+// A span in the unit that reads best: 0.5 s, 64 s, 17 min, 34 h, 12 d.
+std::string HumanSeconds(double seconds) {
+  const TTimeUnit unit = UnitFor(seconds);
   const double value = seconds / unit.seconds;
-  const double spanInUnit = span / unit.seconds;
-  const int decimals = spanInUnit >= 20 ? 0 : (spanInUnit >= 2 ? 1 : 2);
-  return Fixed(value, decimals) + " " + unit.name;
+  return Fixed(value, value >= 10 ? 0 : (value >= 1 ? 1 : 3)) + " " + unit.name;
 }
 
 std::string Duration(double seconds) {
@@ -152,7 +168,7 @@ std::string Duration(double seconds) {
   if (hours > 0 || minutes > 0) {
     text += to_string(minutes) + " min ";
   }
-  return text + Fixed(rest, 1) + " s";
+  return text + Fixed(rest, hours > 0 || minutes > 0 ? 0 : 1) + " s";
 }
 
 std::string Cycles(int64_t n) {
@@ -239,48 +255,24 @@ svg .mean { fill: none; stroke: #1f5fa8; stroke-width: 1.2; }
 svg .note { font-size: 12px; fill: #8a92a3; }
 )";
 
+// Where a plot's data goes inside its SVG, in user units.
+struct TArea {
+  double left;
+  double width;
+};
+
+constexpr TArea WholeWidth{MarginLeft, InnerWidth};
+
 class TPageWriter {
  public:
   TPageWriter(double bucketSeconds, double lastSeconds, size_t usedBuckets)
       : bucketSeconds_(bucketSeconds), lastSeconds_(lastSeconds), usedBuckets_(usedBuckets) {}
 
-  double Span() const { return static_cast<double>(usedBuckets_) * bucketSeconds_; }
-  double X(size_t bucket) const {
-    return MarginLeft +
-           InnerWidth * static_cast<double>(bucket) / static_cast<double>(usedBuckets_);
-  }
-
-  std::string SvgOpen(const std::string& kind, size_t position, double height,
-                      const std::string& label) const {
-    return "<svg class=\"plot " + kind + "\" id=\"" + kind + "-" + to_string(position) +
-           "\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + Coordinate(PlotWidth) + " " +
-           Coordinate(height) + "\" width=\"" + Coordinate(PlotWidth) + "\" height=\"" +
-           Coordinate(height) + "\" data-span-seconds=\"" + Fixed(lastSeconds_, 3) +
-           "\" data-buckets=\"" + to_string(usedBuckets_) + "\" data-bucket-seconds=\"" +
-           Fixed(bucketSeconds_, 3) + "\" role=\"img\" aria-label=\"" + label + "\">";
-  }
-
-  // Ticks at the quarters of the run under a plot whose frame ends at y.
-  std::string TimeAxis(double y) const {
-    const double span = Span();
-    const TTimeUnit unit = UnitFor(span);
-    std::string svg;
-    for (int q = 0; q <= 4; ++q) {
-      const double x = MarginLeft + InnerWidth * q / 4;
-      const char* anchor = q == 0 ? "start" : (q == 4 ? "end" : "middle");
-      svg += "<line x1=\"" + Coordinate(x) + "\" y1=\"" + Coordinate(y) + "\" x2=\"" +
-             Coordinate(x) + "\" y2=\"" + Coordinate(y + 4) + "\" stroke=\"#8a92a3\"/>";
-      svg += "<text x=\"" + Coordinate(x) + "\" y=\"" + Coordinate(y + 16) + "\" text-anchor=\"" +
-             anchor + "\">" + TimeLabel(span * q / 4, unit, span) + "</text>";
-    }
-    return svg;
-  }
-
   std::string Timeline(size_t position, const TBoardState* state) const {
     constexpr double Top = 8;
     constexpr double Height = 60;
     std::string svg = SvgOpen("timeline", position, Top + Height + 22, "wrong cycles over the run");
-    svg += Frame(Top, Height);
+    svg += Frame(Top, Height, WholeWidth);
     int64_t most = 0;
     int64_t ran = 0;
     if (state != nullptr) {
@@ -290,29 +282,34 @@ class TPageWriter {
       }
     }
     if (ran == 0) {
-      return svg + Note(Top + Height / 2, "no cycles recorded") + TimeAxis(Top + Height) + "</svg>";
+      return svg + Note(Top + Height / 2, "no cycles recorded", WholeWidth) +
+             TimeAxis(Top + Height, WholeWidth) + "</svg>";
     }
-    const double step = InnerWidth / static_cast<double>(usedBuckets_);
+    const double step = WholeWidth.width / static_cast<double>(usedBuckets_);
     for (size_t b = 0; b < usedBuckets_; ++b) {
       const TCycleBucket& bucket = state->cycles[b];
       if (bucket.cycles > 0) {
-        svg += "<rect class=\"ran\" x=\"" + Coordinate(X(b)) + "\" y=\"" +
+        svg += "<rect class=\"ran\" x=\"" + Coordinate(X(b, WholeWidth)) + "\" y=\"" +
                Coordinate(Top + Height - 3) + "\" width=\"" + Coordinate(step + 0.05) +
                "\" height=\"3\"/>";
       }
       if (bucket.wrong > 0) {
         // At least a few units tall, so one wrong cycle in a long run is seen.
         const double h = std::max(
-            3.0, (Height - 4) * static_cast<double>(bucket.wrong) / static_cast<double>(most));
-        svg += "<rect class=\"wrong\" x=\"" + Coordinate(X(b)) + "\" y=\"" +
+            3.0, (Height - 6) * static_cast<double>(bucket.wrong) / static_cast<double>(most));
+        svg += "<rect class=\"wrong\" x=\"" + Coordinate(X(b, WholeWidth)) + "\" y=\"" +
                Coordinate(Top + Height - h) + "\" width=\"" + Coordinate(std::max(step, 1.5)) +
                "\" height=\"" + Coordinate(h) + "\"><title>" + to_string(bucket.wrong) +
-               " wrong of " + to_string(bucket.cycles) + "</title></rect>";
+               " wrong of " + Cycles(bucket.cycles) + "</title></rect>";
       }
     }
-    svg += YLabel(Top + 10, to_string(most) + " wrong");
-    svg += YLabel(Top + Height, "0");
-    return svg + TimeAxis(Top + Height) + "</svg>";
+    if (most == 0) {
+      svg += Note(Top + Height / 2 - 4, "no wrong cycles", WholeWidth);
+    } else {
+      svg += YLabel(Top + 10, to_string(most) + " wrong");
+      svg += YLabel(Top + Height, "0");
+    }
+    return svg + TimeAxis(Top + Height, WholeWidth) + "</svg>";
   }
 
   std::string Histogram(size_t position, const TBoardState* state) const {
@@ -320,7 +317,7 @@ class TPageWriter {
     constexpr double Height = 80;
     std::string svg =
         SvgOpen("histogram", position, Top + Height + 24, "histogram of count minus expected");
-    svg += Frame(Top, Height);
+    svg += Frame(Top, Height, WholeWidth);
     const size_t zero = HistogramReach + 1;
     size_t first = zero;
     size_t last = zero;
@@ -335,7 +332,7 @@ class TPageWriter {
       }
     }
     if (most == 0) {
-      return svg + Note(Top + Height / 2, "no cycles recorded") + "</svg>";
+      return svg + Note(Top + Height / 2, "no cycles recorded", WholeWidth) + "</svg>";
     }
     // Show a few bins either side of what occurred, so a lone bar has context.
     first = first >= 3 ? first - 3 : 0;
@@ -354,7 +351,7 @@ class TPageWriter {
               ? "> +" + to_string(HistogramReach)
               : (k > zero ? "+" : "") + to_string(static_cast<int64_t>(k) - HistogramReach - 1);
       if (n > 0) {
-        const double h = std::max(2.0, (Height - 4) * std::log1p(static_cast<double>(n)) / scale);
+        const double h = std::max(2.0, (Height - 14) * std::log1p(static_cast<double>(n)) / scale);
         svg += "<rect class=\"" + std::string(k == zero ? "right" : "wrong") + "\" x=\"" +
                Coordinate(x + step * 0.15) + "\" y=\"" + Coordinate(Top + Height - h) +
                "\" width=\"" + Coordinate(step * 0.7) + "\" height=\"" + Coordinate(h) +
@@ -375,86 +372,140 @@ class TPageWriter {
     return svg + "</svg>";
   }
 
+  // One strip per channel; more than four channels go in two columns.
   std::string Volts(size_t position, const TBoardState* state) const {
     constexpr double Top = 6;
-    constexpr double Strip = 46;
-    constexpr double Gap = 6;
+    constexpr double Strip = 40;
+    constexpr double Gap = 8;
+    constexpr double ColumnGap = 16;
     const size_t channels = state == nullptr ? 0 : state->channels.size();
-    const double height =
-        Top + std::max<double>(1, static_cast<double>(channels)) * (Strip + Gap) + 18;
-    std::string svg = SvgOpen("volts", position, height, "volts of every channel over the run");
+    const size_t columns = channels > 4 ? 2 : 1;
+    const size_t rows = std::max<size_t>(1, (channels + columns - 1) / columns);
+    const double bottom = Top + static_cast<double>(rows) * (Strip + Gap) - Gap;
+    std::string svg =
+        SvgOpen("volts", position, bottom + 22, "volts of every channel over the run");
     if (channels == 0) {
-      return svg + Frame(Top, Strip) + Note(Top + Strip / 2, "no samples recorded") +
-             TimeAxis(Top + Strip) + "</svg>";
+      return svg + Frame(Top, Strip, WholeWidth) +
+             Note(Top + Strip / 2, "no samples recorded", WholeWidth) +
+             TimeAxis(Top + Strip, WholeWidth) + "</svg>";
     }
-    for (size_t c = 0; c < channels; ++c) {
-      const std::vector<TVoltsBucket>& series = state->channels[c];
-      const double top = Top + static_cast<double>(c) * (Strip + Gap);
-      svg += "<g class=\"channel\" data-channel=\"" + to_string(c) + "\">";
-      svg += Frame(top, Strip);
-      double low = std::numeric_limits<double>::infinity();
-      double high = -low;
-      for (size_t b = 0; b < usedBuckets_; ++b) {
-        if (series[b].samples > 0) {
-          low = std::min(low, series[b].min);
-          high = std::max(high, series[b].max);
-        }
+    const double columnWidth =
+        (PlotWidth - static_cast<double>(columns - 1) * ColumnGap) / static_cast<double>(columns);
+    for (size_t column = 0; column < columns; ++column) {
+      const double columnLeft = static_cast<double>(column) * (columnWidth + ColumnGap);
+      const TArea area{columnLeft + MarginLeft,
+                       columnWidth - MarginLeft - (column + 1 == columns ? MarginRight : 0)};
+      for (size_t row = 0; row < rows && column * rows + row < channels; ++row) {
+        const size_t c = column * rows + row;
+        const double top = Top + static_cast<double>(row) * (Strip + Gap);
+        svg += Channel(c, state->channels[c], top, Strip, columnLeft, area);
       }
-      svg += "<text x=\"4\" y=\"" + Coordinate(top + Strip / 2 + 4) + "\">ch " + to_string(c) +
-             "</text>";
-      if (!(low <= high)) {
-        svg += Note(top + Strip / 2, "no volts") + "</g>";
-        continue;
-      }
-      const double pad = std::max(1e-3, (high - low) * 0.08);
-      const double lo = low - pad;
-      const double hi = high + pad;
-      const auto y = [&](double v) { return top + Strip - (v - lo) / (hi - lo) * Strip; };
-      svg += "<text x=\"" + Coordinate(MarginLeft - 4) + "\" y=\"" + Coordinate(top + 10) +
-             "\" text-anchor=\"end\">" + Fixed(high, 3) + "</text>";
-      svg += "<text x=\"" + Coordinate(MarginLeft - 4) + "\" y=\"" + Coordinate(top + Strip - 2) +
-             "\" text-anchor=\"end\">" + Fixed(low, 3) + "</text>";
-      // Each run of buckets with samples: a min-max band and the mean as steps.
-      size_t b = 0;
-      while (b < usedBuckets_) {
-        if (series[b].samples == 0) {
-          ++b;
-          continue;
-        }
-        size_t end = b;
-        while (end < usedBuckets_ && series[end].samples > 0) {
-          ++end;
-        }
-        std::string upper;
-        std::string lower;
-        std::string mean;
-        for (size_t k = b; k < end; ++k) {
-          const TVoltsBucket& v = series[k];
-          const std::string x0 = Coordinate(X(k));
-          const std::string x1 = Coordinate(X(k + 1));
-          const std::string yMax = Coordinate(y(v.max));
-          const std::string yMin = Coordinate(y(v.min));
-          const std::string yMean = Coordinate(y(v.sum / static_cast<double>(v.samples)));
-          upper += x0 + "," + yMax + " " + x1 + "," + yMax + " ";
-          lower = x1 + "," + yMin + " " + x0 + "," + yMin + " " + lower;
-          mean += x0 + "," + yMean + " " + x1 + "," + yMean + " ";
-        }
-        svg += "<polygon class=\"band\" points=\"" + upper + lower + "\"/>";
-        svg += "<polyline class=\"mean\" points=\"" + mean + "\"/>";
-        b = end;
-      }
-      svg += "</g>";
+      svg += TimeAxis(bottom, area);
     }
-    return svg + TimeAxis(Top + static_cast<double>(channels) * (Strip + Gap) - Gap) + "</svg>";
+    return svg + "</svg>";
   }
 
  private:
-  static std::string Frame(double top, double height) {
-    return "<rect class=\"frame\" x=\"" + Coordinate(MarginLeft) + "\" y=\"" + Coordinate(top) +
-           "\" width=\"" + Coordinate(InnerWidth) + "\" height=\"" + Coordinate(height) + "\"/>";
+  double Span() const { return static_cast<double>(usedBuckets_) * bucketSeconds_; }
+  double X(size_t bucket, TArea area) const {
+    return area.left + area.width * static_cast<double>(bucket) / static_cast<double>(usedBuckets_);
   }
-  static std::string Note(double y, const std::string& text) {
-    return "<text class=\"note\" x=\"" + Coordinate(MarginLeft + InnerWidth / 2) + "\" y=\"" +
+
+  std::string SvgOpen(const std::string& kind, size_t position, double height,
+                      const std::string& label) const {
+    return "<svg class=\"plot " + kind + "\" id=\"" + kind + "-" + to_string(position) +
+           "\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + Coordinate(PlotWidth) + " " +
+           Coordinate(height) + "\" width=\"" + Coordinate(PlotWidth) + "\" height=\"" +
+           Coordinate(height) + "\" data-span-seconds=\"" + Fixed(lastSeconds_, 3) +
+           "\" data-buckets=\"" + to_string(usedBuckets_) + "\" data-bucket-seconds=\"" +
+           Fixed(bucketSeconds_, 3) + "\" role=\"img\" aria-label=\"" + label + "\">";
+  }
+
+  // Ticks at round times under a plot whose frame ends at y.
+  std::string TimeAxis(double y, TArea area) const {
+    const double span = Span();
+    const TTimeUnit unit = UnitFor(span);
+    const double spanInUnit = span / unit.seconds;
+    const int ticks = area.width < 400 ? 4 : 6;
+    const double step = TickStep(spanInUnit, ticks);
+    std::string svg;
+    for (int k = 0; k * step <= spanInUnit * (1 + 1e-9); ++k) {
+      const double value = k * step;
+      const double x = area.left + area.width * value / spanInUnit;
+      const bool nearEnd = x > area.left + area.width - 20;
+      svg += "<line x1=\"" + Coordinate(x) + "\" y1=\"" + Coordinate(y) + "\" x2=\"" +
+             Coordinate(x) + "\" y2=\"" + Coordinate(y + 4) + "\" stroke=\"#8a92a3\"/>";
+      svg += "<text x=\"" + Coordinate(x) + "\" y=\"" + Coordinate(y + 16) + "\" text-anchor=\"" +
+             (k == 0 ? "start" : (nearEnd ? "end" : "middle")) + "\">" +
+             Fixed(value, DecimalsFor(step)) + " " + unit.name + "</text>";
+    }
+    return svg;
+  }
+
+  std::string Channel(size_t c, const std::vector<TVoltsBucket>& series, double top, double strip,
+                      double labelLeft, TArea area) const {
+    std::string svg = "<g class=\"channel\" data-channel=\"" + to_string(c) + "\">";
+    svg += Frame(top, strip, area);
+    svg += "<text x=\"" + Coordinate(labelLeft + 2) + "\" y=\"" + Coordinate(top + strip / 2 + 4) +
+           "\" class=\"channel-name\">ch " + to_string(c) + "</text>";
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (size_t b = 0; b < usedBuckets_; ++b) {
+      if (series[b].samples > 0) {
+        low = std::min(low, series[b].min);
+        high = std::max(high, series[b].max);
+      }
+    }
+    if (!(low <= high)) {
+      return svg + Note(top + strip / 2, "no volts", area) + "</g>";
+    }
+    const double pad = std::max(1e-3, (high - low) * 0.08);
+    const double lo = low - pad;
+    const double hi = high + pad;
+    const auto y = [&](double v) { return Coordinate(top + strip - (v - lo) / (hi - lo) * strip); };
+    svg += "<text x=\"" + Coordinate(area.left - 4) + "\" y=\"" + Coordinate(top + 9) +
+           "\" text-anchor=\"end\">" + Fixed(high, 3) + "</text>";
+    svg += "<text x=\"" + Coordinate(area.left - 4) + "\" y=\"" + Coordinate(top + strip - 1) +
+           "\" text-anchor=\"end\">" + Fixed(low, 3) + "</text>";
+    // Each run of buckets with samples: a min-max band and the mean, as steps.
+    size_t b = 0;
+    while (b < usedBuckets_) {
+      if (series[b].samples == 0) {
+        ++b;
+        continue;
+      }
+      size_t end = b;
+      while (end < usedBuckets_ && series[end].samples > 0) {
+        ++end;
+      }
+      std::string upper;
+      std::string lower;
+      std::string mean;
+      for (size_t k = b; k < end; ++k) {
+        const TVoltsBucket& v = series[k];
+        const std::string x0 = Coordinate(X(k, area));
+        const std::string x1 = Coordinate(X(k + 1, area));
+        upper += x0 + "," + y(v.max) + " " + x1 + "," + y(v.max) + " ";
+        mean += x0 + "," + y(v.sum / static_cast<double>(v.samples)) + " " + x1 + "," +
+                y(v.sum / static_cast<double>(v.samples)) + " ";
+      }
+      for (size_t k = end; k-- > b;) {
+        lower += Coordinate(X(k + 1, area)) + "," + y(series[k].min) + " " +
+                 Coordinate(X(k, area)) + "," + y(series[k].min) + " ";
+      }
+      svg += "<polygon class=\"band\" points=\"" + upper + lower + "\"/>";
+      svg += "<polyline class=\"mean\" points=\"" + mean + "\"/>";
+      b = end;
+    }
+    return svg + "</g>";
+  }
+
+  static std::string Frame(double top, double height, TArea area) {
+    return "<rect class=\"frame\" x=\"" + Coordinate(area.left) + "\" y=\"" + Coordinate(top) +
+           "\" width=\"" + Coordinate(area.width) + "\" height=\"" + Coordinate(height) + "\"/>";
+  }
+  static std::string Note(double y, const std::string& text, TArea area) {
+    return "<text class=\"note\" x=\"" + Coordinate(area.left + area.width / 2) + "\" y=\"" +
            Coordinate(y + 4) + "\" text-anchor=\"middle\">" + text + "</text>";
   }
   static std::string YLabel(double y, const std::string& text) {
@@ -623,8 +674,8 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
             VerdictText(VerdictOf(board)) + "</h2>\n";
     html += "<h3>Wrong cycles over the run</h3>\n" + writer.Timeline(p, state) + "\n";
     html += "<h3>Count minus expected, all cycles</h3>\n" + writer.Histogram(p, state) + "\n";
-    html += "<h3>Volts per channel: minimum to maximum (band) and mean (line) per " +
-            Duration(s.bucketSeconds) + "</h3>\n" + writer.Volts(p, state) + "\n";
+    html += "<h3>Volts per channel: minimum to maximum (band) and mean (line), per " +
+            HumanSeconds(s.bucketSeconds) + "</h3>\n" + writer.Volts(p, state) + "\n";
     html += "</section>\n";
   }
   html += "</body>\n</html>\n";

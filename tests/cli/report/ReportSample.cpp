@@ -125,8 +125,8 @@ void Showcase(TSimulation& sim) {
     const double seconds = static_cast<double>(k) * 0.1;
     for (size_t p = 0; p < 4; ++p) {
       uint32_t count = Depth;
-      // Board 2 loses words now and then, more often in the second hour.
-      if (p == 2) {
+      // The second board gets counts wrong now and then, more often in the second hour.
+      if (p == 1) {
         const int64_t every = seconds > 3600 && seconds < 7200 ? 2300 : 9100;
         if (k % every == 17) {
           count = (k / every) % 3 == 0 ? 18 : (k / every) % 3 == 1 ? 14 : 15;
