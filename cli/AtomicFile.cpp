@@ -23,11 +23,19 @@ std::string Failure(const std::string& path, const std::string& what, int error)
   return "cannot write " + path + ": " + what + ": " + Reason(error);
 }
 
-// A name no other writer of the same path uses: the process, a counter and the clock.
+// Most file systems take names of up to 255 bytes; the suffix must fit too.
+constexpr size_t KeptNameBytes = 200;
+
+// A name beside path that no other writer uses: a dot, the start of path's
+// own name, the process, a counter and the clock.
 std::string TemporaryName(const std::string& path, int attempt) {
   static std::atomic<uint64_t> counter{0};
+  const size_t slash = path.rfind('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::string name = path.substr(nameStart, KeptNameBytes);
   const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-  return path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
+  return path.substr(0, nameStart) + "." + name + ".tmp-" + std::to_string(getpid()) + "-" +
+         std::to_string(counter++) + "-" +
          std::to_string((static_cast<uint64_t>(now) + static_cast<uint64_t>(attempt)) % 1000000);
 }
 

@@ -61,6 +61,12 @@ TEST_F(AtomicFile, ReplacesTheWholeFileAndLeavesNothingBeside) {
   EXPECT_EQ(cli::WriteFileAtomically(path.string(), ""), std::nullopt);
   EXPECT_EQ(Read(path), "");
   EXPECT_EQ(Names(), std::set<std::string>{"report.html"});
+
+  // The temporary's name stays within the file system's limit however long the name is.
+  const std::string longest(255, 'n');
+  EXPECT_EQ(cli::WriteFileAtomically((folder_ / longest).string(), text), std::nullopt);
+  EXPECT_EQ(Read(folder_ / longest), text);
+  EXPECT_EQ(Names(), (std::set<std::string>{"report.html", longest}));
 }
 
 TEST_F(AtomicFile, FailsNamingThePathAndTheReasonAndChangesNothing) {
