@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "JunitReport.h"
@@ -467,7 +468,9 @@ class TPageWriter {
            "\" text-anchor=\"end\">" + Fixed(high, 3) + "</text>";
     svg += "<text x=\"" + Coordinate(area.left - 4) + "\" y=\"" + Coordinate(top + strip - 1) +
            "\" text-anchor=\"end\">" + Fixed(low, 3) + "</text>";
-    // Each run of buckets with samples: a min-max band and the mean, as steps.
+    // Each run of buckets with samples: a min-max band and the mean through
+    // the buckets' middles, from the run's first edge to its last.
+    std::vector<std::pair<double, size_t>> points;  // x, bucket
     size_t b = 0;
     while (b < usedBuckets_) {
       if (series[b].samples == 0) {
@@ -478,23 +481,23 @@ class TPageWriter {
       while (end < usedBuckets_ && series[end].samples > 0) {
         ++end;
       }
-      std::string upper;
-      std::string lower;
-      std::string mean;
+      points.clear();
+      points.emplace_back(X(b, area), b);
       for (size_t k = b; k < end; ++k) {
-        const TVoltsBucket& v = series[k];
-        const std::string x0 = Coordinate(X(k, area));
-        const std::string x1 = Coordinate(X(k + 1, area));
-        upper += x0 + "," + y(v.max) + " " + x1 + "," + y(v.max) + " ";
-        mean += x0 + "," + y(v.sum / static_cast<double>(v.samples)) + " " + x1 + "," +
-                y(v.sum / static_cast<double>(v.samples)) + " ";
+        points.emplace_back((X(k, area) + X(k + 1, area)) / 2, k);
       }
-      for (size_t k = end; k-- > b;) {
-        lower += Coordinate(X(k + 1, area)) + "," + y(series[k].min) + " " +
-                 Coordinate(X(k, area)) + "," + y(series[k].min) + " ";
+      points.emplace_back(X(end, area), end - 1);
+      std::string band = "<polygon class=\"band\" points=\"";
+      std::string mean = "<polyline class=\"mean\" points=\"";
+      for (const auto& [x, k] : points) {
+        band += Coordinate(x) + "," + y(series[k].max) + " ";
+        mean +=
+            Coordinate(x) + "," + y(series[k].sum / static_cast<double>(series[k].samples)) + " ";
       }
-      svg += "<polygon class=\"band\" points=\"" + upper + lower + "\"/>";
-      svg += "<polyline class=\"mean\" points=\"" + mean + "\"/>";
+      for (auto at = points.rbegin(); at != points.rend(); ++at) {
+        band += Coordinate(at->first) + "," + y(series[at->second].min) + " ";
+      }
+      svg += band + "\"/>" + mean + "\"/>";
       b = end;
     }
     return svg + "</g>";

@@ -13,6 +13,9 @@ namespace {
 using std::to_string;
 
 constexpr char32_t Replacement = 0xFFFD;
+// A cycle's lines are its wrong-count line and at most 32 readings with their
+// notes; past this the body would only grow.
+constexpr size_t KeptLinesPerCycle = 40;
 
 bool XmlAllows(char32_t c) {
   return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
@@ -63,8 +66,12 @@ std::string WrongCycleLines(const TBoardRecord& board) {
     body += "cycle " + to_string(wrong.cycle) + " at " + Seconds(wrong.secondsSinceStart) +
             " s: count " + to_string(wrong.count) + ", expected " + to_string(wrong.expected) +
             "\n";
-    for (const std::string& line : wrong.lines) {
-      body += line + "\n";
+    const size_t lines = std::min(wrong.lines.size(), KeptLinesPerCycle);
+    for (size_t l = 0; l < lines; ++l) {
+      body += wrong.lines[l] + "\n";
+    }
+    if (wrong.lines.size() > lines) {
+      body += "... and " + to_string(wrong.lines.size() - lines) + " more lines\n";
     }
   }
   const int64_t more = board.wrongCount - static_cast<int64_t>(shown);

@@ -112,6 +112,20 @@ TEST(JunitXml, GivesOneCasePerBoardWithFailuresAndErrors) {
   }
 }
 
+TEST(JunitXml, BoundsTheLinesOfEachWrongCycle) {
+  cli::TRunRecord run = SampleRun();
+  run.boards[1].firstWrong.resize(1);
+  run.boards[1].firstWrong[0].lines.assign(1000, "a line");
+  const std::string xml = cli::JunitXml(run);
+  size_t lines = 0;
+  for (size_t at = xml.find("a line\n"); at != std::string::npos;
+       at = xml.find("a line\n", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 40u);
+  EXPECT_THAT(xml, HasSubstr("a line\n... and 960 more lines\n... and 11 more wrong cycles\n"));
+}
+
 TEST(JunitXml, KeepsTheWrongCyclesOfABoardThatEndedInAnError) {
   cli::TRunRecord run = SampleRun();
   run.boards[1].error = "read failed";

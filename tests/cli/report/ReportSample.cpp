@@ -72,7 +72,7 @@ struct TSimulation {
     for (uint32_t c = 0; c < std::min<uint32_t>(count, 32); ++c) {
       const double base = -4.0 + 0.5 * c;
       const double drift = 0.15 * std::sin(seconds / (900.0 + 150 * c) + position);
-      words.push_back(Word(base + drift + 0.04 * Noise(noise)));
+      words.push_back(Word(base + drift + 0.1 * Noise(noise)));
     }
     report.AddCycle(position, seconds, count, Depth, words);
     board.cycles += 1;
