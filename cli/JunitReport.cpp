@@ -161,8 +161,12 @@ std::string JunitXml(const TRunRecord& run) {
                              "\" time=\"" + Seconds(run.durationSeconds) + "\"";
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   xml += "<testsuites name=\"fifo-depth-check\" " + counts + ">\n";
-  xml += "  <testsuite name=\"fifo-depth-check\" " + counts + " skipped=\"0\" timestamp=\"" +
-         Attribute(run.startUtc) + "\" hostname=\"" + Attribute(run.host) + "\">\n";
+  // An empty timestamp is not a date; a run not yet started has none.
+  xml += "  <testsuite name=\"fifo-depth-check\" " + counts + " skipped=\"0\"";
+  if (!run.startUtc.empty()) {
+    xml += " timestamp=\"" + Attribute(run.startUtc) + "\"";
+  }
+  xml += " hostname=\"" + Attribute(run.host) + "\">\n";
   xml += "    <properties>\n";
   xml += Property("range", to_string(run.rangeCode));
   xml += Property("range_label", run.rangeLabel);
