@@ -9,6 +9,7 @@ FIFO_PACKAGES=(
   xvfb xauth xdotool
   clang libclang-rt-14-dev
   locales
+  chromium python3-junitparser
 )
 
 fifo_install_deps() {
