@@ -221,7 +221,6 @@ void RunCheck(TRunRecord& run, board::TBoardLibrary& library, acquisition::TCoun
     run.boards.push_back(std::move(record));
   }
   run.startUtc = UtcText(clock.UtcNs());
-  const int64_t start = clock.NowNs();
   output.RunStarted(run);
 
   const auto reason = [](TStop stopped) {
@@ -236,6 +235,8 @@ void RunCheck(TRunRecord& run, board::TBoardLibrary& library, acquisition::TCoun
     run.endReason = reason(stopped);
   }
 
+  // Times count from here, as the first round starts.
+  const int64_t start = clock.NowNs();
   TWordRecorder recorder(library);
   std::vector<TCheckPanes> panes;
   panes.reserve(boards.size());

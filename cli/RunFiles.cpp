@@ -18,8 +18,14 @@ std::optional<std::string> FileWriteError(const std::string& path) {
     return "cannot write '" + path + "': " + std::strerror(number);
   };
   struct stat status {};
-  if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-    return error(EISDIR);
+  if (stat(path.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) {
+      return error(EISDIR);
+    }
+    // Renaming a new file over a device or a FIFO would replace it.
+    if (!S_ISREG(status.st_mode)) {
+      return "cannot write '" + path + "': not a regular file";
+    }
   }
   const size_t slash = path.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);

@@ -8,10 +8,10 @@
 
 namespace cli {
 
-// Why a file cannot be written at path ("cannot write 'path': reason"), or
-// nothing. Creates and removes a temporary file beside it: the directory
-// must take new files for an atomic rewrite, and path must not be a
-// directory. Leaves path itself as it was.
+// Why a file cannot be rewritten whole at path ("cannot write 'path':
+// reason"), or nothing. Creates and removes a temporary file beside it: the
+// directory must take new files for an atomic rewrite; path, when it
+// exists, must be a regular file. Leaves path itself as it was.
 std::optional<std::string> FileWriteError(const std::string& path);
 
 // A file opened for appending: every text goes out whole with write(2),

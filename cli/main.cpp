@@ -9,14 +9,18 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "AtomicFile.h"
 #include "BoardLibrary.h"
 #include "CheckRun.h"
 #include "Counter.h"
 #include "DecimalSeparator.h"
 #include "EventLog.h"
+#include "HtmlReport.h"
+#include "JunitReport.h"
 #include "Options.h"
 #include "Report.h"
 #include "RunFiles.h"
@@ -24,6 +28,9 @@
 namespace {
 
 constexpr int64_t ProgressEveryNs = 250'000'000;
+// The report is rewritten at least this often, so a killed run leaves one
+// current to its last minute.
+constexpr int64_t ReportEveryNs = 60'000'000'000;
 
 volatile std::sig_atomic_t gStopSignal = 0;
 
@@ -93,9 +100,14 @@ class TStreams {
 
   // A write to one of the run's files failed; error is its errno.
   void FailFile(const std::string& path, int error) {
+    FailWith("write error: " + path + ": " + std::strerror(error));
+  }
+
+  // A failure told in the words of whoever found it.
+  void FailWith(const std::string& message) {
     if (!failed_) {
       failed_ = true;
-      Report(path + ": " + std::strerror(error));
+      Report(message);
     }
   }
 
@@ -127,12 +139,12 @@ class TStreams {
       return;
     }
     failed_ = true;
-    Report(std::strerror(error));
+    Report(std::string("write error: ") + std::strerror(error));
   }
 
-  void Report(const std::string& reason) {
+  void Report(const std::string& what) {
     if (!stderrFailed_) {
-      const std::string message = std::string(cli::ProgramName) + ": write error: " + reason + "\n";
+      const std::string message = std::string(cli::ProgramName) + ": " + what + "\n";
       if (std::fputs(message.c_str(), stderr) < 0 || std::fflush(stderr) != 0) {
         stderrFailed_ = true;
       }
@@ -161,7 +173,13 @@ class TRunOutput final : public cli::TOutput {
   // 0 or the errno of the failure.
   int OpenEvents() { return events_.Open(options_.eventsPath); }
 
-  void RunStarted(const cli::TRunRecord& run) override { Event(cli::StartEvent(run)); }
+  void RunStarted(const cli::TRunRecord& run) override {
+    Event(cli::StartEvent(run));
+    if (!options_.reportPath.empty()) {
+      report_ = std::make_unique<cli::THtmlReport>(run.boards.size());
+      WriteReport(run, 0);
+    }
+  }
 
   void Line(const std::string& line) override {
     ClearProgress();
@@ -175,6 +193,13 @@ class TRunOutput final : public cli::TOutput {
     if (!cycle.outcome.CountIsRight()) {
       Event(cli::WrongEvent(soFar, cycle));
     }
+    if (report_) {
+      report_->AddCycle(cycle.position, cycle.secondsSinceStart, cycle.outcome.count,
+                        cycle.outcome.expected, cycle.words);
+      if (elapsedNs - reportWrittenNs_ >= ReportEveryNs) {
+        WriteReport(soFar, elapsedNs);
+      }
+    }
     if (progress_ && (!shown_ || elapsedNs - shownAtNs_ >= ProgressEveryNs)) {
       streams_.Write(stderr, "\r" + cli::ProgressText(soFar, options_, elapsedNs) + "\033[K");
       streams_.Flush(stderr);
@@ -187,6 +212,12 @@ class TRunOutput final : public cli::TOutput {
     ClearProgress();
     Event(cli::EndEvent(run));
     streams_.Write(stdout, options_.json ? cli::SummaryJson(run) : cli::SummaryText(run));
+    if (report_) {
+      WriteReport(run, 0);
+    }
+    if (!options_.junitPath.empty()) {
+      WriteWhole(options_.junitPath, cli::JunitXml(run));
+    }
   }
 
  private:
@@ -208,6 +239,18 @@ class TRunOutput final : public cli::TOutput {
     }
   }
 
+  void WriteReport(const cli::TRunRecord& run, int64_t elapsedNs) {
+    reportWrittenNs_ = elapsedNs;
+    WriteWhole(options_.reportPath, report_->Render(run));
+  }
+
+  // The file is replaced whole or left as it was.
+  void WriteWhole(const std::string& path, const std::string& text) {
+    if (const auto error = cli::WriteFileAtomically(path, text)) {
+      streams_.FailWith(*error);
+    }
+  }
+
   TStreams& streams_;
   const cli::TOptions& options_;
   const bool progress_;
@@ -215,6 +258,8 @@ class TRunOutput final : public cli::TOutput {
   int64_t shownAtNs_ = 0;
   cli::TAppendFile events_;
   bool eventsFailed_ = false;
+  std::unique_ptr<cli::THtmlReport> report_;
+  int64_t reportWrittenNs_ = 0;
 };
 
 // Help and version: whatever was printed, a lost write is the write-error
@@ -259,7 +304,7 @@ int main(int argc, char* argv[]) {
 
   // Every file is checked before the board library is first called.
   TRunOutput output(streams, options, options.progress && isatty(STDERR_FILENO) == 1);
-  for (const std::string* path : {&options.eventsPath, &options.junitPath, &options.reportPath}) {
+  for (const std::string* path : {&options.junitPath, &options.reportPath}) {
     if (!path->empty()) {
       if (const auto error = cli::FileWriteError(*path)) {
         PrintError(streams, *error);

@@ -582,4 +582,112 @@ TEST(Program, AClosedStandardInputIsOpenedOnDevNull) {
   EXPECT_GE(TracedStarts(trace), 1u);
 }
 
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(Program, RefusesFilesItCannotWriteBeforeTouchingTheBoard) {
+  const std::string directory = TempPath("a-directory");
+  mkdir(directory.c_str(), 0700);
+  struct Row {
+    std::string option;
+    std::string path;
+    std::string reason;
+  };
+  // clang-format off
+  const Row rows[] = {
+      {"--events", "/nonexistent-dir/e.jsonl", "No such file or directory"},
+      {"--junit",  "/nonexistent-dir/j.xml",   "No such file or directory"},
+      {"--report", "/nonexistent-dir/r.html",  "No such file or directory"},
+      {"--events", directory,                  "Is a directory"},
+      {"--junit",  directory,                  "Is a directory"},
+      {"--report", "/dev/null",                "not a regular file"},  // a rename would replace it
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    const std::string trace = TempPath("refused-file");
+    const TResult result = RunProgram({"-n", "2", row.option, row.path}, {.trace = trace});
+    SCOPED_TRACE(row.option + " " + row.path);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "fifo-depth-check: cannot write '" + row.path + "': " + row.reason + "\n");
+    EXPECT_THAT(TracedCalls(trace), testing::IsEmpty());
+  }
+}
+
+TEST(Program, AnEventLogThatCannotBeWrittenStopsTheRunBeforeAnyBoardIsSetUp) {
+  const std::string trace = TempPath("events-full");
+  const TResult result = RunProgram({"-n", "5", "--events", "/dev/full"}, {.trace = trace});
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.err, "fifo-depth-check: write error: /dev/full: No space left on device\n");
+  EXPECT_THAT(result.out, HasSubstr("cycles run: 0\n"));
+  EXPECT_THAT(result.out, EndsWith("stopped early by a write error\n"));
+  for (const std::string& call : TracedCalls(trace)) {
+    EXPECT_FALSE(call.starts_with("BRD_Reset") || call.starts_with("PIO_")) << call;
+  }
+}
+
+TEST(Program, ABurnInOfEveryBoardLeavesJunitEventsAndAReport) {
+  const std::string junit = TempPath("burn-in.xml");
+  const std::string report = TempPath("burn-in.html");
+  const std::string events = TempPath("burn-in.jsonl");
+  std::string reportDuringRun;
+  const TResult result = RunProgram({"-b", "all", "-t", "1m", "-i", "20", "--junit", junit,
+                                     "--report", report, "--events", events, "--timestamps"},
+                                    {.scenario = "shortfall.scn"}, [&](pid_t pid) {
+                                      reportDuringRun = FileText(report);
+                                      kill(pid, SIGTERM);
+                                    });
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "");
+  const std::vector<std::string> out = Lines(result.out);
+  ASSERT_FALSE(out.empty());
+  EXPECT_TRUE(std::regex_match(
+      out.front(),
+      std::regex(R"(20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9])"
+                 R"(\.[0-9]{3}Z board 0: Error, FIFO has wrong amount of data: 13 != 16)")))
+      << out.front();
+
+  // The page was there while the run went on, and rewritten at its end.
+  EXPECT_THAT(reportDuringRun, HasSubstr("<html"));
+  const std::string finalReport = FileText(report);
+  EXPECT_THAT(finalReport, HasSubstr("</html>"));
+  EXPECT_NE(finalReport, reportDuringRun);
+
+  // Every line an object with its type: start, one per wrong cycle, end.
+  const std::vector<std::string> lines = Lines(FileText(events));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_THAT(lines.front(), StartsWith(R"({"type":"start",)"));
+  EXPECT_THAT(lines.front(), HasSubstr(R"("library":")"));
+  EXPECT_THAT(lines.front(), HasSubstr("libtarnix.so\","));
+  EXPECT_THAT(lines.back(), StartsWith(R"({"type":"end",)"));
+  EXPECT_THAT(lines.back(), HasSubstr(R"("reason":"signal")"));
+  const std::smatch totals = [&] {
+    std::smatch m;
+    std::regex_search(lines.back(), m,
+                      std::regex(R"("totals":\{"cycles":([0-9]+),"wrong_count":([0-9]+))"));
+    return m;
+  }();
+  ASSERT_FALSE(totals.empty()) << lines.back();
+  EXPECT_EQ(totals[1], totals[2]);  // every cycle of the scenario is short
+  EXPECT_EQ(std::to_string(lines.size() - 2), totals[2].str());
+  for (size_t i = 1; i + 1 < lines.size(); ++i) {
+    EXPECT_THAT(lines[i], StartsWith(R"({"type":"wrong",)"));
+  }
+
+  // What a CI server reads.
+  const std::string counts = TempPath("junit-counts");
+  const std::string parse = std::string(DEBIAN_PYTHON) +
+                            " -c 'import sys; from junitparser import JUnitXml; "
+                            "s = list(JUnitXml.fromfile(sys.argv[1]))[0]; "
+                            "print(s.tests, s.failures, s.errors, [c.name for c in s])' " +
+                            junit + " > " + counts;
+  ASSERT_EQ(std::system(parse.c_str()), 0);
+  EXPECT_EQ(FileText(counts),
+            "2 2 0 ['board 0: Simulated board 0, 8 ch \u00B112 V', "
+            "'board 1: Simulated board 1, 4 ch \u00B112 V']\n");
+}
+
 }  // namespace
