@@ -308,7 +308,7 @@ Exit status:
   130  stopped by SIGINT, every count right so far
   143  stopped by SIGTERM, every count right so far
 
-Report problems at <)" +
+Report bugs to <)" +
          std::string(BugReportAddress) + ">.\n";
 }
 

@@ -456,7 +456,7 @@ TEST(Program, HelpAndVersionGoToStandardOutput) {
   EXPECT_THAT(help.out, HasSubstr("\nExit status:\n  0 "));
   EXPECT_THAT(help.out, HasSubstr("\n  3    output could not be written"));
   EXPECT_THAT(help.out,
-              EndsWith("\nReport problems at <https://fifo-depth.example.org/issues>.\n"));
+              EndsWith("\nReport bugs to <https://fifo-depth.example.org/issues>.\n"));
   EXPECT_EQ(help.err, "");
   const TResult version = RunProgram({"--version"});
   EXPECT_EQ(version.status, 0);
