@@ -455,8 +455,7 @@ TEST(Program, HelpAndVersionGoToStandardOutput) {
   EXPECT_THAT(help.out, StartsWith("Usage: fifo-depth-check [OPTION]...\n"));
   EXPECT_THAT(help.out, HasSubstr("\nExit status:\n  0 "));
   EXPECT_THAT(help.out, HasSubstr("\n  3    output could not be written"));
-  EXPECT_THAT(help.out,
-              EndsWith("\nReport bugs to <https://fifo-depth.example.org/issues>.\n"));
+  EXPECT_THAT(help.out, EndsWith("\nReport bugs to <https://fifo-depth.example.org/issues>.\n"));
   EXPECT_EQ(help.err, "");
   const TResult version = RunProgram({"--version"});
   EXPECT_EQ(version.status, 0);
@@ -637,6 +636,9 @@ TEST(Program, ABurnInOfEveryBoardLeavesJunitEventsAndAReport) {
   const TResult result = RunProgram({"-b", "all", "-t", "1m", "-i", "20", "--junit", junit,
                                      "--report", report, "--events", events, "--timestamps"},
                                     {.scenario = "shortfall.scn"}, [&](pid_t pid) {
+                                      // A few rounds, so that both boards
+                                      // have had cycles.
+                                      usleep(200'000);
                                       reportDuringRun = FileText(report);
                                       kill(pid, SIGTERM);
                                     });
