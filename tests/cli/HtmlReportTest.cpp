@@ -132,36 +132,66 @@ TEST(HtmlReport, PlotsOnlyTheWordsTheCommandsAskedForAndCountsEveryDifference) {
   EXPECT_THAT(nan.Render(SampleRun({Board(0, "b", 1)})), HasSubstr("no volts"));
 }
 
-TEST(HtmlReport, AYearTakesNoMoreMemoryThanAMinuteAndIsPlottedWhole) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's allocator is not counted by mallinfo2";
+constexpr bool CountedAllocator = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool CountedAllocator = false;
+#else
+constexpr bool CountedAllocator = true;
 #endif
-  constexpr size_t Buckets = 256;
-  constexpr double Year = 8760.0 * 3600;
-  cli::THtmlReport report(2, Buckets);
-  std::vector<uint32_t> words(16);
-  const auto cycle = [&](double seconds, uint32_t count) {
+#else
+constexpr bool CountedAllocator = true;
+#endif
+
+constexpr size_t Buckets = 256;
+constexpr double Year = 8760.0 * 3600;
+
+// Two boards, 16 channels each: a minute at 100 ms, then a cycle every five
+// minutes up to a year, the last one wrong.
+struct TYear {
+  cli::THtmlReport report{2, Buckets};
+  std::vector<uint32_t> words = std::vector<uint32_t>(16);
+
+  void Cycle(double seconds, uint32_t count) {
     for (size_t c = 0; c < words.size(); ++c) {
       words[c] = Word(static_cast<int16_t>(c * 100 + static_cast<int64_t>(seconds) % 50));
     }
     report.AddCycle(0, seconds, count, 16, words);
     report.AddCycle(1, seconds, 16, 16, words);
-  };
-  for (int k = 0; k < 600; ++k) {  // one minute at 100 ms
-    cycle(k * 0.1, 16);
   }
-  const cli::TRunRecord run = SampleRun({Board(0, "a"), Board(1, "b")});
-  const size_t minutePage = report.Render(run).size();
-  EXPECT_EQ(Attribute(report.Render(run), "volts-0", "data-span-seconds"), 59.9);
+  void Minute() {
+    for (int k = 0; k < 600; ++k) {
+      Cycle(k * 0.1, 16);
+    }
+  }
+  void RestOfTheYear() {
+    for (double t = 60; t < Year; t += 300) {
+      Cycle(t, 16);
+    }
+    Cycle(Year, 15);
+  }
+};
 
+TEST(HtmlReport, AYearTakesNoMoreMemoryThanAMinute) {
+  if (!CountedAllocator) {
+    GTEST_SKIP() << "the sanitizer's allocator is not counted by mallinfo2";
+  }
+  TYear run;
+  run.Minute();
   const size_t before = mallinfo2().uordblks;
-  for (double t = 60; t < Year; t += 300) {
-    cycle(t, 16);
-  }
-  cycle(Year, 15);  // one wrong cycle, at the very end
+  run.RestOfTheYear();
   EXPECT_EQ(mallinfo2().uordblks, before);
+}
 
-  const std::string html = report.Render(run);
+TEST(HtmlReport, AYearIsPlottedWholeInTheSameBuckets) {
+  TYear year;
+  year.Minute();
+  const cli::TRunRecord run = SampleRun({Board(0, "a"), Board(1, "b")});
+  const std::string minute = year.report.Render(run);
+  EXPECT_EQ(Attribute(minute, "volts-0", "data-span-seconds"), 59.9);
+  year.RestOfTheYear();
+  const std::string html = year.report.Render(run);
   for (const char* id : {"timeline-0", "histogram-1", "volts-1"}) {
     EXPECT_EQ(Attribute(html, id, "data-span-seconds"), Year);
     const double buckets = Attribute(html, id, "data-buckets");
@@ -170,7 +200,7 @@ TEST(HtmlReport, AYearTakesNoMoreMemoryThanAMinuteAndIsPlottedWhole) {
     EXPECT_GE(buckets * Attribute(html, id, "data-bucket-seconds"), Year);
   }
   EXPECT_THAT(html, HasSubstr("<title>1 wrong of "));
-  EXPECT_LT(html.size(), 2 * minutePage);
+  EXPECT_LT(html.size(), 2 * minute.size());
 }
 
 }  // namespace
