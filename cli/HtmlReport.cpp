@@ -602,24 +602,35 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
 
   size_t failed = 0;
   size_t errors = 0;
+  size_t untested = 0;
   for (const TBoardRecord& board : run.boards) {
     failed += VerdictOf(board) == TVerdict::Fail ? 1 : 0;
     errors += VerdictOf(board) == TVerdict::Error ? 1 : 0;
+    untested += VerdictOf(board) == TVerdict::Untested ? 1 : 0;
   }
   const bool running = run.endUtc.empty();
-  std::string bannerClass = failed > 0 ? "fail" : (errors > 0 ? "error" : "pass");
+  const size_t boards = run.boards.size();
+  const auto of = [&](size_t n) {
+    return to_string(n) + " of " + to_string(boards) + (boards == 1 ? " board" : " boards");
+  };
+  std::string bannerClass = failed > 0 ? "fail" : "error";
   std::string banner;
   if (failed > 0) {
-    banner = "FAIL: " + to_string(failed) + " of " + to_string(run.boards.size()) +
-             " boards had wrong counts";
+    banner = "FAIL: " + of(failed) + " had wrong counts";
+    if (errors > 0) {
+      banner += ", " + to_string(errors) + " could not be tested";
+    }
   } else if (errors > 0) {
-    banner = "ERROR: " + to_string(errors) + " of " + to_string(run.boards.size()) +
-             " boards could not be tested";
+    banner = "ERROR: " + of(errors) + " could not be tested";
+  } else if (boards == 0) {
+    banner = "NO BOARDS";
+  } else if (untested > 0) {
+    // A board that ran no cycle has shown nothing: no pass.
+    banner = "NO CYCLES: " + of(untested) + " ran none";
   } else {
-    banner = "PASS: every count right on " + to_string(run.boards.size()) + " boards";
-  }
-  if (failed > 0 && errors > 0) {
-    banner += ", " + to_string(errors) + " could not be tested";
+    bannerClass = "pass";
+    banner = std::string("PASS: every count right on ") +
+             (boards == 1 ? "the board" : "all " + to_string(boards) + " boards");
   }
   if (running) {
     bannerClass = "running";

@@ -112,6 +112,36 @@ TEST(HtmlReport, HasTheTableAndThreePlotsPerBoardWithEveryTextEscaped) {
   EXPECT_THAT(html, HasSubstr("no cycles recorded"));
 }
 
+TEST(HtmlReport, SaysAtTheTopWhetherTheRunPassed) {
+  cli::TBoardRecord wrong = Board(1, "w", 5);
+  wrong.wrongCount = 2;
+  const cli::TBoardRecord right = Board(0, "r", 5);
+  struct Row {
+    std::vector<cli::TBoardRecord> boards;
+    bool ended;
+    std::string banner;
+  };
+  // clang-format off
+  const Row rows[] = {
+      {{right},                           true,  "pass\" id=\"overall\">PASS: every count right on the board<"},
+      {{right, right},                    true,  "pass\" id=\"overall\">PASS: every count right on all 2 boards<"},
+      {{right, wrong, Failed(2, "x")},    true,  "fail\" id=\"overall\">FAIL: 1 of 3 boards had wrong counts, 1 could not be tested<"},
+      {{right, Failed(2, "x")},           true,  "error\" id=\"overall\">ERROR: 1 of 2 boards could not be tested<"},
+      {{right, Board(3, "idle")},         true,  "error\" id=\"overall\">NO CYCLES: 1 of 2 boards ran none<"},
+      {{},                                true,  "error\" id=\"overall\">NO BOARDS<"},
+      {{wrong},                           false, "running\" id=\"overall\">RUNNING, so far: FAIL: 1 of 1 board had wrong counts<"},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    const cli::THtmlReport report(row.boards.size());
+    cli::TRunRecord run = SampleRun(row.boards);
+    if (!row.ended) {
+      run.endUtc.clear();
+    }
+    EXPECT_THAT(report.Render(run), HasSubstr("<div class=\"banner " + row.banner));
+  }
+}
+
 TEST(HtmlReport, PlotsOnlyTheWordsTheCommandsAskedForAndCountsEveryDifference) {
   cli::THtmlReport report(1);
   const uint32_t words[] = {Word(100), Word(200), Word(300), Word(400)};
