@@ -112,7 +112,7 @@ std::string Coordinate(double value) {
   return Fixed(value, 1);
 }
 
-// A time span as people read it: 42.5 s, 12.0 min, 3.50 h, 365 d.
+// The unit a span of time reads best in.
 struct TTimeUnit {
   double seconds;
   const char* name;
@@ -154,22 +154,22 @@ std::string HumanSeconds(double seconds) {
   return Fixed(value, value >= 10 ? 0 : (value >= 1 ? 1 : 3)) + " " + unit.name;
 }
 
+// 42.5 s, 12 min 5 s, 3 h 0 min 0 s.
 std::string Duration(double seconds) {
   if (!std::isfinite(seconds) || seconds < 0) {
     seconds = 0;
   }
-  const auto whole = static_cast<int64_t>(seconds);
-  const int64_t hours = whole / 3600;
-  const int64_t minutes = whole / 60 % 60;
-  const double rest = seconds - static_cast<double>(whole - whole % 60);
+  seconds = std::min(seconds, MaxSeconds);
+  if (std::round(seconds * 10) < 600) {
+    return Fixed(seconds, 1) + " s";
+  }
+  // Whole seconds from a minute on, rounded before they are split.
+  const auto whole = static_cast<int64_t>(std::llround(seconds));
   std::string text;
-  if (hours > 0) {
-    text += to_string(hours) + " h ";
+  if (whole >= 3600) {
+    text += to_string(whole / 3600) + " h ";
   }
-  if (hours > 0 || minutes > 0) {
-    text += to_string(minutes) + " min ";
-  }
-  return text + Fixed(rest, hours > 0 || minutes > 0 ? 0 : 1) + " s";
+  return text + to_string(whole / 60 % 60) + " min " + to_string(whole % 60) + " s";
 }
 
 std::string Cycles(int64_t n) {

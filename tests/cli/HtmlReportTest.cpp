@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -140,6 +141,43 @@ TEST(HtmlReport, SaysAtTheTopWhetherTheRunPassed) {
     }
     EXPECT_THAT(report.Render(run), HasSubstr("<div class=\"banner " + row.banner));
   }
+}
+
+TEST(HtmlReport, ShowsTheSettings) {
+  cli::TRunRecord run = SampleRun({Board(0, "a", 1)});
+  run.libraryPath = "/opt/<lib>/libtarnix.so";
+  run.differential = true;
+  run.intervalMs = 250;
+  const cli::THtmlReport report(1);
+  for (const char* row :
+       {"<td>Board library</td><td><span class=\"mono\">/opt/&lt;lib&gt;/libtarnix.so</span>",
+        "<td>Range</td><td>1 (\xC2\xB1"
+        "5V)</td>",
+        "<td>Inputs</td><td>differential</td>", "<td>Interval</td><td>250 ms</td>",
+        "<td>Start (UTC)</td><td>2026-12-16T05:36:20.123Z</td>",
+        "<td>End (UTC)</td><td>2026-12-16T06:36:20.123Z</td>"}) {
+    EXPECT_THAT(report.Render(run), HasSubstr(row));
+  }
+  struct Row {
+    double seconds;
+    std::string text;
+  };
+  // clang-format off
+  const Row rows[] = {
+      {12.34,               "12.3 s"},
+      {59.96,               "1 min 0 s"},
+      {725.4,               "12 min 5 s"},
+      {3 * 3600 + 59.7,     "3 h 1 min 0 s"},
+      {-1,                  "0.0 s"},
+      {std::nan(""),        "0.0 s"},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    run.durationSeconds = row.seconds;
+    EXPECT_THAT(report.Render(run), HasSubstr("<td>Duration</td><td>" + row.text + "</td>"));
+  }
+  run.endUtc.clear();
+  EXPECT_THAT(report.Render(run), HasSubstr("<td>End (UTC)</td><td>still running</td>"));
 }
 
 TEST(HtmlReport, PlotsOnlyTheWordsTheCommandsAskedForAndCountsEveryDifference) {
