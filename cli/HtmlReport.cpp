@@ -112,7 +112,7 @@ std::string Coordinate(double value) {
   return Fixed(value, 1);
 }
 
-// A time span as people read it: 42.5 s, 12.0 min, 3.50 h, 365 d.
+// The unit a span of time reads best in.
 struct TTimeUnit {
   double seconds;
   const char* name;
@@ -154,22 +154,22 @@ std::string HumanSeconds(double seconds) {
   return Fixed(value, value >= 10 ? 0 : (value >= 1 ? 1 : 3)) + " " + unit.name;
 }
 
+// 42.5 s, 12 min 5 s, 3 h 0 min 0 s.
 std::string Duration(double seconds) {
   if (!std::isfinite(seconds) || seconds < 0) {
     seconds = 0;
   }
-  const auto whole = static_cast<int64_t>(seconds);
-  const int64_t hours = whole / 3600;
-  const int64_t minutes = whole / 60 % 60;
-  const double rest = seconds - static_cast<double>(whole - whole % 60);
+  seconds = std::min(seconds, MaxSeconds);
+  if (std::round(seconds * 10) < 600) {
+    return Fixed(seconds, 1) + " s";
+  }
+  // Whole seconds from a minute on, rounded before they are split.
+  const auto whole = static_cast<int64_t>(std::llround(seconds));
   std::string text;
-  if (hours > 0) {
-    text += to_string(hours) + " h ";
+  if (whole >= 3600) {
+    text += to_string(whole / 3600) + " h ";
   }
-  if (hours > 0 || minutes > 0) {
-    text += to_string(minutes) + " min ";
-  }
-  return text + Fixed(rest, hours > 0 || minutes > 0 ? 0 : 1) + " s";
+  return text + to_string(whole / 60 % 60) + " min " + to_string(whole % 60) + " s";
 }
 
 std::string Cycles(int64_t n) {
@@ -602,24 +602,35 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
 
   size_t failed = 0;
   size_t errors = 0;
+  size_t untested = 0;
   for (const TBoardRecord& board : run.boards) {
     failed += VerdictOf(board) == TVerdict::Fail ? 1 : 0;
     errors += VerdictOf(board) == TVerdict::Error ? 1 : 0;
+    untested += VerdictOf(board) == TVerdict::Untested ? 1 : 0;
   }
   const bool running = run.endUtc.empty();
-  std::string bannerClass = failed > 0 ? "fail" : (errors > 0 ? "error" : "pass");
+  const size_t boards = run.boards.size();
+  const auto of = [&](size_t n) {
+    return to_string(n) + " of " + to_string(boards) + (boards == 1 ? " board" : " boards");
+  };
+  std::string bannerClass = failed > 0 ? "fail" : "error";
   std::string banner;
   if (failed > 0) {
-    banner = "FAIL: " + to_string(failed) + " of " + to_string(run.boards.size()) +
-             " boards had wrong counts";
+    banner = "FAIL: " + of(failed) + " had wrong counts";
+    if (errors > 0) {
+      banner += ", " + to_string(errors) + " could not be tested";
+    }
   } else if (errors > 0) {
-    banner = "ERROR: " + to_string(errors) + " of " + to_string(run.boards.size()) +
-             " boards could not be tested";
+    banner = "ERROR: " + of(errors) + " could not be tested";
+  } else if (boards == 0) {
+    banner = "NO BOARDS";
+  } else if (untested > 0) {
+    // A board that ran no cycle has shown nothing: no pass.
+    banner = "NO CYCLES: " + of(untested) + " ran none";
   } else {
-    banner = "PASS: every count right on " + to_string(run.boards.size()) + " boards";
-  }
-  if (failed > 0 && errors > 0) {
-    banner += ", " + to_string(errors) + " could not be tested";
+    bannerClass = "pass";
+    banner = std::string("PASS: every count right on ") +
+             (boards == 1 ? "the board" : "all " + to_string(boards) + " boards");
   }
   if (running) {
     bannerClass = "running";

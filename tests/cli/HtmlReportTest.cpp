@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -112,6 +113,73 @@ TEST(HtmlReport, HasTheTableAndThreePlotsPerBoardWithEveryTextEscaped) {
   EXPECT_THAT(html, HasSubstr("no cycles recorded"));
 }
 
+TEST(HtmlReport, SaysAtTheTopWhetherTheRunPassed) {
+  cli::TBoardRecord wrong = Board(1, "w", 5);
+  wrong.wrongCount = 2;
+  const cli::TBoardRecord right = Board(0, "r", 5);
+  struct Row {
+    std::vector<cli::TBoardRecord> boards;
+    bool ended;
+    std::string banner;
+  };
+  // clang-format off
+  const Row rows[] = {
+      {{right},                           true,  "pass\" id=\"overall\">PASS: every count right on the board<"},
+      {{right, right},                    true,  "pass\" id=\"overall\">PASS: every count right on all 2 boards<"},
+      {{right, wrong, Failed(2, "x")},    true,  "fail\" id=\"overall\">FAIL: 1 of 3 boards had wrong counts, 1 could not be tested<"},
+      {{right, Failed(2, "x")},           true,  "error\" id=\"overall\">ERROR: 1 of 2 boards could not be tested<"},
+      {{right, Board(3, "idle")},         true,  "error\" id=\"overall\">NO CYCLES: 1 of 2 boards ran none<"},
+      {{},                                true,  "error\" id=\"overall\">NO BOARDS<"},
+      {{wrong},                           false, "running\" id=\"overall\">RUNNING, so far: FAIL: 1 of 1 board had wrong counts<"},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    const cli::THtmlReport report(row.boards.size());
+    cli::TRunRecord run = SampleRun(row.boards);
+    if (!row.ended) {
+      run.endUtc.clear();
+    }
+    EXPECT_THAT(report.Render(run), HasSubstr("<div class=\"banner " + row.banner));
+  }
+}
+
+TEST(HtmlReport, ShowsTheSettings) {
+  cli::TRunRecord run = SampleRun({Board(0, "a", 1)});
+  run.libraryPath = "/opt/<lib>/libtarnix.so";
+  run.differential = true;
+  run.intervalMs = 250;
+  const cli::THtmlReport report(1);
+  for (const char* row :
+       {"<td>Board library</td><td><span class=\"mono\">/opt/&lt;lib&gt;/libtarnix.so</span>",
+        "<td>Range</td><td>1 (\xC2\xB1"
+        "5V)</td>",
+        "<td>Inputs</td><td>differential</td>", "<td>Interval</td><td>250 ms</td>",
+        "<td>Start (UTC)</td><td>2026-12-16T05:36:20.123Z</td>",
+        "<td>End (UTC)</td><td>2026-12-16T06:36:20.123Z</td>"}) {
+    EXPECT_THAT(report.Render(run), HasSubstr(row));
+  }
+  struct Row {
+    double seconds;
+    std::string text;
+  };
+  // clang-format off
+  const Row rows[] = {
+      {12.34,               "12.3 s"},
+      {59.96,               "1 min 0 s"},
+      {725.4,               "12 min 5 s"},
+      {3 * 3600 + 59.7,     "3 h 1 min 0 s"},
+      {-1,                  "0.0 s"},
+      {std::nan(""),        "0.0 s"},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    run.durationSeconds = row.seconds;
+    EXPECT_THAT(report.Render(run), HasSubstr("<td>Duration</td><td>" + row.text + "</td>"));
+  }
+  run.endUtc.clear();
+  EXPECT_THAT(report.Render(run), HasSubstr("<td>End (UTC)</td><td>still running</td>"));
+}
+
 TEST(HtmlReport, PlotsOnlyTheWordsTheCommandsAskedForAndCountsEveryDifference) {
   cli::THtmlReport report(1);
   const uint32_t words[] = {Word(100), Word(200), Word(300), Word(400)};
@@ -132,36 +200,66 @@ TEST(HtmlReport, PlotsOnlyTheWordsTheCommandsAskedForAndCountsEveryDifference) {
   EXPECT_THAT(nan.Render(SampleRun({Board(0, "b", 1)})), HasSubstr("no volts"));
 }
 
-TEST(HtmlReport, AYearTakesNoMoreMemoryThanAMinuteAndIsPlottedWhole) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's allocator is not counted by mallinfo2";
+constexpr bool CountedAllocator = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool CountedAllocator = false;
+#else
+constexpr bool CountedAllocator = true;
 #endif
-  constexpr size_t Buckets = 256;
-  constexpr double Year = 8760.0 * 3600;
-  cli::THtmlReport report(2, Buckets);
-  std::vector<uint32_t> words(16);
-  const auto cycle = [&](double seconds, uint32_t count) {
+#else
+constexpr bool CountedAllocator = true;
+#endif
+
+constexpr size_t Buckets = 256;
+constexpr double Year = 8760.0 * 3600;
+
+// Two boards, 16 channels each: a minute at 100 ms, then a cycle every five
+// minutes up to a year, the last one wrong.
+struct TYear {
+  cli::THtmlReport report{2, Buckets};
+  std::vector<uint32_t> words = std::vector<uint32_t>(16);
+
+  void Cycle(double seconds, uint32_t count) {
     for (size_t c = 0; c < words.size(); ++c) {
       words[c] = Word(static_cast<int16_t>(c * 100 + static_cast<int64_t>(seconds) % 50));
     }
     report.AddCycle(0, seconds, count, 16, words);
     report.AddCycle(1, seconds, 16, 16, words);
-  };
-  for (int k = 0; k < 600; ++k) {  // one minute at 100 ms
-    cycle(k * 0.1, 16);
   }
-  const cli::TRunRecord run = SampleRun({Board(0, "a"), Board(1, "b")});
-  const size_t minutePage = report.Render(run).size();
-  EXPECT_EQ(Attribute(report.Render(run), "volts-0", "data-span-seconds"), 59.9);
+  void Minute() {
+    for (int k = 0; k < 600; ++k) {
+      Cycle(k * 0.1, 16);
+    }
+  }
+  void RestOfTheYear() {
+    for (double t = 60; t < Year; t += 300) {
+      Cycle(t, 16);
+    }
+    Cycle(Year, 15);
+  }
+};
 
+TEST(HtmlReport, AYearTakesNoMoreMemoryThanAMinute) {
+  if (!CountedAllocator) {
+    GTEST_SKIP() << "the sanitizer's allocator is not counted by mallinfo2";
+  }
+  TYear run;
+  run.Minute();
   const size_t before = mallinfo2().uordblks;
-  for (double t = 60; t < Year; t += 300) {
-    cycle(t, 16);
-  }
-  cycle(Year, 15);  // one wrong cycle, at the very end
+  run.RestOfTheYear();
   EXPECT_EQ(mallinfo2().uordblks, before);
+}
 
-  const std::string html = report.Render(run);
+TEST(HtmlReport, AYearIsPlottedWholeInTheSameBuckets) {
+  TYear year;
+  year.Minute();
+  const cli::TRunRecord run = SampleRun({Board(0, "a"), Board(1, "b")});
+  const std::string minute = year.report.Render(run);
+  EXPECT_EQ(Attribute(minute, "volts-0", "data-span-seconds"), 59.9);
+  year.RestOfTheYear();
+  const std::string html = year.report.Render(run);
   for (const char* id : {"timeline-0", "histogram-1", "volts-1"}) {
     EXPECT_EQ(Attribute(html, id, "data-span-seconds"), Year);
     const double buckets = Attribute(html, id, "data-buckets");
@@ -170,7 +268,7 @@ TEST(HtmlReport, AYearTakesNoMoreMemoryThanAMinuteAndIsPlottedWhole) {
     EXPECT_GE(buckets * Attribute(html, id, "data-bucket-seconds"), Year);
   }
   EXPECT_THAT(html, HasSubstr("<title>1 wrong of "));
-  EXPECT_LT(html.size(), 2 * minutePage);
+  EXPECT_LT(html.size(), 2 * minute.size());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 """Takes docs/report.png: the report of a made-up three-hour run of four
 boards, rendered by headless Chromium the way the browser test loads it.
 
-    screenshot.py REPORT_SAMPLE OUT.png [WIDTH HEIGHT]
+    screenshot.py build/tests/cli/report_sample docs/report.png [WIDTH HEIGHT]
 """
 
 import subprocess
@@ -14,7 +14,7 @@ import headless
 
 def main():
     generator, out = sys.argv[1], Path(sys.argv[2]).resolve()
-    width, height = (sys.argv[3], sys.argv[4]) if len(sys.argv) > 4 else ("1000", "1800")
+    width, height = (sys.argv[3], sys.argv[4]) if len(sys.argv) > 4 else ("820", "2060")
     with tempfile.TemporaryDirectory() as folder:
         page = Path(folder) / "report.html"
         subprocess.run([generator, "showcase", str(page)], check=True, timeout=120)
