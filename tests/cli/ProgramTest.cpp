@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,6 +96,7 @@ struct TLaunch {
   std::string stdoutPath = "";  // standard output opened on this file instead
   bool readerGone = false;      // the stdout pipe's reader closed before the child writes
   bool ignoreSigpipe = false;   // as some CI runners and service managers start programs
+  rlim_t fileSizeLimit = 0;     // bytes any file may grow to (SIGXFSZ ignored); 0: none
 };
 
 // Runs the program; afterFirstLine, when given, gets the child's pid once
@@ -128,6 +130,11 @@ TResult RunProgram(std::vector<std::string> args, const TSetting& setting = {},
     // Only async-signal-safe calls from here to exec.
     if (launch.ignoreSigpipe) {
       signal(SIGPIPE, SIG_IGN);
+    }
+    if (launch.fileSizeLimit > 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
     }
     dup2(file >= 0 ? file : out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
@@ -690,6 +697,28 @@ TEST(Program, ABurnInOfEveryBoardLeavesJunitEventsAndAReport) {
   EXPECT_EQ(FileText(counts),
             "2 2 0 ['board 0: Simulated board 0, 8 ch \u00B112 V', "
             "'board 1: Simulated board 1, 4 ch \u00B112 V']\n");
+}
+
+TEST(Program, AnEventWriteThatFailsDuringTheRunStopsItAtOnce) {
+  const std::string events = TempPath("events-limited.jsonl");
+  // Room for the start object and a few wrong cycles, then "File too large".
+  const TResult result =
+      RunProgram({"-n", "1000", "-i", "0", "--events", events}, {.scenario = "shortfall.scn"},
+                 nullptr, {.fileSizeLimit = 8000});
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.err, "fifo-depth-check: write error: " + events + ": File too large\n");
+  EXPECT_THAT(result.out, EndsWith("stopped early by a write error\n"));
+
+  // Every whole line is a whole object; the cycle whose event failed was the last.
+  const std::string text = FileText(events);
+  const std::vector<std::string> lines = Lines(text.substr(0, text.rfind('\n') + 1));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_THAT(lines.front(), StartsWith(R"({"type":"start",)"));
+  for (size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_THAT(lines[i], StartsWith(R"({"type":"wrong",)"));
+    EXPECT_THAT(lines[i], EndsWith("]}"));
+  }
+  EXPECT_THAT(result.out, HasSubstr("\ncycles run: " + std::to_string(lines.size()) + "\n"));
 }
 
 }  // namespace
