@@ -281,12 +281,13 @@ Options:
                          a repeated --board adds to the list (default 0)
   -r, --range=CODE       input range code, 0 to 7 (default 1)
   -d, --differential     differential inputs (default single-ended)
-  -n, --cycles=N         stop after N cycles
+  -n, --cycles=N         stop after N cycles of each board
   -t, --duration=TIME    stop once TIME has passed: whole seconds, or with a
                          suffix s, m or h (90, 15m, 8h)
                          (with neither -n nor -t: one cycle; with both: the
                          first limit reached ends the run)
-  -i, --interval=MS      start a cycle every MS milliseconds (default 100)
+  -i, --interval=MS      start a cycle of each board every MS milliseconds
+                         (default 100)
   -s, --samples          print every sample line, not only the log lines
       --json             print the summary as one JSON object
       --no-progress      no progress line on a terminal
