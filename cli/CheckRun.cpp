@@ -260,7 +260,8 @@ void RunCheck(TRunRecord& run, board::TBoardLibrary& library, acquisition::TCoun
       break;
     }
     while (stop() == TStop::None && clock.NowNs() < next) {
-      clock.SleepUntilNs(next);
+      clock.SleepUntilNs(std::min(next, clock.NowNs() + WakeEveryNs));
+      output.Waiting(run, clock.NowNs() - start);
     }
     for (size_t position = 0; position < boards.size(); ++position) {
       stopped = stop();

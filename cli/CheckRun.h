@@ -24,6 +24,10 @@ namespace cli {
 // index, and every board costs memory and a share of the interval.
 inline constexpr int64_t MaxBoards = 1024;
 
+// The longest sleep between rounds: a long interval still lets the output
+// keep its files current.
+inline constexpr int64_t WakeEveryNs = 1'000'000'000;
+
 // The totals over every board.
 struct TSummary {
   int64_t cycles = 0;
@@ -80,6 +84,8 @@ class TOutput {
   virtual void Line(const std::string& line) = 0;
   // After every board's cycle, with the record so far and the time since the start.
   virtual void CycleDone(const TRunRecord& soFar, const TCycleReport& cycle, int64_t elapsedNs) = 0;
+  // At least every WakeEveryNs while the run waits for its next round.
+  virtual void Waiting(const TRunRecord& soFar, int64_t elapsedNs) = 0;
 };
 
 enum class TStop { None, Signal, WriteError };

@@ -208,6 +208,12 @@ class TRunOutput final : public cli::TOutput {
     }
   }
 
+  void Waiting(const cli::TRunRecord& soFar, int64_t elapsedNs) override {
+    if (report_ && elapsedNs - reportWrittenNs_ >= ReportEveryNs) {
+      WriteReport(soFar, elapsedNs);
+    }
+  }
+
   void RunEnded(const cli::TRunRecord& run) {
     ClearProgress();
     Event(cli::EndEvent(run));

@@ -24,6 +24,7 @@ class TNullOutput final : public cli::TOutput {
   void RunStarted(const cli::TRunRecord&) override {}
   void Line(const std::string&) override {}
   void CycleDone(const cli::TRunRecord&, const cli::TCycleReport&, int64_t) override {}
+  void Waiting(const cli::TRunRecord&, int64_t) override {}
 };
 
 std::vector<int32_t> FirstBoards(int64_t count) {

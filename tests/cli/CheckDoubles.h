@@ -41,7 +41,9 @@ class TRecordingCheckOutput final : public cli::TOutput {
   std::vector<std::string> lines;
   std::vector<cli::TSummary> tallies;  // after every cycle
   std::vector<TCycleSeen> cycles;
+  std::vector<int64_t> waits;  // the elapsed time of every Waiting call
   void RunStarted(const cli::TRunRecord&) override { ++starts; }
+  void Waiting(const cli::TRunRecord&, int64_t elapsedNs) override { waits.push_back(elapsedNs); }
   void Line(const std::string& line) override { lines.push_back(line); }
   void CycleDone(const cli::TRunRecord& soFar, const cli::TCycleReport& cycle, int64_t) override {
     tallies.push_back(cli::Totals(soFar));

@@ -502,4 +502,17 @@ TEST(UtcText, IsRfc3339WithMilliseconds) {
   }
 }
 
+TEST(RunCheck, ALongWaitWakesTheOutputAtLeastEverySecond) {
+  TRig rig;
+  rig.Run({.cycles = 2, .intervalMs = 180'000});
+  ASSERT_FALSE(rig.output.waits.empty());
+  int64_t last = 0;
+  for (const int64_t wait : rig.output.waits) {
+    EXPECT_LE(wait - last, cli::WakeEveryNs);
+    last = wait;
+  }
+  EXPECT_EQ(rig.output.waits.back(), 180 * 1000 * NsPerMs);
+  EXPECT_EQ(rig.board.cycles, 2);
+}
+
 }  // namespace
