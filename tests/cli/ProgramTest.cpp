@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -719,6 +720,21 @@ TEST(Program, AnEventWriteThatFailsDuringTheRunStopsItAtOnce) {
     EXPECT_THAT(lines[i], EndsWith("]}"));
   }
   EXPECT_THAT(result.out, HasSubstr("\ncycles run: " + std::to_string(lines.size()) + "\n"));
+}
+
+TEST(Program, AJunitFileOrReportThatCannotBeWrittenAtTheEndIsNoVerdict) {
+  for (const std::string option : {"--junit", "--report"}) {
+    const std::string path = TempPath("limited" + option);
+    // Too small for either file: the whole-file write fails at the end.
+    const TResult result =
+        RunProgram({"-n", "2", "-i", "0", option, path}, {}, nullptr, {.fileSizeLimit = 100});
+    SCOPED_TRACE(option);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_THAT(result.err, StartsWith("fifo-depth-check: cannot write " + path + ": "));
+    EXPECT_THAT(result.err, EndsWith(": File too large\n"));
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);  // once
+    EXPECT_EQ(access(path.c_str(), F_OK), -1);  // nothing half-written in its place
+  }
 }
 
 }  // namespace
