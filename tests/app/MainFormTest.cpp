@@ -174,7 +174,7 @@ class TMainFormTest : public QObject {
 
   // ---- Design values
 
-  void windowDesignValues() {
+  void WindowDesignValues() {
     QCOMPARE(form_->windowTitle(), QString("Ordano FIFO Depth zIzed"));
     QCOMPARE(form_->objectName(), QString("MainForm"));
     QCOMPARE(form_->size(), QSize(767, 269));
@@ -195,7 +195,7 @@ class TMainFormTest : public QObject {
     QCOMPARE(form_->PollTime->parent(), form_.get());
   }
 
-  void controlDesignValues() {
+  void ControlDesignValues() {
     QCOMPARE(form_->GroupBox1->title(), QString("Device"));
     QVERIFY(!form_->DeviceCombo->isEditable());
 
@@ -231,14 +231,14 @@ class TMainFormTest : public QObject {
     QCOMPARE(form_->Memo1->maximumBlockCount(), app::TMainForm::MemoMaxLines);
   }
 
-  void boardListFilledFromTheLibrary() {
+  void BoardListFilledFromTheLibrary() {
     QCOMPARE(form_->DeviceCombo->count(), 2);
     QCOMPARE(form_->DeviceCombo->itemText(0), QString("[0] Board zero \u00B112 V"));
     QCOMPARE(form_->DeviceCombo->itemText(1), QString("[1] Board one"));
     QCOMPARE(form_->DeviceCombo->currentIndex(), 0);
   }
 
-  void sampleFontsAreFixedPitchAt11Pixels() {
+  void SampleFontsAreFixedPitchAt11Pixels() {
     for (QWidget* pane :
          {static_cast<QWidget*>(form_->VoltsList), static_cast<QWidget*>(form_->Memo1)}) {
       const QFontMetrics metrics(pane->font());
@@ -248,7 +248,7 @@ class TMainFormTest : public QObject {
     }
   }
 
-  void wholeSampleLineFitsTheSamplePane() {
+  void WholeSampleLineFitsTheSamplePane() {
     Open();
     // The widest line: two-digit channel, a sign, eight hex digits.
     const QString line = "Ch 15: -3.8137500 V FFFF12F0";
@@ -268,13 +268,13 @@ class TMainFormTest : public QObject {
   }
 
   // Fusion widens the open list for long entries itself, the Windows style does not.
-  void deviceListOpensWideEnoughForTheLongestName_data() {
+  void DeviceListOpensWideEnoughForTheLongestName_data() {
     QTest::addColumn<QString>("style");
     QTest::newRow("Fusion") << "Fusion";
     QTest::newRow("Windows") << "Windows";
   }
 
-  void deviceListOpensWideEnoughForTheLongestName() {
+  void DeviceListOpensWideEnoughForTheLongestName() {
     QFETCH(QString, style);
     const QString longest = "Board with a name far wider than the closed list, 16 ch \u00B110 V";
     form_.reset();
@@ -312,7 +312,7 @@ class TMainFormTest : public QObject {
     QCOMPARE(form_->DeviceCombo->width(), 200);
   }
 
-  void voltsItemsAreElevenPixelsHigh() {
+  void VoltsItemsAreElevenPixelsHigh() {
     Open();
     for (int i = 0; i < 3; ++i) {
       QCOMPARE(form_->VoltsList->visualItemRect(form_->VoltsList->item(i)).height(), 11);
@@ -323,7 +323,7 @@ class TMainFormTest : public QObject {
 
   // ---- Geometry
 
-  void geometry_data() {
+  void Geometry_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("parent");
     QTest::addColumn<QRect>("design");
@@ -364,7 +364,7 @@ class TMainFormTest : public QObject {
     }
   }
 
-  void geometry() {
+  void Geometry() {
     QFETCH(QString, name);
     QFETCH(QString, parent);
     QFETCH(QRect, design);
@@ -389,7 +389,7 @@ class TMainFormTest : public QObject {
     QCOMPARE(widget->geometry(), expected);
   }
 
-  void rangeItemsStayInsideTheirGroup() {
+  void RangeItemsStayInsideTheirGroup() {
     Open();
     for (int i = 0; i < form_->RangeRadios->Count(); ++i) {
       const QRect item = form_->RangeRadios->Item(i)->geometry();
@@ -403,12 +403,12 @@ class TMainFormTest : public QObject {
 
   // ---- Focus and tab order
 
-  void focusStartsOnTheSelectedRangeItem() {
+  void FocusStartsOnTheSelectedRangeItem() {
     Open();
     QCOMPARE(FocusName(), QString("Range 1"));
   }
 
-  void tabOrder_data() {
+  void TabOrder_data() {
     QTest::addColumn<bool>("polling");
     QTest::addColumn<QStringList>("chain");
     QTest::newRow("idle") << false << QStringList{"DeviceCombo", "DifferentialCheck",
@@ -419,7 +419,7 @@ class TMainFormTest : public QObject {
                                                     "Memo1",       "Range 1"};
   }
 
-  void tabOrder() {
+  void TabOrder() {
     QFETCH(bool, polling);
     QFETCH(QStringList, chain);
     Open();
@@ -447,7 +447,7 @@ class TMainFormTest : public QObject {
     QCOMPARE(backward, reversed);
   }
 
-  void tabReachesTheRangeGroupThroughItsCheckedItem() {
+  void TabReachesTheRangeGroupThroughItsCheckedItem() {
     Open();
     Press(Qt::Key_Down);
     QCOMPARE(form_->RangeRadios->ItemIndex(), 2);
@@ -463,7 +463,7 @@ class TMainFormTest : public QObject {
   // One key with the focus on a control, idle or polling: the state after it
   // and what the log pane holds. A key that starts polling resets the board
   // once; one that leaves an idle window idle touches no register.
-  void keys_data() {
+  void Keys_data() {
     QTest::addColumn<bool>("polling");
     QTest::addColumn<QString>("focus");
     QTest::addColumn<int>("key");
@@ -519,7 +519,7 @@ class TMainFormTest : public QObject {
     }
   }
 
-  void keys() {
+  void Keys() {
     QFETCH(bool, polling);
     QFETCH(QString, focus);
     QFETCH(int, key);
@@ -545,14 +545,14 @@ class TMainFormTest : public QObject {
     }
   }
 
-  void openDeviceListKeepsEnterAndEsc_data() {
+  void OpenDeviceListKeepsEnterAndEsc_data() {
     QTest::addColumn<bool>("polling");
     QTest::addColumn<int>("key");
     QTest::newRow("Esc while polling") << true << int(Qt::Key_Escape);
     QTest::newRow("Enter while idle") << false << int(Qt::Key_Return);
   }
 
-  void openDeviceListKeepsEnterAndEsc() {
+  void OpenDeviceListKeepsEnterAndEsc() {
     QFETCH(bool, polling);
     QFETCH(int, key);
     Open();
@@ -570,7 +570,7 @@ class TMainFormTest : public QObject {
 
   // ---- Run control through the window
 
-  void differentialFollowsTheCheckBox() {
+  void DifferentialFollowsTheCheckBox() {
     Open();
     form_->DifferentialCheck->click();
     QVERIFY(form_->Differential());
@@ -582,7 +582,7 @@ class TMainFormTest : public QObject {
     QCOMPARE(board_->differentialArguments, (std::vector<int32_t>{-1, 0}));
   }
 
-  void closingTheWindowStopsTheTick() {
+  void ClosingTheWindowStopsTheTick() {
     Open();
     form_->GoButton->click();
     QVERIFY(form_->PollTime->isActive());
@@ -592,7 +592,7 @@ class TMainFormTest : public QObject {
 
   // ---- Panes
 
-  void samplePaneShowsOnlyTheLatestCycle() {
+  void SamplePaneShowsOnlyTheLatestCycle() {
     Open();
     QCOMPARE(form_->VoltsList->item(0)->text(), QString("CH 0"));
     dataWord_ = 0x00010010;
@@ -612,7 +612,7 @@ class TMainFormTest : public QObject {
     QVERIFY(form_->Memo1->toPlainText().isEmpty());
   }
 
-  void samplesUseTheLocaleDecimalSeparator() {
+  void SamplesUseTheLocaleDecimalSeparator() {
     const QString expected = qEnvironmentVariable("EXPECTED_DECIMAL_POINT");
     if (!expected.isEmpty()) {
       QCOMPARE(QLocale::system().decimalPoint(), expected);
@@ -627,7 +627,7 @@ class TMainFormTest : public QObject {
     QVERIFY(line.contains(point));
   }
 
-  void wrongCountGoesToTheLogWhichIsNeverEmptied() {
+  void WrongCountGoesToTheLogWhichIsNeverEmptied() {
     Open();
     board_->count = 3;
     form_->GoButton->click();
@@ -641,7 +641,7 @@ class TMainFormTest : public QObject {
     QCOMPARE(form_->Memo1->toPlainText(), first);
   }
 
-  void logAppendMovesTheCaretToTheEnd() {
+  void LogAppendMovesTheCaretToTheEnd() {
     Open();
     auto panes = Panes();
     for (int i = 0; i < 200; ++i) {
@@ -658,7 +658,7 @@ class TMainFormTest : public QObject {
     QVERIFY(form_->Memo1->verticalScrollBar()->maximum() > 0);
   }
 
-  void longLogLinesWrap() {
+  void LongLogLinesWrap() {
     Open();
     Panes()->AppendLog(std::string(300, 'x'));
     QCoreApplication::processEvents();
@@ -667,7 +667,7 @@ class TMainFormTest : public QObject {
     QCOMPARE(form_->Memo1->horizontalScrollBar()->maximum(), 0);
   }
 
-  void operatorMayEditTheLog() {
+  void OperatorMayEditTheLog() {
     Open();
     Panes()->AppendLog("from the program");
     form_->Memo1->setFocus();
@@ -678,7 +678,7 @@ class TMainFormTest : public QObject {
     QVERIFY(form_->Memo1->toPlainText().isEmpty());
   }
 
-  void emptiedSamplePaneShowsItsFirstLine() {
+  void EmptiedSamplePaneShowsItsFirstLine() {
     Open();
     auto panes = Panes();
     panes->ClearSamples();
@@ -700,7 +700,7 @@ class TMainFormTest : public QObject {
 
   // ---- Error reports
 
-  void failingCycleShowsOneReportAtATimeAndPollingGoesOn() {
+  void FailingCycleShowsOneReportAtATimeAndPollingGoesOn() {
     Open();
     TReportWatcher watcher;
     FailPio("register read failed");
@@ -717,7 +717,7 @@ class TMainFormTest : public QObject {
     QVERIFY(PollingState());
   }
 
-  void ticksLeaveTheBoardAloneWhileAReportIsOpen() {
+  void TicksLeaveTheBoardAloneWhileAReportIsOpen() {
     Open();
     form_->GoButton->click();
     QTRY_VERIFY(Calls("PIO_") > 0);
@@ -757,7 +757,7 @@ class TMainFormTest : public QObject {
     QVERIFY(form_->Differential());
   }
 
-  void failingBoardListIsReportedOnceTheWindowShows() {
+  void FailingBoardListIsReportedOnceTheWindowShows() {
     form_.reset();
     board_->fails["BRD_GetHighestBoardIndex"] = "no board driver";
     TReportWatcher watcher;

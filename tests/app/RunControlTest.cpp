@@ -20,7 +20,7 @@ using app::TKeyAction;
 using app::TModifiers;
 using support::TJournal;
 
-class RunControl : public ::testing::Test {
+class RunControlTest : public ::testing::Test {
  protected:
   TJournal journal_;
   support::TFakeBoard board_{&journal_};
@@ -34,7 +34,7 @@ class RunControl : public ::testing::Test {
 
 // ---- Run control
 
-TEST_F(RunControl, GoStopGoCallsTheBoardAndSwitchesTheControlsInOrder) {
+TEST_F(RunControlTest, GoStopGoCallsTheBoardAndSwitchesTheControlsInOrder) {
   window_.selected = 0;
   app::GoButtonClick(board_, window_, false);
   EXPECT_EQ(journal_,
@@ -56,7 +56,7 @@ TEST_F(RunControl, GoStopGoCallsTheBoardAndSwitchesTheControlsInOrder) {
   EXPECT_FALSE(window_.goEnabled);
 }
 
-TEST_F(RunControl, GoWithAnEmptyListPassesMinusOneOn) {
+TEST_F(RunControlTest, GoWithAnEmptyListPassesMinusOneOn) {
   board_.highest = -1;
   app::FormCreate(board_, window_);
   ASSERT_EQ(window_.selected, -1);
@@ -67,7 +67,7 @@ TEST_F(RunControl, GoWithAnEmptyListPassesMinusOneOn) {
                       "ADC_SetRate(-1,0,0.000000)", "SetPolling(on)", "SetGoEnabled(off)"}));
 }
 
-TEST_F(RunControl, DifferentialWhileIdleOnlyTakesTheStateOver) {
+TEST_F(RunControlTest, DifferentialWhileIdleOnlyTakesTheStateOver) {
   bool differential = false;
   window_.selected = 1;
   window_.differential = true;
@@ -80,7 +80,7 @@ TEST_F(RunControl, DifferentialWhileIdleOnlyTakesTheStateOver) {
   EXPECT_EQ(journal_.at(2), "ADC_SetDifferential(1,-1)");
 }
 
-TEST_F(RunControl, DifferentialWhilePollingGoesToTheCurrentBoardAtOnce) {
+TEST_F(RunControlTest, DifferentialWhilePollingGoesToTheCurrentBoardAtOnce) {
   bool differential = false;
   window_.selected = 0;
   app::GoButtonClick(board_, window_, differential);
@@ -99,7 +99,7 @@ TEST_F(RunControl, DifferentialWhilePollingGoesToTheCurrentBoardAtOnce) {
   EXPECT_EQ(Since(off), (TJournal{"ADC_SetDifferential(1,0)"}));
 }
 
-TEST_F(RunControl, BoardChangedWhilePollingIsAddressedWithoutAReset) {
+TEST_F(RunControlTest, BoardChangedWhilePollingIsAddressedWithoutAReset) {
   window_.selected = 0;
   app::GoButtonClick(board_, window_, false);
   window_.selected = 1;
@@ -145,7 +145,7 @@ const TNameRow NameRows[] = {
 };
 // clang-format on
 
-TEST_F(RunControl, BoardNamesBecomeEntries) {
+TEST_F(RunControlTest, BoardNamesBecomeEntries) {
   for (const TNameRow& row : NameRows) {
     SCOPED_TRACE(row.name);
     board_.names[0] = {row.status, row.bytes, row.length};
@@ -153,7 +153,7 @@ TEST_F(RunControl, BoardNamesBecomeEntries) {
   }
 }
 
-TEST_F(RunControl, EveryNameCallGetsAZeroedBufferAndTheFullCapacity) {
+TEST_F(RunControlTest, EveryNameCallGetsAZeroedBufferAndTheFullCapacity) {
   board_.highest = 2;
   board_.names[0] = {0, "0123456789", 10};
   board_.names[1] = {0, "abc", 3};
@@ -168,7 +168,7 @@ TEST_F(RunControl, EveryNameCallGetsAZeroedBufferAndTheFullCapacity) {
   }
 }
 
-TEST_F(RunControl, BoardListHasOneEntryPerIndexAndSelectsTheFirst) {
+TEST_F(RunControlTest, BoardListHasOneEntryPerIndexAndSelectsTheFirst) {
   board_.highest = 2;
   board_.names[0] = {0, "First", 5};
   board_.names[1] = {7, "", 0};
@@ -183,7 +183,7 @@ TEST_F(RunControl, BoardListHasOneEntryPerIndexAndSelectsTheFirst) {
   EXPECT_TRUE(window_.log.empty());
 }
 
-TEST_F(RunControl, NegativeHighestIndexGivesAnEmptyListAndNoMessage) {
+TEST_F(RunControlTest, NegativeHighestIndexGivesAnEmptyListAndNoMessage) {
   for (const int32_t highest : {-1, -2, std::numeric_limits<int32_t>::min()}) {
     journal_.clear();
     board_.highest = highest;
@@ -196,7 +196,7 @@ TEST_F(RunControl, NegativeHighestIndexGivesAnEmptyListAndNoMessage) {
   }
 }
 
-TEST_F(RunControl, AnImplausibleHighestIndexIsCutAtTheBound) {
+TEST_F(RunControlTest, AnImplausibleHighestIndexIsCutAtTheBound) {
   struct TRow {
     int32_t highest;
     size_t entries;

@@ -73,19 +73,19 @@ TEST_F(AtomicFile, FailsNamingThePathAndTheReasonAndChangesNothing) {
   Write(folder_ / "plain-file", "keep");
   fs::create_directory(folder_ / "folder");
   Write(folder_ / "folder" / "inside", "keep");
-  struct Row {
+  struct TRow {
     std::string path;
     std::string reason;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {(folder_ / "missing" / "report.html").string(),    "No such file or directory"},
       {(folder_ / "plain-file" / "report.html").string(), "Not a directory"},
       {(folder_ / "folder").string(),                     "Is a directory"},  // the rename fails
       {"/proc/report.html",                               "No such file or directory"},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     const std::optional<std::string> error = cli::WriteFileAtomically(row.path, "new text");
     ASSERT_TRUE(error.has_value()) << row.path;
     EXPECT_THAT(*error, HasSubstr(row.path));

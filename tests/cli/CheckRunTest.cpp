@@ -54,7 +54,7 @@ struct TRig {
 
 TEST(ResolveBoards, AcceptsOnlyTheIndicesTheLibraryReports) {
   using Ranges = std::vector<cli::TBoardRange>;
-  struct Row {
+  struct TRow {
     int32_t highest;
     Ranges boards;
     bool all;
@@ -62,7 +62,7 @@ TEST(ResolveBoards, AcceptsOnlyTheIndicesTheLibraryReports) {
     std::string error;  // empty: accepted
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {1,  {{0, 0}},                   false, {0},             ""},
       {1,  {{1, 1}},                   false, {1},             ""},
       {0,  {{0, 0}},                   false, {0},             ""},
@@ -81,7 +81,7 @@ TEST(ResolveBoards, AcceptsOnlyTheIndicesTheLibraryReports) {
       {2000, {{0, 1024}},              false, {},              "too many boards: 1025 (at most 1024 in one run)"},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     support::TFakeBoard board;
     board.highest = row.highest;
     const cli::TResolvedBoards resolved =
@@ -98,20 +98,20 @@ TEST(ResolveBoards, AcceptsOnlyTheIndicesTheLibraryReports) {
 }
 
 TEST(RunCheck, SendsWhatGoSendsThenRunsTheCycles) {
-  struct Row {
+  struct TRow {
     int32_t board;
     bool differential;
     std::vector<std::string> calls;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {0, false, {"BRD_GetHighestBoardIndex", "BRD_GetNameA(0)", "BRD_Reset(0)", "ADC_SetDifferential(0,0)",  "ADC_SetRate(0,0,0.000000)",
                   "PIO_Out32(0,0x0,0x40)", "PIO_Out32(0,0x0,0x40)"}},
       {1, true,  {"BRD_GetHighestBoardIndex", "BRD_GetNameA(1)", "BRD_Reset(1)", "ADC_SetDifferential(1,-1)", "ADC_SetRate(1,0,0.000000)",
                   "PIO_Out32(1,0x0,0x40)", "PIO_Out32(1,0x0,0x40)"}},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     TRig rig;
     rig.Run({.boards = {{row.board, row.board}}, .differential = row.differential, .cycles = 2});
     EXPECT_THAT(SetupAndStarts(rig.journal), ElementsAreArray(row.calls)) << row.board;
@@ -129,14 +129,14 @@ TEST(RunCheck, CommandsCarryTheBoardAndRangeOfTheOptions) {
 }
 
 TEST(RunCheck, TalliesWrongCountsAsShortfallsAndExcesses) {
-  struct Row {
+  struct TRow {
     uint32_t config;
     std::vector<uint32_t> counts;  // per cycle, the last repeats
     int64_t cycles;
     TSummary summary;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {0x800, {16},              3, {3, 0, 0, 0}},
       {0x800, {15},              2, {2, 2, 2, 0}},
       {0x800, {17, 16, 0, 40},   4, {4, 3, 1, 2}},
@@ -145,7 +145,7 @@ TEST(RunCheck, TalliesWrongCountsAsShortfallsAndExcesses) {
       {0x000, {16, 7},           3, {3, 3, 2, 1}},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     TRig rig;
     rig.board.config = row.config;
     rig.board.counts = row.counts;
@@ -213,13 +213,13 @@ TEST(RunCheck, WithSamplesPrintsEveryLineOnce) {
 }
 
 TEST(RunCheck, StartsCyclesOnIntervalBoundariesWithoutCatchingUp) {
-  struct Row {
+  struct TRow {
     int64_t intervalMs;
     std::vector<int64_t> lengthsMs;  // how long each cycle takes
     std::vector<int64_t> startsMs;   // from the start of the run
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {100, {0, 0, 0},        {0, 100, 200}},
       {100, {30, 30, 30},     {0, 100, 200}},
       {100, {250, 10, 10},    {0, 300, 400}},  // 100 and 200 are skipped, not made up
@@ -229,7 +229,7 @@ TEST(RunCheck, StartsCyclesOnIntervalBoundariesWithoutCatchingUp) {
       {0,   {5, 5, 5},        {0, 5, 10}},     // back to back
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     TRig rig;
     const int64_t origin = rig.clock.now;
     std::vector<int64_t> starts;
@@ -245,7 +245,7 @@ TEST(RunCheck, StartsCyclesOnIntervalBoundariesWithoutCatchingUp) {
 }
 
 TEST(RunCheck, ATimedRunStartsNoCycleAtOrAfterItsEnd) {
-  struct Row {
+  struct TRow {
     int64_t intervalMs;
     int64_t durationMs;
     int64_t lengthMs;  // of every cycle
@@ -253,7 +253,7 @@ TEST(RunCheck, ATimedRunStartsNoCycleAtOrAfterItsEnd) {
     int64_t cycles;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {100, 1000, 0,   {},  10},  // 0, 100, ... 900
       {100, 1001, 0,   {},  11},
       {100, 1000, 250, {},  4},   // 0, 300, 600, 900
@@ -263,7 +263,7 @@ TEST(RunCheck, ATimedRunStartsNoCycleAtOrAfterItsEnd) {
       {100, 200,  0,   9,   2},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     TRig rig;
     rig.board.onCycleStart = [&] { rig.clock.now += row.lengthMs * NsPerMs; };
     const TSummary summary = rig.Run(
@@ -274,20 +274,20 @@ TEST(RunCheck, ATimedRunStartsNoCycleAtOrAfterItsEnd) {
 }
 
 TEST(RunCheck, AStopRequestEndsTheRunAfterTheCurrentCycle) {
-  struct Row {
+  struct TRow {
     int stopInCycle;  // 0: before the run
     int64_t cycleLimit;
     int64_t cycles;
     bool interrupted;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {2, 5, 2, true},
       {0, 5, 0, true},
       {3, 3, 3, false},  // the run was over anyway
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     TRig rig;
     rig.stop = row.stopInCycle == 0;
     rig.board.onCycleStart = [&] { rig.stop = rig.stop || rig.board.cycles == row.stopInCycle; };
@@ -347,20 +347,20 @@ TEST(RunCheck, SetsUpEveryBoardThenRunsOneCycleOfEachPerRound) {
 }
 
 TEST(RunCheck, PrefixesLinesWithTheCycleStartAndBoardWhenAsked) {
-  struct Row {
+  struct TRow {
     std::vector<cli::TBoardRange> boards;
     bool timestamps;
     std::string first;  // the first line printed
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {{{0, 0}},         false, "Error, FIFO has wrong amount of data: 2 != 8"},
       {{{0, 0}},         true,  "2026-12-16T05:36:27.000Z Error, FIFO has wrong amount of data: 2 != 8"},
       {{{0, 1}},         false, "board 0: Error, FIFO has wrong amount of data: 2 != 8"},
       {{{1, 1}, {0, 0}}, true,  "2026-12-16T05:36:27.000Z board 0: Error, FIFO has wrong amount of data: 2 != 8"},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     TRig rig;
     rig.board.config = 0;
     rig.board.counts = {2};
@@ -422,21 +422,21 @@ TEST(RunCheck, RecordsEachBoardsCountsWordsAndFirstWrongCycles) {
 }
 
 TEST(RunCheck, CountsTheBoundariesThatLongRoundsSkipped) {
-  struct Row {
+  struct TRow {
     int64_t intervalMs;
     int64_t boards;
     int64_t cycleMs;  // of every board's cycle
     int64_t skipped;  // in three rounds
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {100, 2, 40,  0},
       {100, 3, 40,  2},  // 120 ms a round: 100 and 300 skipped... one a round but the last
       {100, 1, 250, 4},
       {0,   4, 10,  0},  // back to back: no boundaries
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     TRig rig;
     rig.board.highest = 3;
     rig.board.onCycleStart = [&] { rig.clock.now += row.cycleMs * NsPerMs; };
@@ -448,20 +448,20 @@ TEST(RunCheck, CountsTheBoundariesThatLongRoundsSkipped) {
 }
 
 TEST(RunCheck, AStopIsLookedAtBeforeEveryBoardsCycle) {
-  struct Row {
+  struct TRow {
     cli::TStop stop;
     int stopAtStart;              // the start write after which the stop comes; 0: at once
     std::vector<int64_t> cycles;  // per board
     std::string reason;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {cli::TStop::Signal,     4, {2, 1, 1}, "signal"},
       {cli::TStop::WriteError, 1, {1, 0, 0}, "write error"},
       {cli::TStop::WriteError, 0, {0, 0, 0}, "write error"},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     support::TJournal journal;
     support::TFakeBoard board(&journal);
     board.highest = 2;
@@ -485,19 +485,19 @@ TEST(RunCheck, AStopIsLookedAtBeforeEveryBoardsCycle) {
 }
 
 TEST(UtcText, IsRfc3339WithMilliseconds) {
-  struct Row {
+  struct TRow {
     int64_t ns;
     std::string text;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {0,                          "1970-01-01T00:00:00.000Z"},
       {1'797'399'380'123'999'999,  "2026-12-16T05:36:20.123Z"},  // cut, not rounded
       {951'782'400'000'000'000,    "2000-02-29T00:00:00.000Z"},
       {-1,                         "1969-12-31T23:59:59.999Z"},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     EXPECT_EQ(cli::UtcText(row.ns), row.text);
   }
 }

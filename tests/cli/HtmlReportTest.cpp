@@ -117,13 +117,13 @@ TEST(HtmlReport, SaysAtTheTopWhetherTheRunPassed) {
   cli::TBoardRecord wrong = Board(1, "w", 5);
   wrong.wrongCount = 2;
   const cli::TBoardRecord right = Board(0, "r", 5);
-  struct Row {
+  struct TRow {
     std::vector<cli::TBoardRecord> boards;
     bool ended;
     std::string banner;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {{right},                           true,  "pass\" id=\"overall\">PASS: every count right on the board<"},
       {{right, right},                    true,  "pass\" id=\"overall\">PASS: every count right on all 2 boards<"},
       {{right, wrong, Failed(2, "x")},    true,  "fail\" id=\"overall\">FAIL: 1 of 3 boards had wrong counts, 1 could not be tested<"},
@@ -133,7 +133,7 @@ TEST(HtmlReport, SaysAtTheTopWhetherTheRunPassed) {
       {{wrong},                           false, "running\" id=\"overall\">RUNNING, so far: FAIL: 1 of 1 board had wrong counts<"},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     const cli::THtmlReport report(row.boards.size());
     cli::TRunRecord run = SampleRun(row.boards);
     if (!row.ended) {
@@ -158,12 +158,12 @@ TEST(HtmlReport, ShowsTheSettings) {
         "<td>End (UTC)</td><td>2026-12-16T06:36:20.123Z</td>"}) {
     EXPECT_THAT(report.Render(run), HasSubstr(row));
   }
-  struct Row {
+  struct TRow {
     double seconds;
     std::string text;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {12.34,               "12.3 s"},
       {59.96,               "1 min 0 s"},
       {725.4,               "12 min 5 s"},
@@ -172,7 +172,7 @@ TEST(HtmlReport, ShowsTheSettings) {
       {std::nan(""),        "0.0 s"},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     run.durationSeconds = row.seconds;
     EXPECT_THAT(report.Render(run), HasSubstr("<td>Duration</td><td>" + row.text + "</td>"));
   }

@@ -11,12 +11,12 @@ using testing::Not;
 namespace {
 
 TEST(XmlText, EscapesMarkupAndReplacesWhatXmlForbids) {
-  struct Row {
+  struct TRow {
     std::string in;
     std::string out;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {"board 7 \xC2\xB1" "5V",            "board 7 \xC2\xB1" "5V"},
       {"<a href='x'>&amp;\"</a>",          "&lt;a href=&apos;x&apos;&gt;&amp;amp;&quot;&lt;/a&gt;"},
       {"tab\tline\nreturn\r",              "tab\tline\nreturn&#13;"},
@@ -30,7 +30,7 @@ TEST(XmlText, EscapesMarkupAndReplacesWhatXmlForbids) {
       {"\xF4\x90\x80\x80",                 "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     EXPECT_EQ(cli::XmlText(row.in), row.out) << testing::PrintToString(row.in);
   }
 }

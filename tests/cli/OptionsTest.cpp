@@ -31,13 +31,13 @@ std::string Joined(const std::vector<std::string>& args) {
 }
 
 TEST(ParseOptions, TakesEveryOptionInItsShortAndLongForm) {
-  struct Row {
+  struct TRow {
     std::vector<std::string> args;
     TOptions options;
   };
   constexpr int64_t Hour = 3'600'000;
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {{},                                 {.cycles = 1}},
       {{"-b", "3"},                        {.boards = {{3, 3}}, .cycles = 1}},
       {{"--board=2147483647"},             {.boards = {{INT32_MAX, INT32_MAX}}, .cycles = 1}},
@@ -74,7 +74,7 @@ TEST(ParseOptions, TakesEveryOptionInItsShortAndLongForm) {
                                             .printSamples = true}},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     const TParsed parsed = Parse(row.args);
     EXPECT_EQ(parsed.action, TAction::Run) << Joined(row.args) << " " << parsed.error;
     EXPECT_EQ(parsed.options, row.options) << Joined(row.args);
@@ -82,12 +82,12 @@ TEST(ParseOptions, TakesEveryOptionInItsShortAndLongForm) {
 }
 
 TEST(ParseOptions, RejectsBadOptionsAndNumbersWithAMessage) {
-  struct Row {
+  struct TRow {
     std::vector<std::string> args;
     std::string error;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {{"-b", "x"},                     "invalid board index 'x'"},
       {{"-b", ""},                      "invalid board index ''"},
       {{"-b", " 1"},                    "invalid board index ' 1'"},
@@ -130,7 +130,7 @@ TEST(ParseOptions, RejectsBadOptionsAndNumbersWithAMessage) {
       {{"-n", "2", "extra"},            "unexpected argument 'extra'"},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     const TParsed parsed = Parse(row.args);
     EXPECT_EQ(parsed.action, TAction::UsageError) << Joined(row.args);
     EXPECT_EQ(parsed.error, row.error) << Joined(row.args);
@@ -138,12 +138,12 @@ TEST(ParseOptions, RejectsBadOptionsAndNumbersWithAMessage) {
 }
 
 TEST(ParseOptions, HelpAndVersionStopTheParse) {
-  struct Row {
+  struct TRow {
     std::vector<std::string> args;
     TAction action;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {{"--help"},              TAction::Help},
       {{"-h"},                  TAction::Help},
       {{"--help", "-b", "x"},   TAction::Help},
@@ -151,7 +151,7 @@ TEST(ParseOptions, HelpAndVersionStopTheParse) {
       {{"--version"},           TAction::Version},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     EXPECT_EQ(Parse(row.args).action, row.action) << Joined(row.args);
   }
 }

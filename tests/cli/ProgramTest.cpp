@@ -238,14 +238,14 @@ std::string Json(int cycles, int wrong, int shortfalls, int excesses, int board,
 }
 
 TEST(Program, GivesTheVerdictOfEveryScenario) {
-  struct Row {
+  struct TRow {
     std::string scenario;  // empty: the default boards
     std::vector<std::string> args;
     int status;
     std::string json;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {"",                     {"-n", "3"},                    0, Json(3, 0, 0, 0, 0)},
       {"",                     {"-b", "1", "-n", "2", "-i", "0"}, 0, Json(2, 0, 0, 0, 1)},
       {"",                     {"-b", "1", "-r", "7", "-d"},   0, Json(1, 0, 0, 0, 1, 7, true)},
@@ -258,7 +258,7 @@ TEST(Program, GivesTheVerdictOfEveryScenario) {
       {"name-fails.scn",       {"-b", "1", "-n", "2", "-i", "0"}, 0, Json(2, 0, 0, 0, 1)},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     std::vector<std::string> args = row.args;
     args.push_back("--json");
     const TResult result = RunProgram(args, {.scenario = row.scenario});
@@ -274,7 +274,7 @@ TEST(Program, GivesTheVerdictOfEveryScenario) {
 TEST(Program, PrintsTheLogLinesThenTheSummary) {
   const std::regex sample(R"(Ch +[0-9]+: +-?[0-9]+\.[0-9]{7} V +[0-9A-F]+)");
   const std::regex beyond(R"(--- beyond Depth: Ch +[0-9]+: +-?[0-9]+\.[0-9]{7} V +[0-9A-F]+)");
-  struct Row {
+  struct TRow {
     std::string scenario;
     std::vector<std::string> args;
     std::string first;  // the first log line, empty for none
@@ -283,7 +283,7 @@ TEST(Program, PrintsTheLogLinesThenTheSummary) {
     std::string last;   // the last log line
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {"",                    {},                "",                                                    0,  0, ""},
       {"",                    {"-b", "1", "-s"}, "",                                                    8,  0, ""},
       {"",                    {"-s"},            "",                                                    16, 0, ""},
@@ -295,7 +295,7 @@ TEST(Program, PrintsTheLogLinesThenTheSummary) {
       {"absurd-count.scn",    {},                "Error, FIFO has wrong amount of data: 2415919104 != 16", 0, 0, ""},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     const TResult result = RunProgram(row.args, {.scenario = row.scenario});
     SCOPED_TRACE(row.scenario + "\n" + result.out);
     std::vector<std::string> lines = Lines(result.out);
@@ -335,12 +335,12 @@ TEST(Program, PrintsTheLogLinesThenTheSummary) {
 }
 
 TEST(Program, WritesTheVoltsWithTheLocaleDecimalSeparator) {
-  struct Row {
+  struct TRow {
     std::string source;     // locale source, compiled for UTF-8
     std::string separator;  // its decimal point
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {"de_DE", ","},
       {"ps_AF", "\u066B"},  // two bytes in UTF-8
   };
@@ -350,7 +350,7 @@ TEST(Program, WritesTheVoltsWithTheLocaleDecimalSeparator) {
   ASSERT_EQ(plain.status, 1);
   const std::string localePath = TempPath("locales");
   mkdir(localePath.c_str(), 0700);
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     const std::string locale = row.source + ".UTF-8";
     const std::string compile = "localedef -i " + row.source + " -f UTF-8 " + localePath + "/" +
                                 locale + " >/dev/null 2>&1";
@@ -376,18 +376,18 @@ TEST(Program, WritesTheVoltsWithTheLocaleDecimalSeparator) {
 }
 
 TEST(Program, SendsWhatGoSendsBeforeTheFirstCycle) {
-  struct Row {
+  struct TRow {
     std::vector<std::string> args;
     std::string board;
     std::string differential;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {{"-n", "3", "-i", "0"},              "0", "0"},
       {{"-b", "1", "-d", "-n", "3", "-i", "0"}, "1", "-1"},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     const std::string trace = TempPath("setup-" + row.board);
     ASSERT_EQ(RunProgram(row.args, {.trace = trace}).status, 0);
     const std::vector<std::string> calls = TracedCalls(trace);
@@ -407,18 +407,18 @@ TEST(Program, SendsWhatGoSendsBeforeTheFirstCycle) {
 }
 
 TEST(Program, RefusesABoardTheLibraryDoesNotReport) {
-  struct Row {
+  struct TRow {
     std::string scenario;
     std::string board;
     std::string error;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {"",              "2", "board 2 is not reported by the library (it reports boards 0 to 1)"},
       {"no-boards.scn", "0", "board 0 is not reported by the library (it reports no boards)"},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     const std::string trace = TempPath("refused");
     const TResult result =
         RunProgram({"-b", row.board, "--json"}, {.scenario = row.scenario, .trace = trace});
@@ -430,12 +430,12 @@ TEST(Program, RefusesABoardTheLibraryDoesNotReport) {
 }
 
 TEST(Program, RefusesBadOptionsWithoutTouchingTheBoard) {
-  struct Row {
+  struct TRow {
     std::vector<std::string> args;
     std::string error;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {{"-r", "8"},         "range code '8' out of range (0 to 7)"},
       {{"--cycles=0"},      "number of cycles '0' out of range (1 or more)"},
       {{"-i", "abc"},       "invalid interval 'abc'"},
@@ -446,7 +446,7 @@ TEST(Program, RefusesBadOptionsWithoutTouchingTheBoard) {
       {{"now"},             "unexpected argument 'now'"},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     const std::string trace = TempPath("usage");
     const TResult result = RunProgram(row.args, {.trace = trace});
     EXPECT_EQ(result.status, 2) << row.error;
@@ -530,7 +530,7 @@ TEST(Program, LostOutputIsReportedOnceStopsTheRunAndIsNeverAVerdict) {
   const TLaunch gone{.readerGone = true, .ignoreSigpipe = true};
   const TLaunch closedOut{.closeStdout = true};
   const TLaunch closedErr{.closeStderr = true};
-  struct Row {
+  struct TRow {
     const char* what;
     std::string scenario;
     std::vector<std::string> args;
@@ -539,7 +539,7 @@ TEST(Program, LostOutputIsReportedOnceStopsTheRunAndIsNeverAVerdict) {
     size_t starts;  // cycles the board saw
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {"summary into /dev/full",    "",              {"-n", "3", "-i", "0", "--json"}, full,      NoSpace,    3},
       {"lines into /dev/full",      "shortfall.scn", {"-n", "50", "-i", "0"},          full,      NoSpace,    1},
       {"help into /dev/full",       "",              {"--help"},                       full,      NoSpace,    0},
@@ -552,7 +552,7 @@ TEST(Program, LostOutputIsReportedOnceStopsTheRunAndIsNeverAVerdict) {
       {"closed standard error",     "shortfall.scn", {"-n", "2", "-i", "0"},           closedErr, "",         0},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     SCOPED_TRACE(row.what);
     const std::string trace = TempPath("lost-output");
     const TResult result =
@@ -597,13 +597,13 @@ std::string FileText(const std::string& path) {
 TEST(Program, RefusesFilesItCannotWriteBeforeTouchingTheBoard) {
   const std::string directory = TempPath("a-directory");
   mkdir(directory.c_str(), 0700);
-  struct Row {
+  struct TRow {
     std::string option;
     std::string path;
     std::string reason;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {"--events", "/nonexistent-dir/e.jsonl", "No such file or directory"},
       {"--junit",  "/nonexistent-dir/j.xml",   "No such file or directory"},
       {"--report", "/nonexistent-dir/r.html",  "No such file or directory"},
@@ -612,7 +612,7 @@ TEST(Program, RefusesFilesItCannotWriteBeforeTouchingTheBoard) {
       {"--report", "/dev/null",                "not a regular file"},  // a rename would replace it
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     const std::string trace = TempPath("refused-file");
     const TResult result = RunProgram({"-n", "2", row.option, row.path}, {.trace = trace});
     SCOPED_TRACE(row.option + " " + row.path);

@@ -33,12 +33,12 @@ cli::TRunRecord Record(std::vector<cli::TBoardRecord> boards, std::string endRea
 }
 
 TEST(SummaryText, GivesEachFigureOnItsOwnLine) {
-  struct Row {
+  struct TRow {
     cli::TRunRecord run;
     std::string text;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {Record({Board(0, "", 1, 0, 0, 0)}),
        "cycles run: 1\nwrong count: 0\nshortfalls: 0\nexcesses: 0\n"},
       {Record({Board(3, "", 9000000000, 7, 3, 4)}),
@@ -54,13 +54,13 @@ TEST(SummaryText, GivesEachFigureOnItsOwnLine) {
        "cycles run: 7\nwrong count: 3\nshortfalls: 1\nexcesses: 2\nskipped boundaries: 1\n"},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     EXPECT_EQ(cli::SummaryText(row.run), row.text);
   }
 }
 
 TEST(SummaryJson, IsOneObjectOnOneLineWithEveryBoardAndTheTotals) {
-  struct Row {
+  struct TRow {
     cli::TRunRecord run;
     std::string json;
   };
@@ -68,7 +68,7 @@ TEST(SummaryJson, IsOneObjectOnOneLineWithEveryBoardAndTheTotals) {
   settings.rangeCode = 7;
   settings.differential = true;
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {Record({Board(0, "B0", 10, 0, 0, 0)}),
        R"({"cycles":10,"wrong_count":0,"shortfalls":0,"excesses":0,"interrupted":false,"board":0,"range":1,"differential":false,)"
        R"("skipped_boundaries":0,"end_reason":"cycles","boards":[{"board":0,"name":"B0","cycles":10,"wrong_count":0,"shortfalls":0,"excesses":0}]})"},
@@ -81,40 +81,40 @@ TEST(SummaryJson, IsOneObjectOnOneLineWithEveryBoardAndTheTotals) {
        R"({"board":2,"name":"","cycles":3,"wrong_count":2,"shortfalls":0,"excesses":2}]})"},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     EXPECT_EQ(cli::SummaryJson(row.run), row.json + "\n");
   }
 }
 
 TEST(ProgressText, ShowsTheLimitsThatWereGiven) {
-  struct Row {
+  struct TRow {
     cli::TRunRecord soFar;
     TOptions options;
     int64_t elapsedNs;
     std::string text;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {Record({Board(0, "", 12, 1, 1, 0)}),  {.cycles = 100},                        5'000'000'000, "cycle 12 of 100, 1 wrong"},
       {Record({Board(0, "", 12, 0, 0, 0)}),  {.durationMs = 60'000},                 1'999'999'999, "cycle 12, 1 s of 60 s, 0 wrong"},
       {Record({Board(0, "", 3, 2, 0, 2)}),   {.cycles = 9, .durationMs = 3'600'000}, 300'000'000,   "cycle 3 of 9, 0 s of 3600 s, 2 wrong"},
       {Record({Board(0, "", 4, 1, 1, 0), Board(1, "", 3, 2, 0, 2)}), {.cycles = 9},  0,             "cycle 4 of 9, 2 boards, 3 wrong"},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     EXPECT_EQ(cli::ProgressText(row.soFar, row.options, row.elapsedNs), row.text);
   }
 }
 
 TEST(ExitStatus, IsNeverZeroForLostOutputOrASignal) {
-  struct Row {
+  struct TRow {
     TSummary summary;
     int signal;
     bool writeFailed;
     int status;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {{1, 0, 0, 0, false},  0,       false, 0},
       {{8, 1, 1, 0, false},  0,       false, 1},
       {{0, 0, 0, 0, true},   SIGINT,  false, 130},
@@ -125,7 +125,7 @@ TEST(ExitStatus, IsNeverZeroForLostOutputOrASignal) {
       {{8, 0, 0, 0, true},   SIGINT,  true,  3},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     EXPECT_EQ(cli::ExitStatus(row.summary, row.signal, row.writeFailed), row.status)
         << row.summary.wrongCount << " " << row.signal << " " << row.writeFailed;
   }
