@@ -15,6 +15,7 @@
 #include "LineShape.h"
 #include "RecordingPanes.h"
 #include "TestCycle.h"
+#include "TextCodec.h"
 
 namespace {
 

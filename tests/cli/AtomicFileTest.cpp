@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class AtomicFile : public testing::Test {
+class AtomicFileTest : public testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = testing::TempDir() + "atomic-file-XXXXXX";
@@ -52,7 +52,7 @@ class AtomicFile : public testing::Test {
   fs::path folder_;
 };
 
-TEST_F(AtomicFile, ReplacesTheWholeFileAndLeavesNothingBeside) {
+TEST_F(AtomicFileTest, ReplacesTheWholeFileAndLeavesNothingBeside) {
   const fs::path path = folder_ / "report.html";
   Write(path, std::string(10000, 'x'));
   const std::string text = std::string("first line\n") + '\0' + "\xFF and the rest";
@@ -69,7 +69,7 @@ TEST_F(AtomicFile, ReplacesTheWholeFileAndLeavesNothingBeside) {
   EXPECT_EQ(Names(), (std::set<std::string>{"report.html", longest}));
 }
 
-TEST_F(AtomicFile, FailsNamingThePathAndTheReasonAndChangesNothing) {
+TEST_F(AtomicFileTest, FailsNamingThePathAndTheReasonAndChangesNothing) {
   Write(folder_ / "plain-file", "keep");
   fs::create_directory(folder_ / "folder");
   Write(folder_ / "folder" / "inside", "keep");
@@ -97,7 +97,7 @@ TEST_F(AtomicFile, FailsNamingThePathAndTheReasonAndChangesNothing) {
 }
 
 // A file size limit makes write() itself fail part way, as a full disk would.
-TEST_F(AtomicFile, AFailedWriteLeavesTheOldFileWhole) {
+TEST_F(AtomicFileTest, AFailedWriteLeavesTheOldFileWhole) {
   const fs::path path = folder_ / "events.xml";
   Write(path, "old and whole");
   rlimit saved{};
@@ -117,7 +117,7 @@ TEST_F(AtomicFile, AFailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(Names(), std::set<std::string>{"events.xml"});
 }
 
-TEST_F(AtomicFile, FailsInAFolderItMayNotWrite) {
+TEST_F(AtomicFileTest, FailsInAFolderItMayNotWrite) {
   if (geteuid() == 0) {
     GTEST_SKIP() << "root writes into a read-only folder; the other failures are tested above";
   }

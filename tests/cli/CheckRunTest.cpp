@@ -53,10 +53,10 @@ struct TRig {
 };
 
 TEST(ResolveBoards, AcceptsOnlyTheIndicesTheLibraryReports) {
-  using Ranges = std::vector<cli::TBoardRange>;
+  using TRanges = std::vector<cli::TBoardRange>;
   struct TRow {
     int32_t highest;
-    Ranges boards;
+    TRanges boards;
     bool all;
     std::vector<int32_t> resolved;
     std::string error;  // empty: accepted

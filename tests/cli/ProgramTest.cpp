@@ -523,9 +523,9 @@ size_t TracedStarts(const std::string& trace) {
 }
 
 TEST(Program, LostOutputIsReportedOnceStopsTheRunAndIsNeverAVerdict) {
-  const std::string NoSpace = "fifo-depth-check: write error: No space left on device\n";
-  const std::string BrokenPipe = "fifo-depth-check: write error: Broken pipe\n";
-  const std::string Closed = "fifo-depth-check: write error: Bad file descriptor\n";
+  const std::string noSpace = "fifo-depth-check: write error: No space left on device\n";
+  const std::string brokenPipe = "fifo-depth-check: write error: Broken pipe\n";
+  const std::string closed = "fifo-depth-check: write error: Bad file descriptor\n";
   const TLaunch full{.stdoutPath = "/dev/full"};
   const TLaunch gone{.readerGone = true, .ignoreSigpipe = true};
   const TLaunch closedOut{.closeStdout = true};
@@ -540,15 +540,15 @@ TEST(Program, LostOutputIsReportedOnceStopsTheRunAndIsNeverAVerdict) {
   };
   // clang-format off
   const TRow rows[] = {
-      {"summary into /dev/full",    "",              {"-n", "3", "-i", "0", "--json"}, full,      NoSpace,    3},
-      {"lines into /dev/full",      "shortfall.scn", {"-n", "50", "-i", "0"},          full,      NoSpace,    1},
-      {"help into /dev/full",       "",              {"--help"},                       full,      NoSpace,    0},
-      {"version into /dev/full",    "",              {"--version"},                    full,      NoSpace,    0},
-      {"lines into a closed pipe",  "shortfall.scn", {"-n", "100000", "-i", "0"},      gone,      BrokenPipe, 1},
-      {"summary into closed pipe",  "",              {"-n", "3", "-i", "0"},           gone,      BrokenPipe, 3},
-      {"help into a closed pipe",   "",              {"--help"},                       gone,      BrokenPipe, 0},
-      {"closed standard output",    "",              {"-n", "2", "-i", "0"},           closedOut, Closed,     0},
-      {"closed stdout, version",    "",              {"--version"},                    closedOut, Closed,     0},
+      {"summary into /dev/full",    "",              {"-n", "3", "-i", "0", "--json"}, full,      noSpace,    3},
+      {"lines into /dev/full",      "shortfall.scn", {"-n", "50", "-i", "0"},          full,      noSpace,    1},
+      {"help into /dev/full",       "",              {"--help"},                       full,      noSpace,    0},
+      {"version into /dev/full",    "",              {"--version"},                    full,      noSpace,    0},
+      {"lines into a closed pipe",  "shortfall.scn", {"-n", "100000", "-i", "0"},      gone,      brokenPipe, 1},
+      {"summary into closed pipe",  "",              {"-n", "3", "-i", "0"},           gone,      brokenPipe, 3},
+      {"help into a closed pipe",   "",              {"--help"},                       gone,      brokenPipe, 0},
+      {"closed standard output",    "",              {"-n", "2", "-i", "0"},           closedOut, closed,     0},
+      {"closed stdout, version",    "",              {"--version"},                    closedOut, closed,     0},
       {"closed standard error",     "shortfall.scn", {"-n", "2", "-i", "0"},           closedErr, "",         0},
   };
   // clang-format on
