@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace tarnix_sim {
+namespace simulator {
 
 int16_t ToCounts(double volts, uint32_t rangeCode) {
   if (rangeCode == ReservedRangeCode || rangeCode > 7 || std::isnan(volts)) {
@@ -122,4 +122,4 @@ void TBoard::Write(uint32_t offset, uint32_t value) {
   }
 }
 
-}  // namespace tarnix_sim
+}  // namespace simulator

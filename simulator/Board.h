@@ -7,8 +7,10 @@
 
 #include "Scenario.h"
 
-namespace tarnix_sim {
+namespace simulator {
 
+// Written here again on purpose, not taken from board/: the simulator is an
+// independent model of the board, so a mistake shared with the program cannot pass both.
 inline constexpr uint32_t StartRegister = 0x00;
 inline constexpr uint32_t CountRegister = 0x28;
 inline constexpr uint32_t DataRegister = 0x30;
@@ -84,4 +86,4 @@ class TBoard {
   uint64_t lost_ = 0;   // words pushed into a full FIFO
 };
 
-}  // namespace tarnix_sim
+}  // namespace simulator

@@ -5,13 +5,14 @@
 #include <mutex>
 #include <string>
 
+#include "ScenarioParser.h"
 #include "Simulator.h"
 #include "Trace.h"
 #include "tarnix.h"
 
 namespace {
 
-using namespace tarnix_sim;
+using namespace simulator;
 
 constexpr const char* ScenarioVariable = "TARNIX_SIM_SCENARIO";
 constexpr const char* TraceVariable = "TARNIX_SIM_TRACE";

@@ -1,6 +1,6 @@
-// The simulated board set as data: boards, scheduled faults and the parser of
-// scenario files. Everything the library does differently from its defaults
-// is described by one TScenario.
+// The simulated board set as data: boards and scheduled faults. Everything the
+// library does differently from its defaults is described by one TScenario;
+// ScenarioParser.h reads one from a file.
 #pragma once
 
 #include <array>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarnix_sim {
+namespace simulator {
 
 inline constexpr uint32_t LayoutBit = 0x00000800;  // config bit 11: 8 channels per converter
 inline constexpr uint32_t DefaultDepth = 64;       // FIFO words
@@ -98,26 +98,4 @@ TScenario DefaultScenario();
 // The set shown after a bad scenario: one absent board named by the message.
 TScenario ErrorScenario(std::string_view message);
 
-struct TParseResult {
-  std::optional<TScenario> scenario;
-  std::string error;  // "<file>:<line>: <what>" when scenario is empty
-};
-TParseResult ParseScenario(std::string_view text, std::string_view fileName);
-TParseResult LoadScenarioFile(const std::string& path);
-
-// The documented keywords, for the README and the tests: each with its
-// syntax, one example line and what it does.
-struct TKeywordDoc {
-  std::string_view keyword;
-  std::string_view syntax;
-  std::string_view example;
-  std::string_view doc;
-};
-extern const std::vector<TKeywordDoc> KeywordDocs;
-
-// UTF-8 to Windows-1252: empty when a character has no Windows-1252 code or
-// the text is not UTF-8. The lossy form puts '?' in such places.
-std::optional<std::string> Utf8ToWindows1252(std::string_view utf8);
-std::string Utf8ToWindows1252Lossy(std::string_view utf8);
-
-}  // namespace tarnix_sim
+}  // namespace simulator

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <thread>
 
-namespace tarnix_sim {
+namespace simulator {
 
 void BusyWaitMicroseconds(uint32_t us) {
   using Clock = std::chrono::steady_clock;
@@ -163,4 +163,4 @@ uint32_t TSimulator::Out32(int64_t board, uint32_t offset, uint32_t value) {
   return StatusOk;
 }
 
-}  // namespace tarnix_sim
+}  // namespace simulator

@@ -9,7 +9,7 @@
 #include "Board.h"
 #include "Scenario.h"
 
-namespace tarnix_sim {
+namespace simulator {
 
 // Statuses besides a scenario's own name-fails status.
 inline constexpr uint32_t StatusOk = 0;
@@ -49,4 +49,4 @@ class TSimulator {
   uint64_t cycle_ = 0;
 };
 
-}  // namespace tarnix_sim
+}  // namespace simulator

@@ -8,7 +8,7 @@
 #include <charconv>
 #include <cstring>
 
-namespace tarnix_sim {
+namespace simulator {
 
 int64_t MonotonicMicroseconds() {
   timespec now{};
@@ -145,4 +145,4 @@ void TTraceFile::Write(std::string_view line) const {
   }
 }
 
-}  // namespace tarnix_sim
+}  // namespace simulator

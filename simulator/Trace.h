@@ -8,7 +8,7 @@
 
 #include "Scenario.h"
 
-namespace tarnix_sim {
+namespace simulator {
 
 // CLOCK_MONOTONIC in whole microseconds.
 int64_t MonotonicMicroseconds();
@@ -50,4 +50,4 @@ class TTraceFile {
   int fd_ = -1;
 };
 
-}  // namespace tarnix_sim
+}  // namespace simulator

@@ -10,8 +10,7 @@
 
 namespace {
 
-using namespace tarnix_sim;
-using simtest::Command;
+using namespace simulator;
 
 constexpr uint32_t Eight = 0x00000801;
 constexpr uint32_t Four = 0x00000001;
@@ -135,7 +134,7 @@ TEST(BoardTest, DifferentialMeasuresAgainstTheCommonModeLine) {
 }
 
 TEST(BoardTest, StartWriteEmptiesTheFifo) {
-  tarnix_sim::TSimulator sim(DefaultScenario());
+  simulator::TSimulator sim(DefaultScenario());
   for (uint32_t ch = 0; ch < 3; ++ch) {
     sim.Out32(0, 0x38, Command(Eight, ch, 1));
   }

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "CycleDriver.h"
+#include "KeywordDocs.h"
 #include "Scenario.h"
+#include "ScenarioParser.h"
 #include "Simulator.h"
 
 namespace {
 
-using namespace tarnix_sim;
-using simtest::Parsed;
-using simtest::RunCycle;
+using namespace simulator;
 
 // The count register of cycles 1..n on one board, range code 1.
 std::vector<uint32_t> Counts(const char* text, int cycles, int64_t board = 0) {

@@ -9,15 +9,15 @@
 
 namespace {
 
-using namespace tarnix_sim;
+using namespace simulator;
 
 TEST(SimulatorTest, DefaultSetHasAnEightAndAFourChannelBoard) {
   TSimulator sim(DefaultScenario());
   EXPECT_EQ(sim.GetHighestBoardIndex(), 1);
   EXPECT_NE(sim.In32(0, 0x38) & 0x800, 0u);
   EXPECT_EQ(sim.In32(1, 0x38) & 0x800, 0u);
-  EXPECT_EQ(simtest::RunCycle(sim, 0, 1).words.size(), 16u);
-  EXPECT_EQ(simtest::RunCycle(sim, 1, 1).words.size(), 8u);
+  EXPECT_EQ(simulator::RunCycle(sim, 0, 1).words.size(), 16u);
+  EXPECT_EQ(simulator::RunCycle(sim, 1, 1).words.size(), 8u);
   for (int64_t board : {0, 1}) {
     char name[260] = {};
     uint32_t length = 260;
@@ -103,7 +103,7 @@ TEST(SimulatorTest, CyclesCountStartWritesOnEveryBoard) {
 TEST(SimulatorTest, ResetReturnsTheBoardToPowerOn) {
   TSimulator sim(DefaultScenario());
   sim.SetDifferential(0, -1);
-  simtest::RunCycle(sim, 0, 1, 0);  // leaves 16 words in the FIFO
+  simulator::RunCycle(sim, 0, 1, 0);  // leaves 16 words in the FIFO
   EXPECT_TRUE(sim.Board(0)->Differential());
   EXPECT_EQ(sim.Reset(0), StatusOk);
   EXPECT_FALSE(sim.Board(0)->Differential());
@@ -115,7 +115,7 @@ TEST(SimulatorTest, SameInputsGiveSameWords) {
   TSimulator a(DefaultScenario());
   TSimulator b(DefaultScenario());
   for (int cycle = 0; cycle < 5; ++cycle) {
-    EXPECT_EQ(simtest::RunCycle(a, 0, 1).words, simtest::RunCycle(b, 0, 1).words);
+    EXPECT_EQ(simulator::RunCycle(a, 0, 1).words, simulator::RunCycle(b, 0, 1).words);
   }
 }
 

@@ -3,12 +3,14 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "Trace.h"
 
 namespace {
 
-using namespace tarnix_sim;
+using namespace simulator;
 
 TEST(TraceLineTest, FieldsHaveTheirDocumentedForm) {
   struct TRow {
@@ -38,14 +40,40 @@ TEST(TraceLineTest, FieldsHaveTheirDocumentedForm) {
 }
 
 TEST(TraceLineTest, RealsIgnoreTheLocale) {
-  // Only meaningful where a comma locale is installed; C.UTF-8 is always there.
-  for (const char* locale : {"de_DE.UTF-8", "fr_FR.UTF-8", "C.UTF-8"}) {
-    if (std::setlocale(LC_ALL, locale) == nullptr) {
-      continue;
+  struct TRow {
+    std::string source;     // locale source, compiled for UTF-8 here
+    std::string separator;  // its decimal point
+  };
+  // clang-format off
+  const TRow rows[] = {
+      {"de_DE", ","},
+      {"fr_FR", ","},
+      {"ps_AF", "\u066B"},  // two bytes in UTF-8
+  };
+  // clang-format on
+  // The machine need not have these locales installed: compile them into a
+  // folder of our own and point LOCPATH at it.
+  char folder[] = "/tmp/trace-locales-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  for (const TRow& row : rows) {
+    const std::string locale = row.source + ".UTF-8";
+    const std::string compile = "localedef -i " + row.source + " -f UTF-8 " + std::string(folder) +
+                                "/" + locale + " >/dev/null 2>&1";
+    if (std::system(compile.c_str()) != 0) {
+      GTEST_SKIP() << "cannot compile the locale " << locale << " here";
     }
-    EXPECT_EQ(TTraceLine(1, TOperation::SetRate).Real(1234.5).Text(), "1 ADC_SetRate 1234.5\n");
+  }
+  setenv("LOCPATH", folder, 1);
+  for (const TRow& row : rows) {
+    const std::string locale = row.source + ".UTF-8";
+    ASSERT_NE(std::setlocale(LC_ALL, locale.c_str()), nullptr) << locale;
+    ASSERT_EQ(std::string(std::localeconv()->decimal_point), row.separator) << locale;
+    EXPECT_EQ(TTraceLine(1, TOperation::SetRate).Real(1234.5).Text(), "1 ADC_SetRate 1234.5\n")
+        << locale;
   }
   std::setlocale(LC_ALL, "C");
+  unsetenv("LOCPATH");
+  std::system(("rm -rf " + std::string(folder)).c_str());
   EXPECT_EQ(TTraceLine(1, TOperation::SetRate).Real(NAN).Text(), "1 ADC_SetRate nan\n");
 }
 

@@ -1,0 +1,60 @@
+// The scenario keywords as the README documents them; the tests check that
+// every example parses, appears in the README and has its effect.
+#include "KeywordDocs.h"
+
+namespace simulator {
+
+// clang-format off
+const std::vector<TKeywordDoc> KeywordDocs = {
+    {"boards", "boards <count>", "boards 3",
+     "Replaces the board set by <count> default boards (0 to 64): even indices in the 8-channel "
+     "layout, odd ones in the 4-channel layout. Must be the first line."},
+    {"board name", "board <i> name \"<text>\"", "board 0 name \"Rig A \u00B15 V \\x80 (simulated)\"",
+     "Board <i>'s name: UTF-8 in the file, Windows-1252 in BRD_GetNameA; \\xHH is a raw byte, "
+     "\\\\ and \\\" stand for themselves. At most 255 bytes."},
+    {"board layout", "board <i> layout 8|4", "board 1 layout 8",
+     "Sets (8) or clears (4) bit 11 of the configuration value: 8 or 4 channels per converter."},
+    {"board config", "board <i> config <value>", "board 0 config 0x00000C05",
+     "The whole configuration value read at 0x38; the layout follows its bit 11."},
+    {"board depth", "board <i> depth <words>", "board 0 depth 16",
+     "FIFO depth in words (1 to 65536, default 64). Words pushed into a full FIFO are lost."},
+    {"board noise", "board <i> noise <volts>", "board 1 noise 0.002",
+     "Adds uniform noise of up to <volts> to every conversion, from the seed."},
+    {"board name-fails", "board <i> name-fails <status>", "board 1 name-fails 0xE0000011",
+     "BRD_GetNameA for board <i> returns <status> (non-zero) and an empty name."},
+    {"board absent", "board <i> absent", "board 1 absent",
+     "Board <i> answers like an empty slot: reads give 0xFFFFFFFF, writes do nothing."},
+    {"highest", "highest <index>", "highest -1",
+     "What BRD_GetHighestBoardIndex returns (default: board count - 1); indices above it are "
+     "invalid. Negative: no boards."},
+    {"seed", "seed <n>", "seed 42",
+     "Seed of the noise and of random faults (default 1). Equal seeds give equal runs."},
+    {"fault shortfall", "fault shortfall <words> <when> [board <i>]", "fault shortfall 3 at 2",
+     "The cycle's last <words> commands push nothing, so the FIFO holds fewer words."},
+    {"fault excess", "fault excess <words> <when> [board <i>]", "fault excess 24 from 1",
+     "The FIFO gets <words> more words than commanded: the cycle's words once more, in order."},
+    {"fault count", "fault count <value> <when> [board <i>]", "fault count 0x90000000 every 5",
+     "The count register reads <value>, whatever the FIFO holds."},
+    {"fault stuck0", "fault stuck0 <mask> <when> [board <i>]", "fault stuck0 0x00000004 from 3 board 0",
+     "The bits of <mask> read as 0 in every word from the FIFO data register."},
+    {"fault stuck1", "fault stuck1 <mask> <when> [board <i>]", "fault stuck1 0x00008000 at 1",
+     "The bits of <mask> read as 1 in every word from the FIFO data register."},
+    {"fault range", "fault range <code> <when> [board <i>]", "fault range 6 every 2 from 1",
+     "Words carry range code <code> (0 to 7) instead of the commanded one; the sample is still "
+     "converted under the commanded range."},
+    {"fault delay", "fault delay <us> <op>[,<op>...]|all <when> [board <i>]",
+     "fault delay 500 PIO_In32,BRD_GetNameA from 0",
+     "Each call of the named operations takes <us> more microseconds (busy wait)."},
+    {"at", "at <cycle>", "fault shortfall 1 at 0",
+     "Only in cycle <cycle>. Cycle 0 is before the first start write; cycle n begins with the "
+     "n-th write of 0x40 to 0x00 on any board."},
+    {"from", "from <cycle>", "fault excess 1 from 4", "In every cycle from <cycle> on."},
+    {"every", "every <n> [from <cycle>]", "fault count 40 every 3 from 2",
+     "In cycles <cycle>, <cycle>+<n>, ...; <cycle> defaults to <n>."},
+    {"random", "random <percent>", "fault shortfall 2 random 12.5",
+     "In each cycle from 1 with the chance <percent>, drawn from the seed, the cycle number and "
+     "the line number: reproducible."},
+};
+// clang-format on
+
+}  // namespace simulator

@@ -1,0 +1,241 @@
+#include "ScenarioParser.h"
+
+#include <cstdint>
+
+#include "Words.h"
+
+namespace simulator {
+
+namespace {
+
+constexpr int64_t U32Max = 0xFFFFFFFF;
+constexpr int64_t CycleMax = int64_t{1} << 62;
+
+class TParser {
+ public:
+  explicit TParser(TScenario& scenario) : scenario_(scenario) {}
+
+  void Line(std::string_view line, uint64_t lineNumber) {
+    TWords words(line);
+    const auto keyword = words.TryNext();
+    if (!keyword) {
+      return;
+    }
+    if (*keyword == "boards") {
+      Boards(words);
+    } else if (*keyword == "board") {
+      Board(words);
+    } else if (*keyword == "highest") {
+      highestLine_ = lineNumber;
+      highest_ = static_cast<int32_t>(
+          Integer(words.Next("the index"), "highest index", INT32_MIN, MaxBoards - 1));
+    } else if (*keyword == "seed") {
+      scenario_.seed = static_cast<uint64_t>(Integer(words.Next("the seed"), "seed", 0, INT64_MAX));
+    } else if (*keyword == "fault") {
+      Fault(words, lineNumber);
+    } else {
+      throw TLineError{"unknown keyword \"" + *keyword +
+                       "\" (expected boards, board, highest, seed or fault)"};
+    }
+    words.End();
+    started_ = true;
+  }
+
+  // Checks that need the whole file; returns the line at fault, 0 when none.
+  uint64_t Finish(std::string& what) {
+    const auto count = static_cast<int32_t>(scenario_.boards.size());
+    scenario_.highest = highest_.value_or(count - 1);
+    if (scenario_.highest >= count) {
+      what = "highest index " + std::to_string(scenario_.highest) +
+             " is not below the board count " + std::to_string(count);
+      return highestLine_;
+    }
+    return 0;
+  }
+
+ private:
+  void Boards(TWords& words) {
+    if (started_) {
+      throw TLineError{"\"boards\" must come before every other line"};
+    }
+    const auto count = Integer(words.Next("the board count"), "board count", 0, MaxBoards);
+    scenario_.boards.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+      scenario_.boards.push_back(DefaultBoard(i));
+    }
+  }
+
+  uint32_t BoardIndex(TWords& words) {
+    const auto index = Integer(words.Next("the board index"), "board index", 0, MaxBoards - 1);
+    if (index >= static_cast<int64_t>(scenario_.boards.size())) {
+      throw TLineError{"board " + std::to_string(index) + " does not exist (there are " +
+                       std::to_string(scenario_.boards.size()) + "; set \"boards\" first)"};
+    }
+    return static_cast<uint32_t>(index);
+  }
+
+  void Board(TWords& words) {
+    TBoardSetup& board = scenario_.boards[BoardIndex(words)];
+    const std::string property = words.Next("the property (name, layout, config, ...)");
+    if (property == "name") {
+      const std::string name = words.Next("the name in double quotes");
+      if (!words.WasQuoted()) {
+        throw TLineError{"the name must be in double quotes"};
+      }
+      if (name.size() > MaxNameBytes) {
+        throw TLineError{"the name is longer than " + std::to_string(MaxNameBytes) + " bytes"};
+      }
+      board.name = name;
+    } else if (property == "layout") {
+      const std::string layout = words.Next("the layout (8 or 4)");
+      if (layout == "8") {
+        board.config |= LayoutBit;
+      } else if (layout == "4") {
+        board.config &= ~LayoutBit;
+      } else {
+        throw TLineError{"layout must be 8 or 4, not \"" + layout + "\""};
+      }
+    } else if (property == "config") {
+      board.config = static_cast<uint32_t>(Integer(words.Next("the value"), "config", 0, U32Max));
+    } else if (property == "depth") {
+      board.depth = static_cast<uint32_t>(Integer(words.Next("the depth"), "depth", 1, MaxDepth));
+    } else if (property == "noise") {
+      board.noiseVolts = Real(words.Next("the volts"), "noise", 0.0, 100.0);
+    } else if (property == "name-fails") {
+      board.nameStatus =
+          static_cast<uint32_t>(Integer(words.Next("the status"), "status", 1, U32Max));
+    } else if (property == "absent") {
+      board.absent = true;
+    } else {
+      throw TLineError{"unknown board property \"" + property +
+                       "\" (expected name, layout, config, depth, noise, name-fails or absent)"};
+    }
+  }
+
+  static std::array<bool, OperationCount> Operations(const std::string& list) {
+    std::array<bool, OperationCount> chosen{};
+    std::string_view rest = list;
+    while (true) {
+      const size_t comma = rest.find(',');
+      const std::string_view name = rest.substr(0, comma);
+      bool known = false;
+      for (size_t k = 0; k < OperationCount; ++k) {
+        if (name == "all" || name == OperationNames[k]) {
+          chosen[k] = true;
+          known = true;
+        }
+      }
+      if (!known) {
+        throw TLineError{"unknown operation \"" + std::string(name) +
+                         "\" (expected one of the seven function names or all)"};
+      }
+      if (comma == std::string_view::npos) {
+        return chosen;
+      }
+      rest.remove_prefix(comma + 1);
+    }
+  }
+
+  void Fault(TWords& words, uint64_t lineNumber) {
+    TFault fault;
+    const std::string kind =
+        words.Next("the fault (shortfall, excess, count, stuck0, stuck1, range or delay)");
+    using K = TFault::TKind;
+    if (kind == "shortfall" || kind == "excess") {
+      fault.kind = kind == "shortfall" ? K::Shortfall : K::Excess;
+      fault.value = static_cast<uint32_t>(Integer(words.Next("the words"), "words", 1, MaxDepth));
+    } else if (kind == "count") {
+      fault.kind = K::Count;
+      fault.value = static_cast<uint32_t>(Integer(words.Next("the count"), "count", 0, U32Max));
+    } else if (kind == "stuck0" || kind == "stuck1") {
+      fault.kind = kind == "stuck0" ? K::Stuck0 : K::Stuck1;
+      fault.value = static_cast<uint32_t>(Integer(words.Next("the mask"), "mask", 0, U32Max));
+    } else if (kind == "range") {
+      fault.kind = K::Range;
+      fault.value =
+          static_cast<uint32_t>(Integer(words.Next("the range code"), "range code", 0, 7));
+    } else if (kind == "delay") {
+      fault.kind = K::Delay;
+      fault.value = static_cast<uint32_t>(
+          Integer(words.Next("the microseconds"), "microseconds", 0, 10'000'000));
+      fault.operations = Operations(words.Next("the operations"));
+    } else {
+      throw TLineError{"unknown fault \"" + kind +
+                       "\" (expected shortfall, excess, count, stuck0, stuck1, range or delay)"};
+    }
+    fault.schedule = Schedule(words, lineNumber);
+    if (const auto word = words.TryNext()) {
+      if (*word != "board") {
+        throw TLineError{"unexpected \"" + *word + "\" at the end of the line"};
+      }
+      fault.board = BoardIndex(words);
+    }
+    scenario_.faults.push_back(fault);
+  }
+
+  static TSchedule Schedule(TWords& words, uint64_t lineNumber) {
+    TSchedule schedule;
+    using K = TSchedule::TKind;
+    const std::string when = words.Next("the cycles (at, from, every or random)");
+    if (when == "at" || when == "from") {
+      schedule.kind = when == "at" ? K::At : K::From;
+      schedule.cycle =
+          static_cast<uint64_t>(Integer(words.Next("the cycle"), "cycle", 0, CycleMax));
+    } else if (when == "every") {
+      schedule.kind = K::Every;
+      schedule.period =
+          static_cast<uint64_t>(Integer(words.Next("the period"), "period", 1, CycleMax));
+      schedule.cycle = schedule.period;
+      if (words.Peek() == "from") {
+        words.Next("from");
+        schedule.cycle =
+            static_cast<uint64_t>(Integer(words.Next("the cycle"), "cycle", 0, CycleMax));
+      }
+    } else if (when == "random") {
+      schedule.kind = K::Random;
+      schedule.percent = Real(words.Next("the percentage"), "percentage", 0.0, 100.0);
+      schedule.salt = Mix(lineNumber);
+    } else {
+      throw TLineError{"expected at, from, every or random, not \"" + when + "\""};
+    }
+    return schedule;
+  }
+
+  TScenario& scenario_;
+  bool started_ = false;
+  std::optional<int32_t> highest_;
+  uint64_t highestLine_ = 0;
+};
+
+}  // namespace
+
+TParseResult ParseScenario(std::string_view text, std::string_view fileName) {
+  TScenario scenario = DefaultScenario();
+  TParser parser(scenario);
+  uint64_t lineNumber = 0;
+  const auto failure = [&](uint64_t line, const std::string& what) {
+    return TParseResult{std::nullopt,
+                        std::string(fileName) + ":" + std::to_string(line) + ": " + what};
+  };
+  while (!text.empty()) {
+    ++lineNumber;
+    const size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.find('\0') != std::string_view::npos) {
+      return failure(lineNumber, "the line contains a NUL byte");
+    }
+    try {
+      parser.Line(line, lineNumber);
+    } catch (const TLineError& e) {
+      return failure(lineNumber, e.what);
+    }
+  }
+  std::string what;
+  if (const uint64_t line = parser.Finish(what); !what.empty()) {
+    return failure(line, what);
+  }
+  return TParseResult{std::move(scenario), {}};
+}
+
+}  // namespace simulator

@@ -1,0 +1,153 @@
+#include "Words.h"
+
+#include <charconv>
+#include <cstdint>
+
+#include "TextCodec.h"
+
+namespace simulator {
+
+TWords::TWords(std::string_view line) {
+  Split(line);
+}
+
+const std::string& TWords::Next(std::string_view what) {
+  if (Empty()) {
+    throw TLineError{"missing " + std::string(what)};
+  }
+  return words_[next_++];
+}
+
+std::optional<std::string> TWords::TryNext() {
+  if (Empty()) {
+    return std::nullopt;
+  }
+  return words_[next_++];
+}
+
+void TWords::End() const {
+  if (!Empty()) {
+    throw TLineError{"unexpected \"" + words_[next_] + "\" at the end of the line"};
+  }
+}
+
+void TWords::Split(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size()) {
+    const char c = line[i];
+    if (c == ' ' || c == '\t' || c == '\r') {
+      ++i;
+    } else if (c == '#') {
+      break;
+    } else if (c == '"') {
+      words_.push_back(Quoted(line, i));
+      quoted_.push_back(true);
+    } else {
+      const size_t start = i;
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' &&
+             line[i] != '#') {
+        ++i;
+      }
+      words_.emplace_back(line.substr(start, i - start));
+      quoted_.push_back(false);
+    }
+  }
+}
+
+std::string TWords::Quoted(std::string_view line, size_t& i) {
+  std::string out;
+  std::string pending;  // UTF-8 text not yet converted
+  const auto flush = [&] {
+    const auto converted = acquisition::Utf8ToWindows1252(pending);
+    if (!converted) {
+      throw TLineError{"the text has a character without a Windows-1252 code (use \\xHH)"};
+    }
+    out += *converted;
+    pending.clear();
+  };
+  ++i;
+  while (true) {
+    if (i >= line.size()) {
+      throw TLineError{"the text has no closing quote"};
+    }
+    const char c = line[i++];
+    if (c == '"') {
+      break;
+    }
+    if (c != '\\') {
+      pending += c;
+      continue;
+    }
+    if (i >= line.size()) {
+      throw TLineError{"the text ends with a lone backslash"};
+    }
+    const char e = line[i++];
+    if (e == '\\' || e == '"') {
+      pending += e;
+    } else if (e == 'x' && i + 2 <= line.size()) {
+      unsigned value = 0;
+      const auto r = std::from_chars(line.data() + i, line.data() + i + 2, value, 16);
+      if (r.ec != std::errc() || r.ptr != line.data() + i + 2) {
+        throw TLineError{"\\x needs two hexadecimal digits"};
+      }
+      flush();
+      out += static_cast<char>(value);
+      i += 2;
+    } else {
+      throw TLineError{"unknown escape \\" + std::string(1, e) + " (use \\\\, \\\" or \\xHH)"};
+    }
+  }
+  flush();
+  return out;
+}
+
+int64_t Integer(const std::string& word, std::string_view what, int64_t lo, int64_t hi) {
+  std::string_view digits = word;
+  bool negative = false;
+  if (!digits.empty() && digits[0] == '-') {
+    negative = true;
+    digits.remove_prefix(1);
+  }
+  int base = 10;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    base = 16;
+    digits.remove_prefix(2);
+  }
+  uint64_t value = 0;
+  const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+  if (digits.empty() || r.ptr != digits.data() + digits.size() ||
+      (r.ec != std::errc() && r.ec != std::errc::result_out_of_range)) {
+    throw TLineError{std::string(what) + " \"" + word + "\" is not a number"};
+  }
+  const auto outOfRange = [&] {
+    return TLineError{std::string(what) + " " + word + " is out of range (" + std::to_string(lo) +
+                      " to " + std::to_string(hi) + ")"};
+  };
+  constexpr uint64_t Magnitude63 = uint64_t{1} << 63;
+  if (r.ec == std::errc::result_out_of_range || value > Magnitude63 ||
+      (!negative && value == Magnitude63)) {
+    throw outOfRange();
+  }
+  int64_t signedValue = static_cast<int64_t>(value);
+  if (negative) {
+    signedValue = value == Magnitude63 ? INT64_MIN : -signedValue;
+  }
+  if (signedValue < lo || signedValue > hi) {
+    throw outOfRange();
+  }
+  return signedValue;
+}
+
+double Real(const std::string& word, std::string_view what, double lo, double hi) {
+  double value = 0;
+  const auto r = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (word.empty() || r.ec != std::errc() || r.ptr != word.data() + word.size()) {
+    throw TLineError{std::string(what) + " \"" + word + "\" is not a number"};
+  }
+  if (!(value >= lo && value <= hi)) {
+    throw TLineError{std::string(what) + " " + word + " is out of range"};
+  }
+  return value;
+}
+
+}  // namespace simulator

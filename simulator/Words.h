@@ -1,0 +1,46 @@
+// The scenario tokenizer: one line split into words, and the words read as
+// numbers. Every mistake is a TLineError, which the parser turns into
+// "<file>:<line>: <what>".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace simulator {
+
+struct TLineError {
+  std::string what;
+};
+
+// One line split into words; a double-quoted word keeps its spaces and is
+// converted from UTF-8 to Windows-1252 (\xHH is a raw byte).
+class TWords {
+ public:
+  explicit TWords(std::string_view line);
+
+  bool Empty() const { return next_ >= words_.size(); }
+  const std::string& Next(std::string_view what);
+  std::optional<std::string> TryNext();
+  std::string_view Peek() const { return Empty() ? std::string_view() : words_[next_]; }
+  bool WasQuoted() const { return next_ > 0 && quoted_[next_ - 1]; }
+  void End() const;
+
+ private:
+  void Split(std::string_view line);
+  static std::string Quoted(std::string_view line, size_t& i);
+
+  std::vector<std::string> words_;
+  std::vector<bool> quoted_;
+  size_t next_ = 0;
+};
+
+// Decimal, or hexadecimal after 0x; a leading '-' only where lo < 0.
+int64_t Integer(const std::string& word, std::string_view what, int64_t lo, int64_t hi);
+
+// A decimal fraction in [lo, hi], '.' whatever the locale.
+double Real(const std::string& word, std::string_view what, double lo, double hi);
+
+}  // namespace simulator
