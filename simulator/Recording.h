@@ -3,6 +3,8 @@
 // is read whole into a compact, bounded form for replay.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +21,16 @@ inline constexpr int RecordingVersion = 1;
 
 // A larger file is refused rather than read: about an hour of polling.
 inline constexpr uint64_t MaxRecordingBytes = uint64_t{64} << 20;
+
+// Starts a file just opened for appending: a new or empty one, or a pipe,
+// with the version line; one that has calls already goes on after them.
+template <typename TWriter>
+void StartRecordingFile(TWriter& writer, const char* path) {
+  struct stat status {};
+  if (stat(path, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) {
+    writer.Write(std::string(RecordingVersionLine) + "\n");
+  }
+}
 
 // One call, whole, as a line holds it.
 struct TCallRecord {

@@ -2,7 +2,6 @@
 // library named by TARNIX_RECORD_TARGET, forward every call to it and append
 // each to TARNIX_RECORD_FILE in the trace's format, one write per call.
 #include <dlfcn.h>
-#include <sys/stat.h>
 #include <time.h>
 
 #include <cstdio>
@@ -124,12 +123,7 @@ void OpenFile(TTraceFile& file) {
     Report(error);
     return;
   }
-  // A file that has calls already goes on; anything else starts with the
-  // version line.
-  struct stat status {};
-  if (stat(path, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) {
-    file.Write(std::string(RecordingVersionLine) + "\n");
-  }
+  StartRecordingFile(file, path);
 }
 
 TRecorder* Load() {
