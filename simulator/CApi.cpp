@@ -1,11 +1,11 @@
 // The seven C entry points. Each one takes the library's lock, calls the
 // model, traces the call when asked to and lets no exception out.
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "LineWriter.h"
 #include "Recording.h"
 #include "Replay.h"
 #include "ScenarioParser.h"
@@ -22,7 +22,7 @@ constexpr const char* TraceVariable = "TARNIX_SIM_TRACE";
 
 struct TLibrary {
   std::mutex mutex;
-  TTraceFile trace;
+  TLineWriter trace;
   TSimulator simulator;
   std::optional<TReplay> replay;  // answers instead of the model when set
 
@@ -41,7 +41,7 @@ TLibrary* Load() {
     if (parsed.scenario) {
       scenario = std::move(*parsed.scenario);
     } else {
-      std::fprintf(stderr, "tarnix simulator: scenario error: %s\n", parsed.error.c_str());
+      ReportError("scenario error: " + parsed.error);
       scenario = ErrorScenario("Scenario error: " + parsed.error);
     }
   }
@@ -50,7 +50,7 @@ TLibrary* Load() {
   if (source) {
     recording = LoadRecordingFile(scenario.replay->path);
     if (!recording->recording) {
-      std::fprintf(stderr, "tarnix simulator: recording error: %s\n", recording->error.c_str());
+      ReportError("recording error: " + recording->error);
       scenario = ErrorScenario("Recording error: " + recording->error);
     }
   }
@@ -59,7 +59,7 @@ TLibrary* Load() {
   if (const char* path = Variable(TraceVariable)) {
     const std::string error = library->trace.Open(path);
     if (!error.empty()) {
-      std::fprintf(stderr, "tarnix simulator: %s\n", error.c_str());
+      ReportError(error);
     }
     if (library->trace.On()) {
       StartRecordingFile(library->trace, path);
@@ -67,7 +67,7 @@ TLibrary* Load() {
   }
   if (recording && recording->recording) {
     const auto note = [library](const std::string& message) {
-      std::fprintf(stderr, "tarnix simulator: %s\n", message.c_str());
+      ReportError(message);
       if (library->trace.On()) {
         library->trace.Write("# " + message + "\n");
       }

@@ -1,12 +1,8 @@
 #include "Trace.h"
 
-#include <fcntl.h>
 #include <time.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 
 namespace simulator {
 
@@ -114,35 +110,6 @@ const std::string& TTraceLine::Text() {
     text_ += '\n';
   }
   return text_;
-}
-
-TTraceFile::~TTraceFile() {
-  if (fd_ >= 0) {
-    close(fd_);
-  }
-}
-
-std::string TTraceFile::Open(const std::string& path) {
-  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
-    return path + ": cannot be opened for the trace (" + std::strerror(errno) + ")";
-  }
-  return {};
-}
-
-void TTraceFile::Write(std::string_view line) const {
-  // O_APPEND makes each write land whole at the end, even with other writers.
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = write(fd_, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return;
-    }
-    done += static_cast<size_t>(n);
-  }
 }
 
 }  // namespace simulator

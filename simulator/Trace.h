@@ -1,5 +1,6 @@
-// The call trace: one line per call of the seven operations, appended to a
-// file with one write(2) each so a killed program loses nothing.
+// The call trace: one line per call of the seven operations. TLineWriter
+// (LineWriter.h) appends each with one write(2), so a killed program loses
+// nothing.
 #pragma once
 
 #include <cstdint>
@@ -32,22 +33,6 @@ class TTraceLine {
 
  private:
   std::string text_;
-};
-
-class TTraceFile {
- public:
-  TTraceFile() = default;
-  TTraceFile(const TTraceFile&) = delete;
-  TTraceFile& operator=(const TTraceFile&) = delete;
-  ~TTraceFile();
-
-  // Opens path for appending; an empty string, or why it failed.
-  std::string Open(const std::string& path);
-  bool On() const { return fd_ >= 0; }
-  void Write(std::string_view line) const;
-
- private:
-  int fd_ = -1;
 };
 
 }  // namespace simulator

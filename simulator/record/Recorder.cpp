@@ -4,13 +4,14 @@
 #include <dlfcn.h>
 #include <time.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "Board.h"
+#include "Descriptor.h"
+#include "LineWriter.h"
 #include "Recording.h"
 #include "Simulator.h"
 #include "Trace.h"
@@ -38,12 +39,8 @@ struct TRecorder {
   TTarget target;
   // Set when the target cannot be used: one entry named by the message.
   std::optional<TSimulator> failed;
-  TTraceFile file;
+  TLineWriter file{"recording"};
 };
-
-void Report(const std::string& message) {
-  std::fprintf(stderr, "tarnix record: %s\n", message.c_str());
-}
 
 const char* Variable(const char* name) {
   const char* value = std::getenv(name);
@@ -103,7 +100,7 @@ std::string LoadTarget(const char* path, TTarget& target) {
   // link to it): recording it would call itself for ever.
   Dl_info mine{};
   Dl_info theirs{};
-  if (dladdr(reinterpret_cast<void*>(&Report), &mine) != 0 &&
+  if (dladdr(reinterpret_cast<void*>(&Variable), &mine) != 0 &&
       dladdr(reinterpret_cast<void*>(target.in32), &theirs) != 0 &&
       mine.dli_fbase == theirs.dli_fbase) {
     target = TTarget{};
@@ -112,15 +109,15 @@ std::string LoadTarget(const char* path, TTarget& target) {
   return {};
 }
 
-void OpenFile(TTraceFile& file) {
+void OpenFile(TLineWriter& file) {
   const char* path = Variable(FileVariable);
   if (path == nullptr) {
-    Report(std::string(FileVariable) + " is not set: calls are forwarded, not recorded");
+    ReportError(std::string(FileVariable) + " is not set: calls are forwarded, not recorded");
     return;
   }
   const std::string error = file.Open(path);
   if (!error.empty()) {
-    Report(error);
+    ReportError(error + "; calls are forwarded, not recorded");
     return;
   }
   StartRecordingFile(file, path);
@@ -135,7 +132,7 @@ TRecorder* Load() {
                                                   "library to record"
                                             : LoadTarget(path, recorder->target);
   if (!error.empty()) {
-    Report(error + "; nothing is recorded");
+    ReportError("recording error: " + error + "; nothing is recorded");
     recorder->failed.emplace(ErrorScenario("Recording error: " + error));
     return recorder;
   }

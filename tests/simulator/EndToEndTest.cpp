@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -42,12 +43,16 @@ struct TCall {
   std::vector<std::string> results;
 };
 
-// The trace lines written since construction.
+// The trace lines written since construction; none when the trace is not a
+// regular file (/dev/full reads as endless zeros).
 class TTraceReader {
  public:
   TTraceReader() : start_(Size()) {}
 
   std::vector<TCall> Calls() const {
+    if (!std::filesystem::is_regular_file(TracePath())) {
+      return {};
+    }
     std::ifstream file(TracePath(), std::ios::binary);
     file.seekg(static_cast<std::streamoff>(start_));
     std::vector<TCall> calls;
@@ -368,6 +373,37 @@ TEST(MalformedScenario, OnlyBoardIsNamedByTheMessage) {
   EXPECT_EQ(names.statuses[0], 0u);
   EXPECT_EQ(names.names[0], "Scenario error: " + where);
   EXPECT_TRUE(Cycle(0).words.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DirectoryScenario, IsReportedAsAScenarioError) {
+  testing::internal::CaptureStderr();
+  const TNames names = Enumerate();
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string where =
+      std::string(std::getenv("TARNIX_SIM_SCENARIO")) + ": cannot be opened (Is a directory)";
+  EXPECT_EQ(err, "tarnix simulator: scenario error: " + where + "\n");
+  ASSERT_EQ(names.highest, 0);
+  EXPECT_EQ(names.names[0], "Scenario error: " + where);
+  EXPECT_EQ(PIO_In32(0, 0x28), 0xFFFFFFFFu);
+}
+
+TEST(TraceOnFullDevice, OneReportAndTheProgramGoesOn) {
+  testing::internal::CaptureStderr();
+  const TNames names = Enumerate();
+  const TCycle first = Cycle(0);
+  const TCycle second = Cycle(0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "tarnix simulator: /dev/full: cannot write the trace (No space left on device); the "
+            "trace stops\n");
+  EXPECT_EQ(names.highest, 1);
+  EXPECT_EQ(first.window.samples.size(), 16u);
+  EXPECT_EQ(second.window.samples.size(), 16u);
+  EXPECT_TRUE(second.window.log.empty());
 }
 
 }  // namespace

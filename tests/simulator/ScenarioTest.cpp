@@ -1,11 +1,15 @@
 // Scenario files: what every keyword does and what every mistake says.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CycleDriver.h"
@@ -323,6 +327,47 @@ TEST(ScenarioTest, UnreadableFileIsReported) {
   const auto parsed = LoadScenarioFile("/nonexistent/dir/x.scn");
   EXPECT_FALSE(parsed.scenario.has_value());
   EXPECT_EQ(parsed.error, "/nonexistent/dir/x.scn: cannot be opened (No such file or directory)");
+}
+
+TEST(ScenarioTest, OnlyARegularFileWithinTheBoundIsRead) {
+  char folder[] = "/tmp/scenario-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  const std::string fifo = dir + "/fifo.scn";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = dir + "/big.scn";
+  const std::string bound = dir + "/bound.scn";
+  const size_t maxBytes = 4 << 20;
+  ASSERT_EQ(MaxScenarioBytes, maxBytes);
+  for (const auto& [path, size] : {
+           std::pair{big,   maxBytes + 1},
+           std::pair{bound, maxBytes    }
+  }) {
+    std::ofstream file(path, std::ios::binary);
+    file << "seed 3" << std::string(size - 7, ' ') << "\n";
+  }
+  struct TRow {
+    std::string path;
+    std::string error;  // empty: it parses
+  };
+  const std::string tooLarge =
+      ": is larger than 4 MiB (4194304 bytes), the bound of a scenario file";
+  // clang-format off
+  const TRow rows[] = {
+      {dir,          dir + ": cannot be opened (Is a directory)"},
+      {"/dev/null",  "/dev/null: cannot be opened (not a regular file)"},
+      {"/dev/zero",  "/dev/zero: cannot be opened (not a regular file)"},
+      {fifo,         fifo + ": cannot be opened (not a regular file)"},
+      {big,          big + tooLarge},
+      {bound,        ""},
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    const auto parsed = LoadScenarioFile(row.path);
+    EXPECT_EQ(parsed.error, row.error) << row.path;
+    EXPECT_EQ(parsed.scenario.has_value(), row.error.empty()) << row.path;
+  }
+  std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(ScenarioTest, ErrorSetIsOneAbsentBoardNamedByTheMessage) {
