@@ -362,6 +362,10 @@ TRecordingResult ParseRecording(std::string_view text, std::string_view fileName
     result.error = SizeError(fileName);
     return result;
   }
+  // A killed recording ends with the unused rest of its reserved space.
+  while (!text.empty() && text.back() == '\0') {
+    text.remove_suffix(1);
+  }
   result.recording.emplace();
   uint64_t lineNumber = 0;
   while (!text.empty()) {

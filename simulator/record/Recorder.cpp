@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <time.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "Board.h"
 #include "Descriptor.h"
 #include "LineWriter.h"
+#include "MappedFile.h"
 #include "Recording.h"
 #include "Simulator.h"
 #include "Trace.h"
@@ -34,13 +36,54 @@ struct TTarget {
   decltype(&PIO_Out32) out32 = nullptr;
 };
 
+// A regular file through a mapping; a FIFO or a device with write(2).
+class TRecordingFile {
+ public:
+  void Open(const char* path) {
+    std::string error;
+    switch (mapped_.Open(path, error)) {
+      case TMappedFile::TOpen::Opened:
+        if (mapped_.Empty()) {
+          mapped_.Write(std::string(RecordingVersionLine) + "\n");
+        }
+        return;
+      case TMappedFile::TOpen::NotRegular:
+        error = stream_.Open(path);
+        if (error.empty()) {
+          StartRecordingFile(stream_, path);
+          return;
+        }
+        break;
+      case TMappedFile::TOpen::Failed:
+        break;
+    }
+    ReportError(error + "; calls are forwarded, not recorded");
+  }
+  bool On() const { return mapped_.On() || stream_.On(); }
+  void Write(std::string_view line) {
+    if (mapped_.On()) {
+      mapped_.Write(line);
+    } else {
+      stream_.Write(line);
+    }
+  }
+  void Close() { mapped_.Close(); }
+
+ private:
+  TMappedFile mapped_;
+  TLineWriter stream_{"recording"};
+};
+
 struct TRecorder {
   std::mutex mutex;
   TTarget target;
   // Set when the target cannot be used: one entry named by the message.
   std::optional<TSimulator> failed;
-  TLineWriter file{"recording"};
+  TRecordingFile file;
 };
+
+// Set once loaded, for the cut at exit.
+std::atomic<TRecorder*> loaded{nullptr};
 
 const char* Variable(const char* name) {
   const char* value = std::getenv(name);
@@ -109,18 +152,13 @@ std::string LoadTarget(const char* path, TTarget& target) {
   return {};
 }
 
-void OpenFile(TLineWriter& file) {
+void OpenFile(TRecordingFile& file) {
   const char* path = Variable(FileVariable);
   if (path == nullptr) {
     ReportError(std::string(FileVariable) + " is not set: calls are forwarded, not recorded");
     return;
   }
-  const std::string error = file.Open(path);
-  if (!error.empty()) {
-    ReportError(error + "; calls are forwarded, not recorded");
-    return;
-  }
-  StartRecordingFile(file, path);
+  file.Open(path);
 }
 
 TRecorder* Load() {
@@ -137,7 +175,17 @@ TRecorder* Load() {
     return recorder;
   }
   OpenFile(recorder->file);
+  loaded = recorder;
   return recorder;
+}
+
+// A program that ends normally leaves a file of whole lines only; calls
+// after this are forwarded, not recorded.
+__attribute__((destructor)) void CutAtExit() {
+  if (TRecorder* recorder = loaded.load()) {
+    const std::lock_guard lock(recorder->mutex);
+    recorder->file.Close();
+  }
 }
 
 TRecorder& Recorder() {
