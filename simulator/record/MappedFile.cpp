@@ -16,7 +16,8 @@ namespace simulator {
 
 namespace {
 
-// Where a file's lines end: before the NUL bytes a killed recording left.
+// Where a file's whole lines end: before the NUL bytes and the unfinished
+// line a killed recording left.
 off_t LinesEnd(int fd, off_t size) {
   std::vector<char> tail(TMappedFile::Block);
   off_t end = size;
@@ -29,6 +30,12 @@ off_t LinesEnd(int fd, off_t size) {
     }
     for (ssize_t i = n; i > 0; --i) {
       if (tail[static_cast<size_t>(i - 1)] != '\0') {
+        // A line a killed session left unfinished is dropped, not continued.
+        for (ssize_t k = i; k > 0; --k) {
+          if (tail[static_cast<size_t>(k - 1)] == '\n') {
+            return start + k;
+          }
+        }
         return start + i;
       }
     }

@@ -144,3 +144,32 @@ done <<'EOF'
 other-board|-b 1 -n 3|call 2 differs from the recording: BRD_Reset 1 where line 3 has BRD_Reset 0
 other-range|-b 0 -n 3 -r 2|call 7 differs from the recording: PIO_Out32 0 0x38 0x00030901 where line 8 has PIO_Out32 0 0x38 0x00030881
 EOF
+
+# 5. A killed program keeps every call: the recording of a check killed
+# with SIGKILL replays the cycles it printed, line for line.
+LD_LIBRARY_PATH="$recorder_dir" TARNIX_RECORD_TARGET="$simulated" \
+  TARNIX_RECORD_FILE="$work/killed.rec" TARNIX_SIM_SCENARIO="$scenarios/shortfall.scn" \
+  "$check" -b 0 -n 600 >"$work/killed.out" 2>"$work/killed.err" &
+pid=$!
+for _ in $(seq 100); do
+  [ "$(grep -c '^Error' "$work/killed.out" || true)" -ge 3 ] && break
+  sleep 0.1
+done
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null || true
+cycles=$(grep -c '^Error' "$work/killed.out" || true)
+[ "$cycles" -ge 3 ] || fail "killed: only $cycles cycles before the kill"
+replay killed-replayed "$work/killed.rec" -- -b 0 -n "$cycles"
+head -n -4 "$work/killed-replayed.out" | cmp - "$work/killed.out" ||
+  fail "killed: the replay of $cycles cycles differs from what the killed run printed"
+echo "killed: $cycles cycles printed before SIGKILL, all replayed"
+
+# 6. A later session goes on after the killed one's last whole line: one
+# version line, no NUL bytes left, a recording that still reads.
+LD_LIBRARY_PATH="$recorder_dir" TARNIX_RECORD_TARGET="$simulated" \
+  TARNIX_RECORD_FILE="$work/killed.rec" "$check" -b 0 -n 1 >/dev/null
+[ "$(grep -ac '^# tarnix-trace' "$work/killed.rec")" -eq 1 ] || fail "appended: not one version line"
+[ "$(tr -dc '\000' <"$work/killed.rec" | wc -c)" -eq 0 ] || fail "appended: NUL bytes left"
+replay appended "$work/killed.rec" -- -b 0 -n 1
+! grep -q 'recording error' "$work/appended.err" || fail "appended: $(cat "$work/appended.err")"
+echo "appended: a second session after the killed one reads as one recording"
