@@ -6,10 +6,13 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tarnix.h"
 
@@ -63,11 +66,36 @@ void CommandAndDataRead(benchmark::State& state, const TOperations& operations) 
   state.SetItemsProcessed(2 * state.iterations());
 }
 
+// Each call timed on its own, so the median is a call's, not the mean of a
+// loop: the recording's page faults come once per page of lines. Counters in
+// nanoseconds, the clock reading inside them (the same for both).
+void TimedCountReads(benchmark::State& state, const TOperations& operations) {
+  std::vector<double> times;
+  times.reserve(static_cast<size_t>(state.max_iterations));
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(operations.in32(Board, 0x28));
+    times.push_back(
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  state.counters["median_ns"] = times[times.size() / 2];
+  state.counters["p90_ns"] = times[times.size() * 9 / 10];
+  state.counters["p99_ns"] = times[times.size() * 99 / 100];
+  state.counters["max_ns"] = times.back();
+}
+
 void BM_DirectCountRead(benchmark::State& state) {
   CountRead(state, direct);
 }
 void BM_RecordedCountRead(benchmark::State& state) {
   CountRead(state, recorded);
+}
+void BM_DirectCountReadTimes(benchmark::State& state) {
+  TimedCountReads(state, direct);
+}
+void BM_RecordedCountReadTimes(benchmark::State& state) {
+  TimedCountReads(state, recorded);
 }
 void BM_DirectCommandAndDataRead(benchmark::State& state) {
   CommandAndDataRead(state, direct);
@@ -81,6 +109,8 @@ void BM_RecordedCommandAndDataRead(benchmark::State& state) {
 constexpr int64_t Iterations = 200000;
 BENCHMARK(BM_DirectCountRead)->Iterations(Iterations)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RecordedCountRead)->Iterations(Iterations)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DirectCountReadTimes)->Iterations(Iterations);
+BENCHMARK(BM_RecordedCountReadTimes)->Iterations(Iterations);
 BENCHMARK(BM_DirectCommandAndDataRead)
     ->Iterations(Iterations)
     ->Repetitions(9)
