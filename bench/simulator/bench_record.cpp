@@ -29,14 +29,14 @@ struct TOperations {
 TOperations Load(const char* path) {
   void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
-    std::fprintf(stderr, "bench_record: %s\n", dlerror());
+    (void)std::fprintf(stderr, "bench_record: %s\n", dlerror());
     std::exit(1);
   }
   TOperations operations;
   operations.in32 = reinterpret_cast<decltype(&PIO_In32)>(dlsym(handle, "PIO_In32"));
   operations.out32 = reinterpret_cast<decltype(&PIO_Out32)>(dlsym(handle, "PIO_Out32"));
   if (operations.in32 == nullptr || operations.out32 == nullptr) {
-    std::fprintf(stderr, "bench_record: %s lacks an operation\n", path);
+    (void)std::fprintf(stderr, "bench_record: %s lacks an operation\n", path);
     std::exit(1);
   }
   return operations;
@@ -132,6 +132,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::remove(RecordingPath().c_str());
+  (void)std::remove(RecordingPath().c_str());
   return 0;
 }

@@ -189,8 +189,8 @@ __attribute__((destructor)) void CutAtExit() {
 }
 
 TRecorder& Recorder() {
-  static TRecorder* const recorder = Load();
-  return *recorder;
+  static TRecorder* const Instance = Load();
+  return *Instance;
 }
 
 // A target that calls one of its operations from inside another (without

@@ -35,7 +35,7 @@ std::string Read(const std::string& path) {
 TEST(Forwarding, EveryCallIsForwardedAndRecordedAsItReturned) {
   const std::string path = Setting("TARNIX_RECORD_FILE");
   ASSERT_FALSE(path.empty());
-  std::remove(path.c_str());  // before the library's first call opens it
+  (void)std::remove(path.c_str());  // before the library's first call opens it
   testing::internal::CaptureStderr();
   const int32_t highest = BRD_GetHighestBoardIndex();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -115,7 +115,7 @@ TEST(Forwarding, EveryCallIsForwardedAndRecordedAsItReturned) {
 TEST(Unusable, TheBoardListShowsTheMessageAndNothingIsRecorded) {
   const std::string expected = Setting("RECORD_EXPECTED_ERROR");
   ASSERT_FALSE(expected.empty());
-  std::remove(Setting("TARNIX_RECORD_FILE").c_str());
+  (void)std::remove(Setting("TARNIX_RECORD_FILE").c_str());
   testing::internal::CaptureStderr();
   const int32_t highest = BRD_GetHighestBoardIndex();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),

@@ -130,14 +130,14 @@ TEST(RecordingTest, FilesAreBoundedAndUnreadableOnesNamed) {
   }
   EXPECT_EQ(LoadRecordingFile(big).error, big + ": larger than 64 MiB (cut it with head -n)");
   EXPECT_FALSE(ParseRecording(std::string(MaxRecordingBytes + 1, '\n'), "r.txt").recording);
-  std::remove(big.c_str());
+  (void)std::remove(big.c_str());
 
   const std::string small = testing::TempDir() + "small-recording.txt";
   std::ofstream(small, std::ios::binary | std::ios::trunc) << EveryOperation;
   const TRecordingResult loaded = LoadRecordingFile(small);
   ASSERT_TRUE(loaded.recording) << loaded.error;
   EXPECT_EQ(loaded.recording->Size(), 8u);
-  std::remove(small.c_str());
+  (void)std::remove(small.c_str());
 }
 
 }  // namespace
