@@ -5,6 +5,7 @@
 //   Unusable      a target that cannot be used; RECORD_EXPECTED_ERROR is
 //                 the message's text after "recording error: "
 //   WriteFailure  a recording file that takes no line (/dev/full)
+//   SelfCalling   a target whose BRD_Reset calls its own PIO_Out32
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -150,6 +151,18 @@ TEST(WriteFailure, IsReportedOnceAndCallsGoOn) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "tarnix simulator: /dev/full: cannot write the recording (No space left on device); "
             "the recording stops\n");
+}
+
+TEST(SelfCalling, OnlyTheProgramsCallsAreRecorded) {
+  const std::string path = Setting("TARNIX_RECORD_FILE");
+  (void)std::remove(path.c_str());
+  EXPECT_EQ(BRD_Reset(3), 3u);  // returns, and what the inner call returned
+  EXPECT_EQ(PIO_Out32(1, 0x00, 0x41), 2u);
+  const TRecordingResult parsed = ParseRecording(Read(path), path);
+  ASSERT_TRUE(parsed.recording) << parsed.error;
+  ASSERT_EQ(parsed.recording->Size(), 2u);
+  EXPECT_EQ(parsed.recording->Operation(0), TOperation::Reset);
+  EXPECT_EQ(parsed.recording->Operation(1), TOperation::Out32);
 }
 
 }  // namespace
