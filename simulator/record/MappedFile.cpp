@@ -129,6 +129,18 @@ void TMappedFile::Close() {
   fd_ = -1;
 }
 
+void TMappedFile::Abandon() {
+  if (fd_ < 0) {
+    return;
+  }
+  if (map_ != nullptr) {
+    munmap(map_, Block);
+    map_ = nullptr;
+  }
+  close(fd_);
+  fd_ = -1;
+}
+
 void TMappedFile::Fail(int error) {
   ReportError(path_ + ": cannot write the recording (" + std::strerror(error) +
               "); the recording stops");

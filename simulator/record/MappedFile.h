@@ -37,6 +37,9 @@ class TMappedFile {
 
   // Unmaps and cuts the file back to its lines; further writes are refused.
   void Close();
+  // Lets go of the file without touching it: for a forked child, whose
+  // parent goes on writing.
+  void Abandon();
 
  private:
   int Reserve();  // 0 or why not (an errno)

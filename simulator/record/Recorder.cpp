@@ -2,6 +2,7 @@
 // library named by TARNIX_RECORD_TARGET, forward every call to it and append
 // each to TARNIX_RECORD_FILE in the trace's format, one write per call.
 #include <dlfcn.h>
+#include <pthread.h>
 #include <time.h>
 
 #include <atomic>
@@ -68,6 +69,7 @@ class TRecordingFile {
     }
   }
   void Close() { mapped_.Close(); }
+  void Abandon() { mapped_.Abandon(); }
 
  private:
   TMappedFile mapped_;
@@ -161,6 +163,14 @@ void OpenFile(TRecordingFile& file) {
   file.Open(path);
 }
 
+// A forked child neither records into the parent's file nor cuts it at its
+// exit: the parent goes on writing there. Its calls are forwarded.
+void ForgetInChild() {
+  if (TRecorder* recorder = loaded.load()) {
+    recorder->file.Abandon();
+  }
+}
+
 TRecorder* Load() {
   // Never destroyed: calls may still come from other libraries' exit handlers.
   auto* recorder = new TRecorder;
@@ -176,6 +186,7 @@ TRecorder* Load() {
   }
   OpenFile(recorder->file);
   loaded = recorder;
+  pthread_atfork(nullptr, nullptr, ForgetInChild);
   return recorder;
 }
 

@@ -7,6 +7,8 @@
 //   WriteFailure  a recording file that takes no line (/dev/full)
 //   SelfCalling   a target whose BRD_Reset calls its own PIO_Out32
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +113,28 @@ TEST(Forwarding, EveryCallIsForwardedAndRecordedAsItReturned) {
   EXPECT_TRUE(recording.Call(3).nameNull);
   EXPECT_TRUE(recording.Call(3).lengthNull);
   EXPECT_EQ(recording.Call(9).value, 0x00031080u);
+}
+
+// Runs after the test above, in the same process.
+TEST(Forwarding, AForkedChildLeavesTheRecordingAlone) {
+  const std::string path = Setting("TARNIX_RECORD_FILE");
+  const auto calls = [&] {
+    const TRecordingResult parsed = ParseRecording(Read(path), path);
+    return parsed.recording ? parsed.recording->Size() : 0;
+  };
+  BRD_GetHighestBoardIndex();  // loaded, in case this test runs alone
+  const size_t before = calls();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Forwarded, not recorded; exit's handlers leave the file as it is.
+    std::exit(PIO_In32(0, 0x38) == 0x00000801 && PIO_In32(0, 0x28) != 0xFFFFFFFF ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(PIO_In32(0, 0x38), 0x00000801u);  // the parent's mapping still there
+  EXPECT_EQ(calls(), before + 1);
 }
 
 TEST(Unusable, TheBoardListShowsTheMessageAndNothingIsRecorded) {
