@@ -138,7 +138,8 @@ while IFS='|' read -r name options differs; do
   grep -qF "replay: $differs" "$work/$name.err" || fail "$name: reported $(cat "$work/$name.err")"
   [ "$(grep -c '^# replay: .* differs from the recording' "$work/$name.trace")" -eq 1 ] ||
     fail "$name: the trace does not show it once"
-  tail -n 4 "$work/$name.out" | head -n 1 | grep -qx 'cycles run: 3' || fail "$name: the run stopped"
+  [ "$(grep -c ' PIO_Out32 [0-9]* 0x00 0x00000040 ' "$work/$name.trace")" -eq 3 ] ||
+    fail "$name: the run did not go on to its 3 cycles"
   echo "$name: reported once"
 done <<'EOF'
 other-board|-b 1 -n 3|call 2 differs from the recording: BRD_Reset 1 where line 3 has BRD_Reset 0
@@ -160,7 +161,7 @@ wait "$pid" 2>/dev/null || true
 cycles=$(grep -c '^Error' "$work/killed.out" || true)
 [ "$cycles" -ge 3 ] || fail "killed: only $cycles cycles before the kill"
 replay killed-replayed "$work/killed.rec" -- -b 0 -n "$cycles"
-head -n -4 "$work/killed-replayed.out" | cmp - "$work/killed.out" ||
+head -n "$(wc -l <"$work/killed.out")" "$work/killed-replayed.out" | cmp - "$work/killed.out" ||
   fail "killed: the replay of $cycles cycles differs from what the killed run printed"
 echo "killed: $cycles cycles printed before SIGKILL, all replayed"
 
