@@ -101,10 +101,10 @@ std::string FormatVolts(double volts, char32_t decimalSeparator) {
 }
 
 std::string FormatHexWord(uint32_t word) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
+  static constexpr char Digits[] = "0123456789ABCDEF";
   std::string text;
   do {
-    text.insert(text.begin(), kDigits[word & 0xF]);
+    text.insert(text.begin(), Digits[word & 0xF]);
     word >>= 4;
   } while (word != 0);
   return RightAlign(std::move(text), 8);

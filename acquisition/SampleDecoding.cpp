@@ -10,9 +10,9 @@ namespace acquisition {
 
 namespace {
 
-__extension__ typedef unsigned __int128 UInt128;
+__extension__ typedef unsigned __int128 TUInt128;
 
-int BitLength(UInt128 v) {
+int BitLength(TUInt128 v) {
   const auto high = static_cast<uint64_t>(v >> 64);
   if (high != 0) {
     return 128 - std::countl_zero(high);
@@ -22,16 +22,16 @@ int BitLength(UInt128 v) {
 
 // Rounds v to `bits` significant bits, to nearest with ties to even; returns
 // the kept significand and adds the bits dropped to *exponent.
-UInt128 RoundToBits(UInt128 v, int bits, int* exponent) {
+TUInt128 RoundToBits(TUInt128 v, int bits, int* exponent) {
   const int drop = BitLength(v) - bits;
   if (drop <= 0) {
     return v;
   }
-  const UInt128 one = 1;
-  const UInt128 kept = v >> drop;
-  const UInt128 rest = v & ((one << drop) - 1);
-  const UInt128 half = one << (drop - 1);
-  UInt128 rounded = kept;
+  const TUInt128 one = 1;
+  const TUInt128 kept = v >> drop;
+  const TUInt128 rest = v & ((one << drop) - 1);
+  const TUInt128 half = one << (drop - 1);
+  TUInt128 rounded = kept;
   if (rest > half || (rest == half && (kept & 1) != 0)) {
     rounded += 1;
   }
@@ -47,15 +47,15 @@ UInt128 RoundToBits(UInt128 v, int bits, int* exponent) {
 
 }  // namespace
 
-int16_t SampleOf(FifoWord word) {
+int16_t SampleOf(TFifoWord word) {
   return static_cast<int16_t>(word & 0xFFFFu);
 }
 
-unsigned RangeCodeOf(FifoWord word) {
+unsigned RangeCodeOf(TFifoWord word) {
   return (word >> 16) & 7u;
 }
 
-double SampleToVolts(FifoWord word) {
+double SampleToVolts(TFifoWord word) {
   const int32_t sample = SampleOf(word);
   const double scale = RangeScale[RangeCodeOf(word)];
   if (std::isnan(scale)) {
@@ -69,7 +69,7 @@ double SampleToVolts(FifoWord word) {
   const double fraction = std::frexp(scale, &exponent);  // scale = fraction * 2^exponent
   const auto significand = static_cast<uint64_t>(std::ldexp(fraction, 53));
   exponent -= 53;
-  UInt128 product = static_cast<UInt128>(significand) * static_cast<unsigned>(std::abs(sample));
+  TUInt128 product = static_cast<TUInt128>(significand) * static_cast<unsigned>(std::abs(sample));
 
   product = RoundToBits(product, 64, &exponent);  // extended precision
   product = RoundToBits(product, 53, &exponent);  // double

@@ -7,15 +7,15 @@ namespace acquisition {
 
 // A word from the FIFO data register: sample in bits 0-15 (signed), range code
 // in bits 16-18, bits 19-31 not interpreted.
-using FifoWord = uint32_t;
+using TFifoWord = uint32_t;
 
-int16_t SampleOf(FifoWord word);
-unsigned RangeCodeOf(FifoWord word);
+int16_t SampleOf(TFifoWord word);
+unsigned RangeCodeOf(TFifoWord word);
 
 // The volts the word stands for, under the range code the word carries itself.
 // The product of sample and scale is rounded twice, first to a 64-bit
 // significand and then to double (both to nearest, ties to even), as the
 // board's original software computed it in extended precision.
-double SampleToVolts(FifoWord word);
+double SampleToVolts(TFifoWord word);
 
 }  // namespace acquisition

@@ -23,7 +23,7 @@ bool TakesLetters(TFocus focus) {
 
 TKeyAction RouteKey(TFocus focus, TKey key, TModifiers modifiers, bool goEnabled,
                     bool stopEnabled) {
-  const bool plain = !modifiers.Shift && !modifiers.Ctrl && !modifiers.Alt;
+  const bool plain = !modifiers.shift && !modifiers.ctrl && !modifiers.alt;
   switch (key) {
     case TKey::Enter:
       if (!plain) {
@@ -46,7 +46,7 @@ TKeyAction RouteKey(TFocus focus, TKey key, TModifiers modifiers, bool goEnabled
     case TKey::GoAccess:
     case TKey::StopAccess: {
       // Either case, so Shift does not matter; Ctrl makes it a different key.
-      if (modifiers.Ctrl || (!modifiers.Alt && TakesLetters(focus))) {
+      if (modifiers.ctrl || (!modifiers.alt && TakesLetters(focus))) {
         return TKeyAction::Pass;
       }
       return key == TKey::GoAccess ? Click(TKeyAction::ClickGo, goEnabled)

@@ -20,9 +20,9 @@ enum class TFocus {
 enum class TKey { Enter, Escape, GoAccess, StopAccess, Other };
 
 struct TModifiers {
-  bool Shift = false;
-  bool Ctrl = false;
-  bool Alt = false;
+  bool shift = false;
+  bool ctrl = false;
+  bool alt = false;
 };
 
 enum class TKeyAction {

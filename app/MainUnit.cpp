@@ -1,9 +1,12 @@
 #include "MainUnit.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLocale>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <exception>
@@ -13,6 +16,11 @@
 #include "RunControl.h"
 #include "TestCycle.h"
 #include "WidgetPanes.h"
+
+// Types and constants only: the window's own X connection is Qt's.
+#include <xcb/xcb.h>
+
+namespace app {
 
 namespace {
 
@@ -34,8 +42,6 @@ constexpr int FontPixels = 11;
 constexpr int VoltsItemHeight = 11;
 constexpr int VoltsDesignItems = 16;
 
-// None of the named fonts ships with Linux; the fixed-pitch fallbacks keep the
-// sample columns aligned.
 QFont DesignFont(const QStringList& families, QFont::StyleHint hint) {
   QFont font;
   font.setFamilies(families);
@@ -44,22 +50,31 @@ QFont DesignFont(const QStringList& families, QFont::StyleHint hint) {
   return font;
 }
 
-const QStringList FixedPitchFallbacks = {"DejaVu Sans Mono", "Noto Sans Mono", "Liberation Mono",
-                                         "Monospace"};
+// The sample and log panes: Inconsolata (fonts-inconsolata) first, since at
+// 11 pixels a whole sample line fits the 168-pixel VoltsList in it and its
+// line height is the item height; the design's face next, then fixed-pitch
+// faces that keep the columns aligned. The first family found ends the
+// search, so an installed one first spares the start a fallback lookup per
+// missing face.
+QFont PaneFont(const QString& designFace) {
+  return DesignFont({"Inconsolata", designFace, "DejaVu Sans Mono", "Noto Sans Mono",
+                     "Liberation Mono", "Monospace"},
+                    QFont::TypeWriter);
+}
 
 class TFixedHeightDelegate final : public QStyledItemDelegate {
  public:
   TFixedHeightDelegate(int height, QObject* parent)
-      : QStyledItemDelegate(parent), Height_(height) {}
+      : QStyledItemDelegate(parent), height_(height) {}
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
-    size.setHeight(Height_);
+    size.setHeight(height_);
     return size;
   }
 
  private:
-  int Height_;
+  int height_;
 };
 
 QPushButton* MakeButton(const QString& caption, const QRect& rect, QWidget* parent) {
@@ -76,6 +91,31 @@ Qt::Key AccessKey(const QAbstractButton* button) {
   return mnemonic.isEmpty() ? Qt::Key_unknown : mnemonic[0].key();
 }
 
+// Another X client may destroy the window (xdotool windowclose does); Qt
+// then goes on with no window and the tick keeps polling the board. The
+// window's destruction closes the form instead, which ends the program as a
+// close request does.
+class TDestroyWatch final : public QAbstractNativeEventFilter {
+ public:
+  explicit TDestroyWatch(QWidget* form) : form_(form) {}
+
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+    if (eventType != "xcb_generic_event_t") {
+      return false;
+    }
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & ~0x80) == XCB_DESTROY_NOTIFY &&
+        static_cast<const xcb_destroy_notify_event_t*>(message)->window == form_->internalWinId() &&
+        form_->internalWinId() != 0) {
+      form_->close();
+    }
+    return false;
+  }
+
+ private:
+  QWidget* form_;
+};
+
 char32_t SystemDecimalSeparator() {
   const QList<uint> separator = QLocale::system().decimalPoint().toUcs4();
   return separator.isEmpty() ? U'.' : static_cast<char32_t>(separator.first());
@@ -84,12 +124,14 @@ char32_t SystemDecimalSeparator() {
 }  // namespace
 
 TMainForm::TMainForm(board::TBoardLibrary& boardLibrary)
-    : Board_(boardLibrary), DecimalSeparator_(SystemDecimalSeparator()) {
+    : board_(boardLibrary), decimalSeparator_(SystemDecimalSeparator()) {
   CreateComponents();
-  Panes_ = std::make_unique<TWidgetPanes>(TPaneWidgets{DeviceCombo, RangeRadios, DifferentialCheck,
+  panes_ = std::make_unique<TWidgetPanes>(TPaneWidgets{DeviceCombo, RangeRadios, DifferentialCheck,
                                                        GoButton, StopButton, PollTime, VoltsList,
                                                        Memo1});
   ConnectHandlers();
+  destroyWatch_ = std::make_unique<TDestroyWatch>(this);
+  QCoreApplication::instance()->installNativeEventFilter(destroyWatch_.get());
   FormCreate();
 }
 
@@ -115,8 +157,7 @@ void TMainForm::CreateComponents() {
 
   VoltsList = new QListWidget(this);
   VoltsList->setObjectName("VoltsList");
-  VoltsList->setFont(
-      DesignFont(QStringList{"Lucida Console"} + FixedPitchFallbacks, QFont::TypeWriter));
+  VoltsList->setFont(PaneFont("Lucida Console"));
   VoltsList->setItemDelegate(new TFixedHeightDelegate(VoltsItemHeight, VoltsList));
   VoltsList->setUniformItemSizes(true);
   VoltsList->setSortingEnabled(false);
@@ -143,6 +184,9 @@ void TMainForm::CreateComponents() {
   DeviceCombo->setObjectName("DeviceCombo");
   DeviceCombo->setEditable(false);
   DeviceCombo->setGeometry(DeviceComboRect);
+  // Plain list items: the menu-like delegate some styles give the list sizes
+  // its items after the list's own width, so it cannot say what a name needs.
+  DeviceCombo->setItemDelegate(new QStyledItemDelegate(DeviceCombo));
 
   DifferentialCheck = new QCheckBox("Differential", Panel1);
   DifferentialCheck->setObjectName("DifferentialCheck");
@@ -161,7 +205,7 @@ void TMainForm::CreateComponents() {
 
   Memo1 = new QPlainTextEdit(this);
   Memo1->setObjectName("Memo1");
-  Memo1->setFont(DesignFont(QStringList{"Consolas"} + FixedPitchFallbacks, QFont::TypeWriter));
+  Memo1->setFont(PaneFont("Consolas"));
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   Memo1->setTabChangesFocus(true);
@@ -213,28 +257,63 @@ void TMainForm::ConnectHandlers() {
 }
 
 void TMainForm::FormCreate() {
-  Guarded([this] { app::FormCreate(Board_, *Panes_); });
+  Guarded([this] { app::FormCreate(board_, *panes_); });
+  FitDeviceListWidth();
+}
+
+void TMainForm::FitDeviceListWidth() {
+  // The closed list keeps its design width; the open one is as wide as its
+  // item delegate asks for the longest entry, so that every name shows whole.
+  QAbstractItemView* list = DeviceCombo->view();
+  QStyleOptionViewItem option;
+  option.initFrom(list);
+  option.font = list->font();
+  option.fontMetrics = QFontMetrics(option.font);
+  int widest = 0;
+  for (int row = 0; row < DeviceCombo->count(); ++row) {
+    const QModelIndex index = list->model()->index(row, DeviceCombo->modelColumn());
+    widest = std::max(widest, list->itemDelegateForIndex(index)->sizeHint(option, index).width());
+  }
+  const bool scrolls = DeviceCombo->count() > DeviceCombo->maxVisibleItems();
+  const int width = widest + 2 * list->frameWidth() +
+                    (scrolls ? list->verticalScrollBar()->sizeHint().width() : 0);
+  list->setMinimumWidth(std::max(DeviceComboRect.width(), width));
 }
 
 void TMainForm::GoButtonClick() {
-  Guarded([this] { app::GoButtonClick(Board_, *Panes_, bDifferential); });
+  Guarded([this] { app::GoButtonClick(board_, *panes_, differential_); });
 }
 
 void TMainForm::StopButtonClick() {
-  Guarded([this] { app::StopButtonClick(*Panes_); });
+  Guarded([this] { app::StopButtonClick(*panes_); });
 }
 
 void TMainForm::PollTimeTimer() {
   // While a report waits for the operator the board is left alone; polling
   // stays on and the next tick after the report closes runs a cycle again.
-  if (ReportOpen_) {
+  // A tick that comes while the operator's input is fetched below is spent.
+  if (reportOpen_ || cycleRunning_) {
     return;
   }
-  Guarded([this] { acquisition::RunTestCycle(Board_, *Panes_, Counter_, DecimalSeparator_); });
+  cycleRunning_ = true;
+  Guarded([this] { acquisition::RunTestCycle(board_, *panes_, counter_, decimalSeparator_); });
+  // A cycle that outlasted the tick finds it due, and the event loop might
+  // run it before the keys, clicks and close request that came meanwhile.
+  // sync() fetches what the window system holds (a round trip on X11) and
+  // delivers it now: Esc, Stop or closing the window during a slow cycle
+  // take effect before another cycle starts. The next one then follows at
+  // once, as the due tick would have, unless that input ended polling.
+  if (PollTime->remainingTime() == 0) {
+    QGuiApplication::sync();
+    if (PollTime->isActive()) {
+      QMetaObject::invokeMethod(this, &TMainForm::PollTimeTimer, Qt::QueuedConnection);
+    }
+  }
+  cycleRunning_ = false;
 }
 
 void TMainForm::DifferentialCheckClick() {
-  Guarded([this] { app::DifferentialCheckClick(Board_, *Panes_, bDifferential); });
+  Guarded([this] { app::DifferentialCheckClick(board_, *panes_, differential_); });
 }
 
 template <class TWork>
@@ -249,19 +328,25 @@ void TMainForm::Guarded(TWork&& work) {
 }
 
 void TMainForm::ReportFailure(const QString& message) {
-  if (ReportOpen_) {
+  if (reportOpen_) {
     return;
   }
   if (!isVisible()) {
     // A box closed while no window is shown would end the program.
-    if (PendingReport_.isEmpty()) {
-      PendingReport_ = message;
+    if (pendingReport_.isEmpty()) {
+      pendingReport_ = message;
     }
     return;
   }
-  ReportOpen_ = true;
+  reportOpen_ = true;
   QMessageBox::critical(this, windowTitle(), message);
-  ReportOpen_ = false;
+  reportOpen_ = false;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  QWidget::closeEvent(event);
+  // The program ends with its window; no tick may run a cycle before it does.
+  PollTime->stop();
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event) {
@@ -271,9 +356,9 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 
 void TMainForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!PendingReport_.isEmpty()) {
+  if (!pendingReport_.isEmpty()) {
     QTimer::singleShot(0, this,
-                       [this] { ReportFailure(std::exchange(PendingReport_, QString())); });
+                       [this] { ReportFailure(std::exchange(pendingReport_, QString())); });
   }
 }
 
@@ -291,7 +376,6 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TMainForm::HandleWindowKey(const QKeyEvent& event) {
-  using app::TKey;
   const int code = event.key();
   TKey key = TKey::Other;
   if (code == Qt::Key_Return || code == Qt::Key_Enter) {
@@ -306,27 +390,25 @@ bool TMainForm::HandleWindowKey(const QKeyEvent& event) {
     return false;
   }
   const Qt::KeyboardModifiers held = event.modifiers();
-  const app::TModifiers modifiers{held.testFlag(Qt::ShiftModifier),
-                                         held.testFlag(Qt::ControlModifier),
-                                         held.testFlag(Qt::AltModifier)};
-  switch (app::RouteKey(FocusOf(focusWidget()), key, modifiers, GoButton->isEnabled(),
-                               StopButton->isEnabled())) {
-    case app::TKeyAction::Pass:
+  const TModifiers modifiers{held.testFlag(Qt::ShiftModifier), held.testFlag(Qt::ControlModifier),
+                             held.testFlag(Qt::AltModifier)};
+  switch (RouteKey(FocusOf(focusWidget()), key, modifiers, GoButton->isEnabled(),
+                   StopButton->isEnabled())) {
+    case TKeyAction::Pass:
       return false;
-    case app::TKeyAction::Swallow:
+    case TKeyAction::Swallow:
       return true;
-    case app::TKeyAction::ClickGo:
+    case TKeyAction::ClickGo:
       GoButton->click();
       return true;
-    case app::TKeyAction::ClickStop:
+    case TKeyAction::ClickStop:
       StopButton->click();
       return true;
   }
   return false;
 }
 
-app::TFocus TMainForm::FocusOf(const QWidget* widget) const {
-  using app::TFocus;
+TFocus TMainForm::FocusOf(const QWidget* widget) const {
   if (widget == DeviceCombo) {
     return DeviceCombo->view()->isVisible() ? TFocus::DeviceList : TFocus::DeviceCombo;
   }
@@ -350,3 +432,5 @@ app::TFocus TMainForm::FocusOf(const QWidget* widget) const {
   }
   return TFocus::None;
 }
+
+}  // namespace app

@@ -1,6 +1,7 @@
 // The main window: design values, the handlers and the window's keys.
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -17,6 +18,8 @@
 #include "KeyRouting.h"
 #include "RadioGroup.h"
 
+namespace app {
+
 class TWidgetPanes;
 
 class TMainForm : public QWidget {
@@ -26,13 +29,10 @@ class TMainForm : public QWidget {
   // Every board operation goes through boardLibrary, which must outlive the window.
   explicit TMainForm(board::TBoardLibrary& boardLibrary);
 
-  // Memo1 keeps the most recent lines only. Qt's text pane costs about 840
-  // bytes a line, and a board with a wrong count every cycle adds 34 lines a
-  // cycle, 340 a second: unbounded, a night of that exhausts the memory. At
-  // 100000 lines the pane holds under 100 MB, five minutes of such a storm or
-  // days of occasional faults; appending at the bound costs time in
-  // proportion to it (about 20 ms a storm cycle here), so it stays well below
-  // the 100 ms tick.
+  // Memo1 keeps the most recent lines only: a board with a wrong count every
+  // cycle adds 34 lines a cycle, and unbounded that exhausts the memory in a
+  // night. The bound is chosen against memory and append cost measured in
+  // bench/README.md ("The log pane's line bound").
   static constexpr int MemoMaxLines = 100000;
   ~TMainForm() override;
 
@@ -55,16 +55,18 @@ class TMainForm : public QWidget {
   void DifferentialCheckClick();
 
  protected:
-  bool bDifferential = false;
+  bool differential_ = false;
 
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateComponents();
   void AlignControls();
   void ConnectHandlers();
+  void FitDeviceListWidth();
 
   // Runs a handler's work; whatever it throws becomes one error report.
   template <class TWork>
@@ -72,12 +74,16 @@ class TMainForm : public QWidget {
   void ReportFailure(const QString& message);
 
   bool HandleWindowKey(const QKeyEvent& event);
-  app::TFocus FocusOf(const QWidget* widget) const;
+  TFocus FocusOf(const QWidget* widget) const;
 
-  board::TBoardLibrary& Board_;
-  std::unique_ptr<TWidgetPanes> Panes_;
-  acquisition::TMonotonicCounter Counter_;
-  char32_t DecimalSeparator_;
-  bool ReportOpen_ = false;
-  QString PendingReport_;  // a failure before the window was shown
+  board::TBoardLibrary& board_;
+  std::unique_ptr<TWidgetPanes> panes_;
+  acquisition::TMonotonicCounter counter_;
+  char32_t decimalSeparator_;
+  bool reportOpen_ = false;
+  bool cycleRunning_ = false;  // PollTimeTimer is running a cycle or fetching input after it
+  QString pendingReport_;      // a failure before the window was shown
+  std::unique_ptr<QAbstractNativeEventFilter> destroyWatch_;
 };
+
+}  // namespace app

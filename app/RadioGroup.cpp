@@ -1,5 +1,7 @@
 #include "RadioGroup.h"
 
+namespace app {
+
 namespace {
 
 // Keeps the indicators off the frame line.
@@ -10,26 +12,26 @@ constexpr int ItemIndent = 6;
 TRadioGroup::TRadioGroup(const QString& caption, QWidget* parent) : QGroupBox(caption, parent) {
   // Exclusive: Tab enters the group at its checked item only, the arrow keys
   // move the check.
-  Group_.setExclusive(true);
+  group_.setExclusive(true);
 }
 
 void TRadioGroup::SetItems(const QStringList& items) {
-  qDeleteAll(Buttons_);
-  Buttons_.clear();
+  qDeleteAll(buttons_);
+  buttons_.clear();
   for (int i = 0; i < items.size(); ++i) {
     auto* button = new QRadioButton(items.at(i), this);
-    Group_.addButton(button, i);
-    Buttons_.append(button);
+    group_.addButton(button, i);
+    buttons_.append(button);
   }
-  for (int i = 1; i < Buttons_.size(); ++i) {
-    QWidget::setTabOrder(Buttons_.at(i - 1), Buttons_.at(i));
+  for (int i = 1; i < buttons_.size(); ++i) {
+    QWidget::setTabOrder(buttons_.at(i - 1), buttons_.at(i));
   }
   ArrangeItems();
 }
 
 void TRadioGroup::SetItemIndex(int index) {
   if (index >= 0 && index < Count()) {
-    Buttons_.at(index)->setChecked(true);
+    buttons_.at(index)->setChecked(true);
   }
 }
 
@@ -39,7 +41,7 @@ void TRadioGroup::resizeEvent(QResizeEvent* event) {
 }
 
 void TRadioGroup::ArrangeItems() {
-  if (Buttons_.isEmpty()) {
+  if (buttons_.isEmpty()) {
     return;
   }
   // One column inside the frame, the height shared out as evenly as whole
@@ -49,6 +51,8 @@ void TRadioGroup::ArrangeItems() {
   for (int i = 0; i < count; ++i) {
     const int top = area.top() + i * area.height() / count;
     const int bottom = area.top() + (i + 1) * area.height() / count;
-    Buttons_.at(i)->setGeometry(area.left(), top, area.width(), bottom - top);
+    buttons_.at(i)->setGeometry(area.left(), top, area.width(), bottom - top);
   }
 }
+
+}  // namespace app

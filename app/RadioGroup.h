@@ -8,16 +8,18 @@
 #include <QRadioButton>
 #include <QStringList>
 
+namespace app {
+
 class TRadioGroup : public QGroupBox {
  public:
   explicit TRadioGroup(const QString& caption, QWidget* parent = nullptr);
 
   void SetItems(const QStringList& items);
-  int Count() const { return static_cast<int>(Buttons_.size()); }
-  QRadioButton* Item(int index) const { return Buttons_.at(index); }
+  int Count() const { return static_cast<int>(buttons_.size()); }
+  QRadioButton* Item(int index) const { return buttons_.at(index); }
 
   // Index of the checked item, -1 when none.
-  int ItemIndex() const { return Group_.checkedId(); }
+  int ItemIndex() const { return group_.checkedId(); }
   void SetItemIndex(int index);
 
  protected:
@@ -26,6 +28,8 @@ class TRadioGroup : public QGroupBox {
  private:
   void ArrangeItems();
 
-  QButtonGroup Group_;
-  QList<QRadioButton*> Buttons_;
+  QButtonGroup group_;
+  QList<QRadioButton*> buttons_;
 };
+
+}  // namespace app

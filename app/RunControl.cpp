@@ -33,10 +33,10 @@ void FormCreate(board::TBoardLibrary& board, TWindowPanes& window) {
   }
 }
 
-void GoButtonClick(board::TBoardLibrary& board, TWindowPanes& window, bool bDifferential) {
+void GoButtonClick(board::TBoardLibrary& board, TWindowPanes& window, bool differential) {
   window.SetStopEnabled(true);
   const int32_t index = window.BoardIndex();
-  acquisition::SetUpBoard(board, index, bDifferential);
+  acquisition::SetUpBoard(board, index, differential);
   window.SetPolling(true);
   window.SetGoEnabled(false);
 }
@@ -47,12 +47,10 @@ void StopButtonClick(TWindowPanes& window) {
   window.SetStopEnabled(false);
 }
 
-void DifferentialCheckClick(board::TBoardLibrary& board, TWindowPanes& window,
-                            bool& bDifferential) {
-  bDifferential = window.Differential();
+void DifferentialCheckClick(board::TBoardLibrary& board, TWindowPanes& window, bool& differential) {
+  differential = window.Differential();
   if (window.Polling()) {
-    board.ADC_SetDifferential(window.BoardIndex(),
-                              acquisition::DifferentialArgument(bDifferential));
+    board.ADC_SetDifferential(window.BoardIndex(), acquisition::DifferentialArgument(differential));
   }
 }
 

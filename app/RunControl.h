@@ -28,12 +28,12 @@ std::string UnlistedBoardsLine(int32_t highest);
 void FormCreate(board::TBoardLibrary& board, TWindowPanes& window);
 
 // Resets and configures the selected board, then starts the tick.
-void GoButtonClick(board::TBoardLibrary& board, TWindowPanes& window, bool bDifferential);
+void GoButtonClick(board::TBoardLibrary& board, TWindowPanes& window, bool differential);
 
 // Stops the tick; the board is left as it is.
 void StopButtonClick(TWindowPanes& window);
 
 // Takes over the check box state; a polled board gets it at once.
-void DifferentialCheckClick(board::TBoardLibrary& board, TWindowPanes& window, bool& bDifferential);
+void DifferentialCheckClick(board::TBoardLibrary& board, TWindowPanes& window, bool& differential);
 
 }  // namespace app

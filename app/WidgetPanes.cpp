@@ -2,6 +2,8 @@
 
 #include <QTextCursor>
 
+namespace app {
+
 namespace {
 
 QString FromUtf8(const std::string& text) {
@@ -11,67 +13,69 @@ QString FromUtf8(const std::string& text) {
 }  // namespace
 
 int32_t TWidgetPanes::BoardIndex() const {
-  return W_.DeviceCombo->currentIndex();
+  return widgets_.DeviceCombo->currentIndex();
 }
 
 int32_t TWidgetPanes::RangeCode() const {
-  return W_.RangeRadios->ItemIndex();
+  return widgets_.RangeRadios->ItemIndex();
 }
 
 bool TWidgetPanes::Differential() const {
-  return W_.DifferentialCheck->isChecked();
+  return widgets_.DifferentialCheck->isChecked();
 }
 
 bool TWidgetPanes::Polling() const {
-  return W_.PollTime->isActive();
+  return widgets_.PollTime->isActive();
 }
 
 void TWidgetPanes::ClearBoardList() {
-  W_.DeviceCombo->clear();
+  widgets_.DeviceCombo->clear();
 }
 
 void TWidgetPanes::AppendBoardEntry(const std::string& entry) {
-  W_.DeviceCombo->addItem(FromUtf8(entry));
+  widgets_.DeviceCombo->addItem(FromUtf8(entry));
 }
 
 int32_t TWidgetPanes::BoardEntryCount() const {
-  return W_.DeviceCombo->count();
+  return widgets_.DeviceCombo->count();
 }
 
 void TWidgetPanes::SelectBoardEntry(int32_t index) {
-  W_.DeviceCombo->setCurrentIndex(index);
+  widgets_.DeviceCombo->setCurrentIndex(index);
 }
 
 void TWidgetPanes::SetGoEnabled(bool enabled) {
-  W_.GoButton->setEnabled(enabled);
+  widgets_.GoButton->setEnabled(enabled);
 }
 
 void TWidgetPanes::SetStopEnabled(bool enabled) {
-  W_.StopButton->setEnabled(enabled);
+  widgets_.StopButton->setEnabled(enabled);
 }
 
 void TWidgetPanes::SetPolling(bool on) {
   // Enabling a running tick must not restart its interval.
   if (!on) {
-    W_.PollTime->stop();
-  } else if (!W_.PollTime->isActive()) {
-    W_.PollTime->start();
+    widgets_.PollTime->stop();
+  } else if (!widgets_.PollTime->isActive()) {
+    widgets_.PollTime->start();
   }
 }
 
 void TWidgetPanes::ClearSamples() {
-  W_.VoltsList->clear();
+  widgets_.VoltsList->clear();
   // clear() keeps the old scroll position when new lines arrive before the
   // list is laid out again.
-  W_.VoltsList->scrollToTop();
+  widgets_.VoltsList->scrollToTop();
 }
 
 void TWidgetPanes::AppendSample(const std::string& line) {
-  W_.VoltsList->addItem(FromUtf8(line));
+  widgets_.VoltsList->addItem(FromUtf8(line));
 }
 
 void TWidgetPanes::AppendLog(const std::string& line) {
-  W_.Memo1->appendPlainText(FromUtf8(line));
+  widgets_.Memo1->appendPlainText(FromUtf8(line));
   // appendPlainText leaves the caret where it was; the operator follows the newest line.
-  W_.Memo1->moveCursor(QTextCursor::End);
+  widgets_.Memo1->moveCursor(QTextCursor::End);
 }
+
+}  // namespace app

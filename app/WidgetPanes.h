@@ -11,6 +11,8 @@
 #include "RadioGroup.h"
 #include "WindowPanes.h"
 
+namespace app {
+
 struct TPaneWidgets {
   QComboBox* DeviceCombo;
   TRadioGroup* RangeRadios;
@@ -22,9 +24,9 @@ struct TPaneWidgets {
   QPlainTextEdit* Memo1;
 };
 
-class TWidgetPanes final : public app::TWindowPanes {
+class TWidgetPanes final : public TWindowPanes {
  public:
-  explicit TWidgetPanes(const TPaneWidgets& widgets) : W_(widgets) {}
+  explicit TWidgetPanes(const TPaneWidgets& widgets) : widgets_(widgets) {}
 
   int32_t BoardIndex() const override;
   int32_t RangeCode() const override;
@@ -45,5 +47,7 @@ class TWidgetPanes final : public app::TWindowPanes {
   void AppendLog(const std::string& line) override;
 
  private:
-  TPaneWidgets W_;
+  TPaneWidgets widgets_;
 };
+
+}  // namespace app

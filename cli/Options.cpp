@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -11,7 +12,15 @@ namespace cli {
 
 namespace {
 
-enum : int { OptJson = 256, OptNoProgress, OptVersion };
+enum : int {
+  OptJson = 256,
+  OptNoProgress,
+  OptVersion,
+  OptTimestamps,
+  OptEvents,
+  OptJunit,
+  OptReport
+};
 
 constexpr const char* ShortOptions = ":b:r:dn:t:i:sh";
 
@@ -25,6 +34,10 @@ const option LongOptions[] = {
     {"samples",      no_argument,       nullptr, 's'          },
     {"json",         no_argument,       nullptr, OptJson      },
     {"no-progress",  no_argument,       nullptr, OptNoProgress},
+    {"timestamps",   no_argument,       nullptr, OptTimestamps},
+    {"events",       required_argument, nullptr, OptEvents    },
+    {"junit",        required_argument, nullptr, OptJunit     },
+    {"report",       required_argument, nullptr, OptReport    },
     {"help",         no_argument,       nullptr, 'h'          },
     {"version",      no_argument,       nullptr, OptVersion   },
     {nullptr,        0,                 nullptr, 0            },
@@ -105,6 +118,51 @@ std::optional<std::string> Duration(const char* text, int64_t& ms) {
   return "duration " + Quoted(text) + " out of range (1s to 8760h)";
 }
 
+// "0,2,5-7", "all", or a mix; every item adds to the boards.
+std::optional<std::string> BoardList(const char* text, TOptions& o) {
+  const std::string_view list(text);
+  size_t begin = 0;
+  for (;;) {
+    const size_t comma = std::min(list.find(',', begin), list.size());
+    const std::string_view item = list.substr(begin, comma - begin);
+    if (item == "all") {
+      o.allBoards = true;
+    } else {
+      const size_t dash = item.find('-', 1);
+      const std::string_view firstText = item.substr(0, dash);
+      int64_t first = 0;
+      int64_t last = 0;
+      if (auto error = Number(std::string(firstText).c_str(), "board index", 0, INT32_MAX,
+                              "0 to 2147483647", first)) {
+        return error;
+      }
+      last = first;
+      if (dash != std::string_view::npos) {
+        if (auto error = Number(std::string(item.substr(dash + 1)).c_str(), "board index", 0,
+                                INT32_MAX, "0 to 2147483647", last)) {
+          return error;
+        }
+        if (last < first) {
+          return "empty board range " + Quoted(item);
+        }
+      }
+      o.boards.push_back({static_cast<int32_t>(first), static_cast<int32_t>(last)});
+    }
+    if (comma == list.size()) {
+      return std::nullopt;
+    }
+    begin = comma + 1;
+  }
+}
+
+std::optional<std::string> Path(const char* text, const char* option, std::string& path) {
+  if (*text == '\0') {
+    return std::string("option '--") + option + "' requires a file name";
+  }
+  path = text;
+  return std::nullopt;
+}
+
 }  // namespace
 
 TParsed ParseOptions(int argc, char* argv[]) {
@@ -116,6 +174,7 @@ TParsed ParseOptions(int argc, char* argv[]) {
     return parsed;
   };
 
+  bool boardGiven = false;
   optind = 0;  // GNU: a full restart, so the parser can run more than once
   opterr = 0;  // messages of our own, in our own words
   for (;;) {
@@ -127,8 +186,11 @@ TParsed ParseOptions(int argc, char* argv[]) {
     int64_t value = 0;
     switch (c) {
       case 'b':
-        error = Number(optarg, "board index", 0, INT32_MAX, "0 to 2147483647", value);
-        o.board = static_cast<int32_t>(value);
+        if (!boardGiven) {
+          o.boards.clear();
+          boardGiven = true;
+        }
+        error = BoardList(optarg, o);
         break;
       case 'r':
         error = Number(optarg, "range code", 0, acquisition::RangeCount - 1, "0 to 7", value);
@@ -157,6 +219,18 @@ TParsed ParseOptions(int argc, char* argv[]) {
         break;
       case OptNoProgress:
         o.progress = false;
+        break;
+      case OptTimestamps:
+        o.timestamps = true;
+        break;
+      case OptEvents:
+        error = Path(optarg, "events", o.eventsPath);
+        break;
+      case OptJunit:
+        error = Path(optarg, "junit", o.junitPath);
+        break;
+      case OptReport:
+        error = Path(optarg, "report", o.reportPath);
         break;
       case 'h':
         parsed.action = TAction::Help;
@@ -198,31 +272,53 @@ TParsed ParseOptions(int argc, char* argv[]) {
 
 std::string HelpText() {
   return R"(Usage: fifo-depth-check [OPTION]...
-Runs the FIFO depth test on one board and reports whether every cycle found
-the FIFO count it expected.
+Runs the FIFO depth test on one board or several and reports whether every
+cycle found the FIFO count it expected.
 
-  -b, --board=INDEX      board index (default 0)
+Options:
+  -b, --board=LIST       board indices: a comma list of indices and ranges
+                         (0,2,5-7) or all (every board the library reports);
+                         a repeated --board adds to the list (default 0)
   -r, --range=CODE       input range code, 0 to 7 (default 1)
   -d, --differential     differential inputs (default single-ended)
-  -n, --cycles=N         stop after N cycles
+  -n, --cycles=N         stop after N cycles of each board
   -t, --duration=TIME    stop once TIME has passed: whole seconds, or with a
                          suffix s, m or h (90, 15m, 8h)
                          (with neither -n nor -t: one cycle; with both: the
                          first limit reached ends the run)
-  -i, --interval=MS      start a cycle every MS milliseconds (default 100)
+  -i, --interval=MS      start a cycle of each board every MS milliseconds
+                         (default 100)
   -s, --samples          print every sample line, not only the log lines
       --json             print the summary as one JSON object
       --no-progress      no progress line on a terminal
+      --timestamps       start every line with the UTC time of its cycle
+      --events=FILE      append JSON Lines events to FILE, one per start,
+                         wrong cycle and end
+      --junit=FILE       write a JUnit XML file at the end of the run
+      --report=FILE      keep an HTML report in FILE, rewritten every minute
   -h, --help             show this help and exit
       --version          show the version and exit
 
-Exit status: 0 when every cycle's count was right, 1 when any was wrong,
-2 for a usage error or a board the library does not report.
-)";
+Exit status:
+  0    every cycle's count was right
+  1    a cycle's count was wrong (on any board)
+  2    usage error, a board the library does not report, or an --events,
+       --junit or --report file that cannot be written; no board touched
+  3    output could not be written (standard output, standard error or a
+       file); the run stopped at once
+  130  stopped by SIGINT, every count right so far
+  143  stopped by SIGTERM, every count right so far
+
+Report bugs to <)" +
+         std::string(BugReportAddress) + ">.\n";
 }
 
 std::string VersionText() {
-  return std::string(ProgramName) + " " + CHECK_VERSION + "\n";
+  return std::string(ProgramName) + " " + CHECK_VERSION + "\n" +
+         "Copyright (C) 2026 The FIFO depth test developers.\n"
+         "License MIT: <https://opensource.org/license/mit>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 }  // namespace cli

@@ -4,19 +4,34 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "RangeTable.h"
 
 namespace cli {
 
 inline constexpr const char* ProgramName = "fifo-depth-check";
+inline constexpr const char* BugReportAddress = "https://fifo-depth.example.org/issues";
 
 inline constexpr int64_t DefaultIntervalMs = 100;
 inline constexpr int64_t MaxIntervalMs = 3'600'000;           // one hour
 inline constexpr int64_t MaxDurationMs = 8760LL * 3'600'000;  // one year
 
+// A run of board indices, both ends included.
+struct TBoardRange {
+  int32_t first = 0;
+  int32_t last = 0;
+
+  bool operator==(const TBoardRange&) const = default;
+};
+
 struct TOptions {
-  int32_t board = 0;
+  // The boards as given, every --board adding to them; `all` adds every
+  // board the library reports. Without --board: board 0.
+  std::vector<TBoardRange> boards = {
+      {0, 0}
+  };
+  bool allBoards = false;
   int32_t rangeCode = acquisition::DefaultRangeCode;
   bool differential = false;
   // The run ends after this many cycles or once this much time has passed,
@@ -27,6 +42,10 @@ struct TOptions {
   bool printSamples = false;
   bool json = false;
   bool progress = true;
+  bool timestamps = false;
+  std::string eventsPath = "";  // JSON Lines; empty: none
+  std::string junitPath = "";   // empty: none
+  std::string reportPath = "";  // HTML; empty: none
 
   bool operator==(const TOptions&) const = default;
 };

@@ -1,4 +1,5 @@
-// The summary at the end of a run, as text or as JSON, and the progress line.
+// The summary at the end of a run, as text or as JSON, the progress line and
+// the exit status.
 #pragma once
 
 #include <cstdint>
@@ -6,19 +7,27 @@
 
 #include "CheckRun.h"
 #include "Options.h"
+#include "RunRecord.h"
 
 namespace cli {
 
-// One "name: value" line per figure, each ending in a newline.
-std::string SummaryText(const TSummary& summary);
+inline constexpr int UsageStatus = 2;       // bad options, boards or files; no board touched
+inline constexpr int WriteErrorStatus = 3;  // output was lost: never a verdict
+inline constexpr int SignalStatusBase = 128;
+
+// One "name: value" line per figure, each ending in a newline. With one
+// board the totals alone; with several, each board's figures first, every
+// line starting "board N: ".
+std::string SummaryText(const TRunRecord& run);
 
 // One JSON object on one line, with the newline.
-std::string SummaryJson(const TSummary& summary, const TOptions& options);
+std::string SummaryJson(const TRunRecord& run);
 
 // The progress line's text, without a line end.
-std::string ProgressText(const TSummary& soFar, const TOptions& options, int64_t elapsedNs);
+std::string ProgressText(const TRunRecord& soFar, const TOptions& options, int64_t elapsedNs);
 
-// 0 when every cycle's count was right, 1 otherwise.
-int ExitStatus(const TSummary& summary);
+// WriteErrorStatus when output could not be written; otherwise 1 when any
+// count was wrong, 128 + the signal when one ended the run, 0 when neither.
+int ExitStatus(const TSummary& summary, int stopSignal, bool writeFailed);
 
 }  // namespace cli

@@ -84,8 +84,8 @@ TLibrary* Load() {
 
 // Loaded on the first call; a failed load is retried on the next one.
 TLibrary& Library() {
-  static TLibrary* const library = Load();
-  return *library;
+  static TLibrary* const Loaded = Load();
+  return *Loaded;
 }
 
 // Runs call under the lock; fallback is the answer when anything throws.

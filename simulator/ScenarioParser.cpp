@@ -220,22 +220,22 @@ class TParser {
     TFault fault;
     const std::string kind =
         words.Next("the fault (shortfall, excess, count, stuck0, stuck1, range or delay)");
-    using K = TFault::TKind;
+    using TKind = TFault::TKind;
     if (kind == "shortfall" || kind == "excess") {
-      fault.kind = kind == "shortfall" ? K::Shortfall : K::Excess;
+      fault.kind = kind == "shortfall" ? TKind::Shortfall : TKind::Excess;
       fault.value = static_cast<uint32_t>(Integer(words.Next("the words"), "words", 1, MaxDepth));
     } else if (kind == "count") {
-      fault.kind = K::Count;
+      fault.kind = TKind::Count;
       fault.value = static_cast<uint32_t>(Integer(words.Next("the count"), "count", 0, U32Max));
     } else if (kind == "stuck0" || kind == "stuck1") {
-      fault.kind = kind == "stuck0" ? K::Stuck0 : K::Stuck1;
+      fault.kind = kind == "stuck0" ? TKind::Stuck0 : TKind::Stuck1;
       fault.value = static_cast<uint32_t>(Integer(words.Next("the mask"), "mask", 0, U32Max));
     } else if (kind == "range") {
-      fault.kind = K::Range;
+      fault.kind = TKind::Range;
       fault.value =
           static_cast<uint32_t>(Integer(words.Next("the range code"), "range code", 0, 7));
     } else if (kind == "delay") {
-      fault.kind = K::Delay;
+      fault.kind = TKind::Delay;
       fault.value = static_cast<uint32_t>(
           Integer(words.Next("the microseconds"), "microseconds", 0, 10'000'000));
       fault.operations = Operations(words.Next("the operations"));
@@ -255,14 +255,14 @@ class TParser {
 
   static TSchedule Schedule(TWords& words, uint64_t lineNumber) {
     TSchedule schedule;
-    using K = TSchedule::TKind;
+    using TKind = TSchedule::TKind;
     const std::string when = words.Next("the cycles (at, from, every or random)");
     if (when == "at" || when == "from") {
-      schedule.kind = when == "at" ? K::At : K::From;
+      schedule.kind = when == "at" ? TKind::At : TKind::From;
       schedule.cycle =
           static_cast<uint64_t>(Integer(words.Next("the cycle"), "cycle", 0, CycleMax));
     } else if (when == "every") {
-      schedule.kind = K::Every;
+      schedule.kind = TKind::Every;
       schedule.period =
           static_cast<uint64_t>(Integer(words.Next("the period"), "period", 1, CycleMax));
       schedule.cycle = schedule.period;
@@ -272,7 +272,7 @@ class TParser {
             static_cast<uint64_t>(Integer(words.Next("the cycle"), "cycle", 0, CycleMax));
       }
     } else if (when == "random") {
-      schedule.kind = K::Random;
+      schedule.kind = TKind::Random;
       schedule.percent = Real(words.Next("the percentage"), "percentage", 0.0, 100.0);
       schedule.salt = Mix(lineNumber);
     } else {

@@ -7,13 +7,13 @@
 namespace simulator {
 
 void BusyWaitMicroseconds(uint32_t us) {
-  using Clock = std::chrono::steady_clock;
-  const auto end = Clock::now() + std::chrono::microseconds(us);
+  using TClock = std::chrono::steady_clock;
+  const auto end = TClock::now() + std::chrono::microseconds(us);
   // Long delays sleep most of the way; the last millisecond spins for accuracy.
   if (us > 2000) {
     std::this_thread::sleep_until(end - std::chrono::milliseconds(1));
   }
-  while (Clock::now() < end) {
+  while (TClock::now() < end) {
   }
 }
 

@@ -4,17 +4,20 @@
 # What tools/start needs: the window program and the simulated library.
 FIFO_PACKAGES=(
   build-essential cmake pkg-config
-  qt6-base-dev libgl-dev
-  fonts-dejavu-core fonts-noto-mono
+  qt6-base-dev libgl-dev libxcb1-dev librsvg2-bin
+  fonts-dejavu-core fonts-noto-mono fonts-inconsolata
   xvfb xauth dbus-daemon
 )
 
-# What the tests, benchmarks and fuzz targets need besides.
+# What the tests, benchmarks, fuzz targets, manual pages and package need besides.
 FIFO_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev xdotool
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-tidy
   locales
+  debhelper dpkg-dev fakeroot lintian help2man go-md2man appstream
+  man-db file bsdextrautils x11-utils hicolor-icon-theme
+  chromium python3-junitparser
 )
 
 # fifo_install_deps [PACKAGE...]: FIFO_PACKAGES and the packages named.
@@ -50,7 +53,7 @@ fifo_build_program() {
   local dir=$1
   if [ ! -f "$dir/CMakeCache.txt" ]; then
     cmake -S "$FIFO_ROOT" -B "$dir" -DFIFO_WERROR=ON -DFIFO_BUILD_APP=ON \
-      -DFIFO_BUILD_TESTS=OFF -DFIFO_BUILD_BENCH=OFF >/dev/null
+      -DFIFO_BUILD_TESTS=OFF -DFIFO_BUILD_BENCH=OFF -DFIFO_BUILD_MANPAGES=OFF >/dev/null
   fi
   cmake --build "$dir" -j2 --target fifo-depth tarnix
 }

@@ -1,7 +1,19 @@
-# A private Xvfb for the scripts that drive the real window program.
-# Sourced; fifo_start_xvfb WORK starts Xvfb on a free display (it reports the
-# number itself), exports DISPLAY and sets FIFO_XVFB_PID. It fails with a
-# message on standard error when the server does not come up.
+# A private Xvfb for the scripts that drive the real window program. Sourced.
+#
+# fifo_start_xvfb WORK
+#   starts Xvfb on a free display (it reports the number itself), exports
+#   DISPLAY and sets FIFO_XVFB_PID. It fails with a message on standard error
+#   when the server does not come up.
+# fifo_xvfb_session WORK [remove]
+#   the same, with a private XDG_RUNTIME_DIR (Qt warns on every start without
+#   one) and an EXIT trap that ends the program started with fifo_start_window
+#   and the server, and with "remove" deletes WORK as well.
+# fifo_start_window PROGRAM [ARGUMENT...]
+#   starts the program in the background (output in WORK/program.log), sets
+#   FIFO_PROGRAM_PID and waits for its window, whose id it sets in
+#   FIFO_WINDOW. Put "env VAR=value" in front for the program's environment.
+# fifo_wait_program
+#   waits for the program to end and sets FIFO_PROGRAM_STATUS.
 
 fifo_start_xvfb() {
   local work=$1
@@ -18,4 +30,42 @@ fifo_start_xvfb() {
     return 1
   fi
   export DISPLAY=":$(head -n1 "$work/display")"
+}
+
+fifo_xvfb_cleanup() {
+  [ -n "${FIFO_PROGRAM_PID:-}" ] && kill "$FIFO_PROGRAM_PID" 2>/dev/null
+  [ -n "${FIFO_XVFB_PID:-}" ] && kill "$FIFO_XVFB_PID" 2>/dev/null
+  [ -n "${FIFO_XVFB_REMOVE:-}" ] && rm -rf "$FIFO_XVFB_REMOVE"
+  return 0
+}
+
+fifo_xvfb_session() {
+  FIFO_WORK=$1
+  FIFO_XVFB_REMOVE=
+  [ "${2:-}" = remove ] && FIFO_XVFB_REMOVE=$FIFO_WORK
+  FIFO_PROGRAM_PID=
+  FIFO_XVFB_PID=
+  trap fifo_xvfb_cleanup EXIT
+  mkdir -p "$FIFO_WORK"
+  fifo_start_xvfb "$FIFO_WORK" || return 1
+  mkdir -p -m 700 "$FIFO_WORK/runtime"
+  export XDG_RUNTIME_DIR=$FIFO_WORK/runtime
+}
+
+fifo_start_window() {
+  "$@" >"$FIFO_WORK/program.log" 2>&1 &
+  FIFO_PROGRAM_PID=$!
+  FIFO_WINDOW=$(timeout 20 xdotool search --sync --onlyvisible --pid "$FIFO_PROGRAM_PID" \
+    --name 'FIFO Depth' | head -n1)
+  if [ -z "$FIFO_WINDOW" ]; then
+    echo "the window did not appear: $(cat "$FIFO_WORK/program.log")" >&2
+    return 1
+  fi
+  xdotool windowfocus --sync "$FIFO_WINDOW"
+}
+
+fifo_wait_program() {
+  FIFO_PROGRAM_STATUS=0
+  wait "$FIFO_PROGRAM_PID" || FIFO_PROGRAM_STATUS=$?
+  FIFO_PROGRAM_PID=
 }

@@ -18,6 +18,8 @@
 #include <ctime>
 #include <optional>
 
+#include "CloseRequest.h"
+
 namespace {
 
 double NowMs() {
@@ -63,18 +65,6 @@ bool NextEvent(Display* display, XEvent& event, double deadlineMs) {
   }
   XNextEvent(display, &event);
   return true;
-}
-
-void AskToClose(Display* display, Window window) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
-  XFlush(display);
 }
 
 // Reaps the child within timeoutMs; its exit status, or nullopt.
@@ -141,7 +131,7 @@ int main(int argc, char** argv) {
 
   std::optional<int> status = WaitForExit(child, closeAtOnce ? 0 : 10000);
   if (!status) {
-    AskToClose(display, window);
+    SendCloseRequest(display, window);
     status = WaitForExit(child, 10000);
   }
   if (!status) {

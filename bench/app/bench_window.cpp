@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "BoardLibrary.h"
-#include "MainUnit.h"
 #include "FakeBoard.h"
 #include "InstantCounter.h"
+#include "MainUnit.h"
 #include "RecordingPanes.h"
 #include "TestCycle.h"
 #include "WidgetPanes.h"
@@ -41,10 +41,10 @@ using TLogRecorder = support::TRecordingPanes;
 
 struct TWindow {
   TMemoryBoard board;
-  TMainForm form{board};
-  TWidgetPanes panes{
-      TPaneWidgets{form.DeviceCombo, form.RangeRadios, form.DifferentialCheck, form.GoButton,
-                   form.StopButton, form.PollTime, form.VoltsList, form.Memo1}
+  app::TMainForm form{board};
+  app::TWidgetPanes panes{
+      app::TPaneWidgets{form.DeviceCombo, form.RangeRadios, form.DifferentialCheck, form.GoButton,
+                        form.StopButton, form.PollTime, form.VoltsList, form.Memo1}
   };
   int memoBound = 0;  // the window's own bound, 0 when it sets none
 };

@@ -3,16 +3,7 @@
 # A cycle starts at the start write (PIO_Out32 <board> 0x00 0x00000040); its
 # busy time runs from there to its last register access (the configuration
 # read just before the next start write belongs to the next cycle).
-function sortNumbers(values, n,   i, j, value) {
-  for (i = 2; i <= n; ++i) {
-    value = values[i]
-    for (j = i - 1; j >= 1 && values[j] > value; --j) values[j + 1] = values[j]
-    values[j + 1] = value
-  }
-}
-function median(values, n) {
-  return n % 2 ? values[(n + 1) / 2] : (values[n / 2] + values[n / 2 + 1]) / 2
-}
+# Needs stats.awk: awk -f stats.awk -f cadence.awk TRACE
 function summary(label, values, n,   i, sum, sq, mean) {
   for (i = 1; i <= n; ++i) sum += values[i]
   mean = sum / n

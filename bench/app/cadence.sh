@@ -17,38 +17,22 @@ for needed in Xvfb xdotool "$program" "$window_tool"; do
   command -v "$needed" >/dev/null || { echo "missing: $needed" >&2; exit 1; }
 done
 
-work=$(mktemp -d)
-trace=${CADENCE_TRACE:-$work/trace.txt}
+source "$root/tools/xvfb.sh"
+fifo_xvfb_session "$(mktemp -d)" remove || exit 1
+trace=${CADENCE_TRACE:-$FIFO_WORK/trace.txt}
 rm -f "$trace"
-xvfb_pid=
-program_pid=
-cleanup() {
-  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
-source "$(dirname "$0")/../../tools/xvfb.sh"
-fifo_start_xvfb "$work" || exit 1
-xvfb_pid=$FIFO_XVFB_PID
-# Qt warns on every start without it.
-mkdir -m 700 "$work/runtime"
-export XDG_RUNTIME_DIR=$work/runtime
-
-env -u TARNIX_SIM_SCENARIO ${scenario:+TARNIX_SIM_SCENARIO="$scenario"} TARNIX_SIM_TRACE="$trace" \
-  "$program" >"$work/program.log" 2>&1 &
-program_pid=$!
-window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$program_pid" --name 'FIFO Depth' |
-  head -n1)
-xdotool windowfocus --sync "$window"
+fifo_start_window env -u TARNIX_SIM_SCENARIO ${scenario:+TARNIX_SIM_SCENARIO="$scenario"} \
+  TARNIX_SIM_TRACE="$trace" "$program" || exit 1
 xdotool key g
 sleep "$seconds"
 xdotool key Escape
-"$window_tool" close "$window"
-status=0
-wait "$program_pid" || status=$?
-program_pid=
-[ "$status" -eq 0 ] || { echo "fifo-depth exit code $status" >&2; cat "$work/program.log" >&2; exit 1; }
+"$window_tool" close "$FIFO_WINDOW"
+fifo_wait_program
+if [ "$FIFO_PROGRAM_STATUS" -ne 0 ]; then
+  echo "fifo-depth exit code $FIFO_PROGRAM_STATUS" >&2
+  cat "$FIFO_WORK/program.log" >&2
+  exit 1
+fi
 
-awk -f "$root/bench/app/cadence.awk" "$trace"
+awk -f "$root/bench/app/stats.awk" -f "$root/bench/app/cadence.awk" "$trace"

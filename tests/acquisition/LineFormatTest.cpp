@@ -9,12 +9,12 @@ using namespace acquisition;
 namespace {
 
 TEST(SampleLine, WorkedLines) {
-  struct Row {
+  struct TRow {
     uint32_t word;
     const char* line;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {0x00010FA0, "Ch  3:  1.2500000 V    10FA0"},
       {0x00003E80, "Ch  3: 12.0000000 V     3E80"},
       {0x0001C180, "Ch  3: -5.0000000 V    1C180"},
@@ -31,7 +31,7 @@ TEST(SampleLine, WorkedLines) {
       {0x00007FFF, "Ch  3: 24.5752500 V     7FFF"},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     EXPECT_EQ(SampleLine(3, row.word, U'.'), row.line) << std::hex << row.word;
   }
 }
@@ -46,30 +46,30 @@ TEST(SampleLine, IndexFieldAndBeyondDepthPrefix) {
 }
 
 TEST(FormatVolts, DecimalSeparatorIsAnySingleCharacter) {
-  struct Row {
+  struct TRow {
     char32_t separator;
     const char* text;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {U'.',     " 1.2500000"},
       {U',',     " 1,2500000"},
       {U'\u066B', " 1\u066B2500000"},  // Arabic decimal separator: two bytes, one column
       {U'\U0001F600', " 1\U0001F6002500000"},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     EXPECT_EQ(FormatVolts(1.25, row.separator), row.text);
   }
 }
 
 TEST(FormatVolts, RoundingAndWidth) {
-  struct Row {
+  struct TRow {
     double volts;
     const char* text;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {0.0,                    " 0.0000000"},
       {0.00000005,             " 0.0000000"},   // the nearest double lies just below the half
       {-0.0000001,             "-0.0000001"},
@@ -84,7 +84,7 @@ TEST(FormatVolts, RoundingAndWidth) {
       {-std::numeric_limits<double>::infinity(),  "      -INF"},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     EXPECT_EQ(FormatVolts(row.volts, U'.'), row.text) << row.volts;
   }
 }

@@ -59,12 +59,12 @@ void operator delete[](void* p, size_t) noexcept {
 namespace {
 
 TEST(SampleBuffer, ReleasedOnEveryPath) {
-  struct Row {
+  struct TRow {
     uint32_t count;
     int throwAtCall;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {16, 0},    // correct count
       {0,  0},    // shortfall: beyond-depth readout
       {40, 0},    // excess
@@ -72,7 +72,7 @@ TEST(SampleBuffer, ReleasedOnEveryPath) {
       {14, 25},   // failure inside the readout
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     support::TFakeBoard board;
     support::TRecordingPanes window;
     support::TInstantCounter counter;

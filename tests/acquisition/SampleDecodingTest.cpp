@@ -13,13 +13,13 @@ using namespace acquisition;
 namespace {
 
 TEST(RangeScale, IsMagnitudeOver16000WithReservedNaN) {
-  struct Row {
+  struct TRow {
     int code;
     double voltsPerCount;
     const char* label;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {0, 0.00075,        "\u00B112V"},
       {1, 0.0003125,      "\u00B15V"},
       {2, 0.00015625,     "\u00B12.5V"},
@@ -29,7 +29,7 @@ TEST(RangeScale, IsMagnitudeOver16000WithReservedNaN) {
       {7, 0.000625,       "\u00B110V"},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     EXPECT_EQ(RangeScale[row.code], row.voltsPerCount) << row.code;
     EXPECT_EQ(RangeLabels[row.code], row.label) << row.code;
   }
@@ -38,12 +38,12 @@ TEST(RangeScale, IsMagnitudeOver16000WithReservedNaN) {
 }
 
 TEST(SampleToVolts, SignExtendsAndUsesTheWordsOwnCode) {
-  struct Row {
+  struct TRow {
     uint32_t word;
     double volts;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {0x00010FA0, 1.25},       // 4000 counts, code 1
       {0x0001C180, -5.0},       // -16000 counts, code 1
       {0x00008000, -24.576},    // most negative count under code 0
@@ -55,7 +55,7 @@ TEST(SampleToVolts, SignExtendsAndUsesTheWordsOwnCode) {
       {0x0002FFE7, -0.00390625},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     EXPECT_DOUBLE_EQ(SampleToVolts(row.word), row.volts) << std::hex << row.word;
   }
 }

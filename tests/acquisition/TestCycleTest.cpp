@@ -19,14 +19,14 @@ using testing::ElementsAreArray;
 namespace {
 
 TEST(TicksPerMicrosecond, RoundsToNearestTiesToEvenInIntegers) {
-  struct Row {
+  struct TRow {
     int64_t frequency;
     int64_t ticks;
   };
   constexpr int64_t Max = std::numeric_limits<int64_t>::max();
   constexpr int64_t Min = std::numeric_limits<int64_t>::min();
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {0,                    0},
       {499'999,              0},
       {500'000,              0},              // 0.5: ties to even
@@ -44,20 +44,20 @@ TEST(TicksPerMicrosecond, RoundsToNearestTiesToEvenInIntegers) {
       {Min,                  -9'223'372'036'855},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     EXPECT_EQ(TicksPerMicrosecond(row.frequency), row.ticks) << row.frequency;
   }
 }
 
 TEST(MicroDelay, WaitsUntilTheDeadlineHasPassed) {
-  struct Row {
+  struct TRow {
     int64_t start;
     int64_t ticksPerUs;
     int64_t reads;  // one for "now", then one per check
   };
   constexpr int64_t Max = std::numeric_limits<int64_t>::max();
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {0,         10, 1 + 300},
       {Max - 100, 10, 1 + 300},   // the deadline wraps past the counter's end
       {-5,        1,  1 + 30},
@@ -65,7 +65,7 @@ TEST(MicroDelay, WaitsUntilTheDeadlineHasPassed) {
       {0,         -3, 2},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     support::TInstantCounter counter;
     counter.now = row.start;
     MicroDelay(counter, 30, row.ticksPerUs);
@@ -74,14 +74,14 @@ TEST(MicroDelay, WaitsUntilTheDeadlineHasPassed) {
 }
 
 TEST(CommandWord, MasksTheConfigurationAndAddsChannelAndRange) {
-  struct Row {
+  struct TRow {
     uint32_t config;
     int32_t range;
     uint32_t channel;
     uint32_t word;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {0x00000000, 1, 0, 0x00030080},
       {0x00000000, 1, 1, 0x00032080},   // 4-channel layout: channel in bits 13-14
       {0x00000000, 1, 3, 0x00036080},
@@ -92,7 +92,7 @@ TEST(CommandWord, MasksTheConfigurationAndAddsChannelAndRange) {
       {0x00000800, 7, 7, 0x00037B80},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     EXPECT_EQ(CommandWord(row.config, row.channel, row.range), row.word)
         << Hex(row.config) << " ch " << row.channel;
   }
@@ -107,7 +107,7 @@ support::TRecordingPanes DesignTimeWindow() {
   return window;
 }
 
-struct Cycle {
+struct TCycleRun {
   support::TJournal journal;
   support::TFakeBoard board{&journal};
   support::TRecordingPanes window = DesignTimeWindow();
@@ -118,20 +118,20 @@ struct Cycle {
 
 // The whole call sequence of a cycle with a correct count, waits included.
 TEST(TestCycle, CallSequence) {
-  struct Row {
+  struct TRow {
     int32_t board;
     uint32_t config;
     int32_t range;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {0,  0x00000800, 1},   // 8 channels per converter
       {1,  0x00000000, 1},   // 4 channels per converter
       {-1, 0xFFFFFFFF, 6},   // no board selected: -1 passed on; reserved range
   };
   // clang-format on
-  for (const Row& row : rows) {
-    Cycle cycle;
+  for (const TRow& row : rows) {
+    TCycleRun cycle;
     cycle.window.boardIndex = row.board;
     cycle.window.rangeCode = row.range;
     cycle.board.config = row.config;
@@ -164,7 +164,7 @@ TEST(TestCycle, CallSequence) {
 
 // What each count leaves in the panes, and how many words it reads.
 TEST(TestCycle, CountCases) {
-  struct Row {
+  struct TRow {
     uint32_t config;
     uint32_t count;
     uint32_t read;                   // sample lines: words read under the count
@@ -172,7 +172,7 @@ TEST(TestCycle, CountCases) {
     uint32_t beyond;                 // beyond-depth lines, from index `count`
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {0x800, 16,         16, {},           0},
       {0x800, 0,          0,  {},           17},  // indices 0 to 16
       {0x800, 1,          1,  {},           16},
@@ -191,8 +191,8 @@ TEST(TestCycle, CountCases) {
       {0x000, 16,         16, {},           0},
   };
   // clang-format on
-  for (const Row& row : rows) {
-    Cycle cycle;
+  for (const TRow& row : rows) {
+    TCycleRun cycle;
     cycle.board.config = row.config;
     cycle.board.count = row.count;
     const TCycleOutcome outcome = cycle.Run();
@@ -230,7 +230,7 @@ TEST(TestCycle, CountCases) {
 }
 
 TEST(TestCycle, ShortfallPanesInFull) {
-  Cycle cycle;
+  TCycleRun cycle;
   cycle.board.config = 0;
   cycle.board.count = 2;
   cycle.board.word = [](uint32_t i) { return i == 3 ? 0x00060000u : 0x00010FA0u + i; };
@@ -255,7 +255,7 @@ TEST(TestCycle, ShortfallPanesInFull) {
 }
 
 TEST(TestCycle, LinesUseTheGivenSeparatorAndTheWordsOwnRange) {
-  Cycle cycle;
+  TCycleRun cycle;
   cycle.window.rangeCode = 6;  // commands say reserved, the words say otherwise
   cycle.board.count = 1;
   cycle.board.word = [](uint32_t) { return 0x00010FA0u; };
@@ -266,20 +266,20 @@ TEST(TestCycle, LinesUseTheGivenSeparatorAndTheWordsOwnRange) {
 // The cycle's work runs inside its waits: from one register access to the
 // next never less than 30 us, and no more when the panes take 25 us a line.
 TEST(TestCycle, WorkRunsInsideTheWaits) {
-  struct Row {
+  struct TRow {
     uint32_t count;
     int64_t appendTicks;  // what each pane append costs, at 1000 ticks per us
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {16, 0},
       {16, 25'000},
       {40, 25'000},   // wrong count: every line goes to both panes
       {3,  29'000},   // shortfall
   };
   // clang-format on
-  for (const Row& row : rows) {
-    Cycle cycle;
+  for (const TRow& row : rows) {
+    TCycleRun cycle;
     cycle.counter.frequency = 1'000'000'000;
     cycle.counter.step = 100;
     cycle.board.count = row.count;
@@ -305,22 +305,22 @@ TEST(TestCycle, WorkRunsInsideTheWaits) {
 
 // A failure ends the cycle at the failing call; what was written stays.
 TEST(TestCycle, FailureEndsTheCycleAndReachesTheCaller) {
-  struct Row {
+  struct TRow {
     int throwAtCall;
     size_t samples;
     size_t logLines;
   };
   // Calls: 1 config read, 2 start write, 3-18 commands, 19 count read, 20+ data reads.
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {1,  0, 0},   // the configuration read
       {10, 0, 0},   // a command write
       {19, 0, 0},   // the count read
       {22, 2, 3},   // the third data read: error line and two samples stay
   };
   // clang-format on
-  for (const Row& row : rows) {
-    Cycle cycle;
+  for (const TRow& row : rows) {
+    TCycleRun cycle;
     cycle.board.count = 14;
     cycle.board.throwAtCall = row.throwAtCall;
     EXPECT_THROW(cycle.Run(), std::runtime_error);

@@ -29,13 +29,13 @@ TEST(Windows1252ToUtf8, MixedTextKeepsItsOrder) {
 }
 
 TEST(Utf8ToWindows1252, StrictAndLossy) {
-  struct Row {
+  struct TRow {
     const char* utf8;
     const char* strict;  // nullptr: refused
     const char* lossy;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {"Rig A \u00B15 V",  "Rig A \xB1" "5 V",  "Rig A \xB1" "5 V"},
       {"\u20AC\u0152\u017E", "\x80\x8C\x9E",     "\x80\x8C\x9E"},
       {"a\u4E2Db",         nullptr,            "a?b"},      // no code in the page
@@ -45,7 +45,7 @@ TEST(Utf8ToWindows1252, StrictAndLossy) {
       {"",                 "",                 ""},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     const auto strict = Utf8ToWindows1252(row.utf8);
     if (row.strict == nullptr) {
       EXPECT_FALSE(strict.has_value()) << row.utf8;
@@ -69,12 +69,12 @@ TEST(Utf8ToWindows1252, RoundTripsEveryDefinedByte) {
 }
 
 TEST(DecodeUtf8, RejectsWhatIsNotShortestFormUtf8) {
-  struct Row {
+  struct TRow {
     std::string text;
     int32_t code;  // -1: rejected
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {"A",                 0x41},
       {"\xC2\xB1",          0xB1},
       {"\xE2\x82\xAC",      0x20AC},
@@ -87,7 +87,7 @@ TEST(DecodeUtf8, RejectsWhatIsNotShortestFormUtf8) {
       {"",                  -1},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     size_t i = 0;
     const auto code = DecodeUtf8(row.text, i);
     if (row.code < 0) {

@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
 # The real program on the simulated board library, under Xvfb, driven with
-# real key presses: G starts polling, Esc stops it, the window is closed as a
-# window manager closes it. The board library's call trace must show the
-# start-up calls in order, then whole cycles about 100 ms apart, and the
-# program must end with exit code 0.
-# Usage: EndToEnd.sh <program> <XWindowTool> <work dir>
+# real key presses and window requests. Cases:
+#   polling            G starts polling, Esc stops it, the window is closed as a
+#                      window manager closes it. The trace must show the start-up
+#                      calls in order, then whole cycles about 100 ms apart.
+#   slow-escape        cycles outlast the tick; Esc during one: no further cycle.
+#   slow-close         the same with the close request: the program ends after
+#                      the cycle it was in.
+#   destroyed          another X client destroys the polling window: the
+#                      program ends as when the window is closed.
+#   closed-descriptors started with standard input, output and error closed:
+#                      they are /dev/null, not the board library's trace.
+# Each case must end with exit code 0.
+# Usage: EndToEnd.sh <program> <XWindowTool> <work dir> [case, default polling]
 set -euo pipefail
 program=$1
 window_tool=$2
 work=$3
+case=${4:-polling}
 
 fail() {
   echo "FAIL: $*" >&2
@@ -19,21 +28,10 @@ for needed in Xvfb xdotool; do
   command -v "$needed" >/dev/null || fail "$needed is missing (tools/deps.sh installs it)"
 done
 
-mkdir -p "$work"
-trace=$work/trace.txt
-rm -f "$trace" "$work/display"
-
-xvfb_pid=
-program_pid=
-cleanup() {
-  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-}
-trap cleanup EXIT
-
 source "$(dirname "$0")/../../tools/xvfb.sh"
-fifo_start_xvfb "$work" || exit 1
-xvfb_pid=$FIFO_XVFB_PID
+fifo_xvfb_session "$work" || exit 1
+trace=$work/trace.txt
+rm -f "$trace"
 
 # Under LeakSanitizer, Qt's X11 platform leaves an allocation inside the
 # system's D-Bus library at exit: suppressed on top of any suppressions given.
@@ -43,28 +41,125 @@ if [ -n "${LSAN_OPTIONS:-}${ASAN_OPTIONS:-}" ]; then
   export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp"
 fi
 
-env -u TARNIX_SIM_SCENARIO TARNIX_SIM_TRACE="$trace" "$program" >"$work/program.log" 2>&1 &
-program_pid=$!
+# Starts the program on the simulated board, with the scenario given (none:
+# the default boards), and presses G on the selected range item.
+start_polling() {
+  local scenario=
+  if [ -n "${1:-}" ]; then
+    scenario=$work/scenario.scn
+    printf '%s\n' "$1" >"$scenario"
+  fi
+  fifo_start_window env TARNIX_SIM_SCENARIO="$scenario" TARNIX_SIM_TRACE="$trace" "$program" ||
+    fail "the window did not appear"
+  xdotool key g
+  for _ in $(seq 100); do
+    grep -q ' BRD_Reset ' "$trace" && break
+    sleep 0.1
+  done
+  grep -q ' BRD_Reset ' "$trace" || fail "G did not start polling"
+}
 
-window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$program_pid" --name 'FIFO Depth' |
-  head -n1) || fail "the window did not appear"
-xdotool windowfocus --sync "$window"
+cycle_starts() {
+  grep -c ' PIO_Out32 [0-9-]* 0x00 ' "$trace" || true
+}
 
-# G with the focus on the selected range item starts polling.
-xdotool key g
-for _ in $(seq 100); do
-  grep -q ' BRD_Reset ' "$trace" && break
-  sleep 0.1
-done
-grep -q ' BRD_Reset ' "$trace" || fail "G did not start polling"
+# Waits until a cycle begins after the ones counted so far.
+wait_for_cycle_start() {
+  local before
+  before=$(cycle_starts)
+  for _ in $(seq 1000); do
+    [ "$(cycle_starts)" -gt "$before" ] && return 0
+    sleep 0.01
+  done
+  fail "no cycle started"
+}
+
+# Waits up to 10 s for the program to end; it must end with 0.
+expect_program_end() {
+  for _ in $(seq 100); do
+    kill -0 "$FIFO_PROGRAM_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$FIFO_PROGRAM_PID" 2>/dev/null && fail "the program still runs: $1"
+  fifo_wait_program
+  [ "$FIFO_PROGRAM_STATUS" -eq 0 ] ||
+    fail "exit code $FIFO_PROGRAM_STATUS; output: $(cat "$work/program.log")"
+}
+
+# Every register read takes 25 ms: a cycle of the default board 0 (18 reads)
+# lasts about 450 ms, so the tick is always overdue when a cycle ends. The
+# operator's input arrives early in the second cycle. (Before input was
+# fetched after a slow cycle, Esc let one more cycle start in 7 of 10 runs,
+# the close request one or two more in 10 of 10.)
+slow_cycle() {
+  start_polling "fault delay 25000 PIO_In32 from 0"
+  [ "$(cycle_starts)" -gt 0 ] || wait_for_cycle_start
+  wait_for_cycle_start
+  sleep 0.05
+  during=$(cycle_starts)
+}
+
+# After the input was sent: a loaded machine may have been slow to send it,
+# so the cycle it came in is the last one begun by then.
+input_sent() {
+  local now
+  now=$(cycle_starts)
+  [ "$now" -eq "$during" ] || echo "(the input went out only in cycle $now)"
+  during=$now
+}
+
+case $case in
+  slow-escape)
+    slow_cycle
+    xdotool key Escape
+    input_sent
+    sleep 2
+    after=$(cycle_starts)
+    echo "cycles started: $during when Esc was pressed, $after two seconds later"
+    [ "$after" -eq "$during" ] || fail "$((after - during)) cycles started after Esc"
+    "$window_tool" close "$FIFO_WINDOW"
+    expect_program_end "after the close request"
+    exit 0
+    ;;
+  slow-close)
+    slow_cycle
+    "$window_tool" close "$FIFO_WINDOW"
+    input_sent
+    expect_program_end "after the close request"
+    after=$(cycle_starts)
+    echo "cycles started: $during when the window was closed, $after at the end"
+    [ "$after" -eq "$during" ] || fail "$((after - during)) cycles started after the close request"
+    exit 0
+    ;;
+  destroyed)
+    start_polling
+    sleep 0.5
+    xdotool windowclose "$FIFO_WINDOW"
+    expect_program_end "with its window destroyed"
+    exit 0
+    ;;
+  closed-descriptors)
+    fifo_start_window sh -c 'TARNIX_SIM_TRACE="$1" exec "$2" <&- >&- 2>&-' sh "$trace" "$program" ||
+      fail "the window did not appear"
+    [ -s "$trace" ] || fail "the board library wrote no trace"
+    for fd in 0 1 2; do
+      target=$(readlink "/proc/$FIFO_PROGRAM_PID/fd/$fd" || true)
+      [ "$target" = /dev/null ] || fail "descriptor $fd is '$target', not /dev/null"
+    done
+    "$window_tool" close "$FIFO_WINDOW"
+    expect_program_end "after the close request"
+    echo "descriptors 0, 1 and 2 on /dev/null"
+    exit 0
+    ;;
+  polling) ;;
+  *) fail "unknown case $case" ;;
+esac
+
+start_polling
 sleep 1
 xdotool key Escape
-"$window_tool" close "$window"
-
-status=0
-wait "$program_pid" || status=$?
-program_pid=
-[ "$status" -eq 0 ] || fail "exit code $status; output: $(cat "$work/program.log")"
+"$window_tool" close "$FIFO_WINDOW"
+expect_program_end "after the close request"
 
 awk '
   function fail(message) {

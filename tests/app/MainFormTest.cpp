@@ -4,26 +4,29 @@
 #include <QFontMetrics>
 #include <QLocale>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
+#include "FakeBoard.h"
 #include "LineFormat.h"
 #include "MainUnit.h"
 #include "RangeTable.h"
-#include "ScriptedBoard.h"
 #include "WidgetPanes.h"
 
 namespace {
 
-class TExposedForm final : public TMainForm {
+class TExposedForm final : public app::TMainForm {
  public:
   using TMainForm::TMainForm;
-  bool Differential() const { return bDifferential; }
+  bool Differential() const { return differential_; }
 };
 
 QString Utf8(const std::string& text) {
@@ -34,20 +37,20 @@ QString Utf8(const std::string& text) {
 class TReportWatcher : public QObject {
  public:
   TReportWatcher() {
-    connect(&Timer_, &QTimer::timeout, this, &TReportWatcher::Look);
-    Timer_.start(5);
+    connect(&timer_, &QTimer::timeout, this, &TReportWatcher::Look);
+    timer_.start(5);
   }
 
   // Decides when a report that is open may be closed; the default closes at once.
-  std::function<bool(int reportNumber)> CloseWhen = [](int) { return true; };
-  std::function<void(int reportNumber)> OnOpen = [](int) {};
-  std::function<void(int reportNumber)> OnClose = [](int) {};
+  std::function<bool(int reportNumber)> closeWhen = [](int) { return true; };
+  std::function<void(int reportNumber)> onOpen = [](int) {};
+  std::function<void(int reportNumber)> onClose = [](int) {};
 
-  int MaxOpen = 0;
-  int Closed = 0;
-  QStringList Texts;
-  QList<QMessageBox::Icon> Icons;
-  QList<bool> WindowShownAtOpen;
+  int maxOpen = 0;
+  int closed = 0;
+  QStringList texts;
+  QList<QMessageBox::Icon> icons;
+  QList<bool> windowShownAtOpen;
 
  private:
   void Look() {
@@ -58,30 +61,31 @@ class TReportWatcher : public QObject {
         open.append(box);
       }
     }
-    MaxOpen = std::max(MaxOpen, static_cast<int>(open.size()));
+    maxOpen = std::max(maxOpen, static_cast<int>(open.size()));
     for (QMessageBox* box : open) {
       if (!box->property("seen").toBool()) {
         box->setProperty("seen", true);
-        box->setProperty("number", static_cast<int>(Texts.size()));
-        Texts.append(box->text());
-        Icons.append(box->icon());
+        box->setProperty("number", static_cast<int>(texts.size()));
+        texts.append(box->text());
+        icons.append(box->icon());
         bool shown = false;
         for (QWidget* widget : QApplication::topLevelWidgets()) {
-          shown = shown || (qobject_cast<TMainForm*>(widget) != nullptr && widget->isVisible());
+          shown =
+              shown || (qobject_cast<app::TMainForm*>(widget) != nullptr && widget->isVisible());
         }
-        WindowShownAtOpen.append(shown);
-        OnOpen(box->property("number").toInt());
+        windowShownAtOpen.append(shown);
+        onOpen(box->property("number").toInt());
       }
       const int number = box->property("number").toInt();
-      if (CloseWhen(number)) {
-        OnClose(number);
+      if (closeWhen(number)) {
+        onClose(number);
         box->done(QMessageBox::Ok);
-        ++Closed;
+        ++closed;
       }
     }
   }
 
-  QTimer Timer_;
+  QTimer timer_;
 };
 
 // How a component follows the window when it is resized.
@@ -95,121 +99,148 @@ class TMainFormTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<TScriptedBoard> Board;
-  std::unique_ptr<TExposedForm> Form;
+  support::TJournal journal_;
+  std::unique_ptr<support::TFakeBoard> board_;
+  std::unique_ptr<TExposedForm> form_;
+  uint32_t dataWord_ = 0x00011234;  // every FIFO word: range code 1, sample 0x1234
 
   void Open() {
-    Form->show();
-    Form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(Form.get()));
+    form_->show();
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
   }
   void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(Form->windowHandle(), key, modifiers);
+    QTest::keyClick(form_->windowHandle(), key, modifiers);
   }
   QString FocusName() const {
     QWidget* focus = QApplication::focusWidget();
     if (focus == nullptr) {
       return "none";
     }
-    for (int i = 0; i < Form->RangeRadios->Count(); ++i) {
-      if (Form->RangeRadios->Item(i) == focus) {
+    for (int i = 0; i < form_->RangeRadios->Count(); ++i) {
+      if (form_->RangeRadios->Item(i) == focus) {
         return QString("Range %1").arg(i);
       }
     }
     return focus->objectName();
   }
   bool PollingState() const {
-    return Form->PollTime->isActive() && !Form->GoButton->isEnabled() &&
-           Form->StopButton->isEnabled();
+    return form_->PollTime->isActive() && !form_->GoButton->isEnabled() &&
+           form_->StopButton->isEnabled();
   }
   bool IdleState() const {
-    return !Form->PollTime->isActive() && Form->GoButton->isEnabled() &&
-           !Form->StopButton->isEnabled();
+    return !form_->PollTime->isActive() && form_->GoButton->isEnabled() &&
+           !form_->StopButton->isEnabled();
   }
-  std::unique_ptr<TWidgetPanes> Panes() const {
-    return std::make_unique<TWidgetPanes>(
-        TPaneWidgets{Form->DeviceCombo, Form->RangeRadios, Form->DifferentialCheck, Form->GoButton,
-                     Form->StopButton, Form->PollTime, Form->VoltsList, Form->Memo1});
+  // Board library calls so far whose journal line starts with `prefix`.
+  int Calls(const std::string& prefix) const {
+    return static_cast<int>(
+        std::count_if(journal_.begin(), journal_.end(),
+                      [&](const std::string& call) { return call.starts_with(prefix); }));
+  }
+  // Every register access throws `message`; none when it is empty.
+  void FailPio(const std::string& message) {
+    for (const char* operation : {"PIO_In32", "PIO_Out32"}) {
+      if (message.empty()) {
+        board_->fails.erase(operation);
+      } else {
+        board_->fails[operation] = message;
+      }
+    }
+  }
+  std::unique_ptr<app::TWidgetPanes> Panes() const {
+    return std::make_unique<app::TWidgetPanes>(app::TPaneWidgets{
+        form_->DeviceCombo, form_->RangeRadios, form_->DifferentialCheck, form_->GoButton,
+        form_->StopButton, form_->PollTime, form_->VoltsList, form_->Memo1});
   }
 
  private slots:
   void init() {
-    Board = std::make_unique<TScriptedBoard>();
-    Form = std::make_unique<TExposedForm>(*Board);
+    journal_.clear();
+    dataWord_ = 0x00011234;
+    board_ = std::make_unique<support::TFakeBoard>(&journal_);
+    board_->highest = 1;
+    board_->names[0] = {0,
+                        "Board zero \xB1"
+                        "12 V"};
+    board_->names[1] = {0, "Board one"};
+    board_->word = [this](uint32_t) { return dataWord_; };
+    form_ = std::make_unique<TExposedForm>(*board_);
   }
   void cleanup() {
-    Form.reset();
-    Board.reset();
+    form_.reset();
+    board_.reset();
   }
 
   // ---- Design values
 
-  void windowDesignValues() {
-    QCOMPARE(Form->windowTitle(), QString("Ordano FIFO Depth zIzed"));
-    QCOMPARE(Form->objectName(), QString("MainForm"));
-    QCOMPARE(Form->size(), QSize(767, 269));
-    QCOMPARE(Form->minimumSize(), QSize(0, 0));
-    QCOMPARE(Form->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
-    QVERIFY(Form->isWindow());
-    QVERIFY(Form->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
-    QVERIFY(Form->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
-    QCOMPARE(Form->palette().color(QPalette::Window), Form->palette().color(QPalette::Button));
-    QCOMPARE(Form->font().pixelSize(), 11);
-    QCOMPARE(Form->Differential(), false);
+  void WindowDesignValues() {
+    QCOMPARE(form_->windowTitle(), QString("Ordano FIFO Depth zIzed"));
+    QCOMPARE(form_->objectName(), QString("MainForm"));
+    QCOMPARE(form_->size(), QSize(767, 269));
+    QCOMPARE(form_->minimumSize(), QSize(0, 0));
+    QCOMPARE(form_->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    QVERIFY(form_->isWindow());
+    QVERIFY(form_->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(form_->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    QCOMPARE(form_->palette().color(QPalette::Window), form_->palette().color(QPalette::Button));
+    QCOMPARE(form_->font().pixelSize(), 11);
+    QCOMPARE(form_->Differential(), false);
 
-    QCOMPARE(Form->PollTime->interval(), 100);
-    QCOMPARE(Form->PollTime->timerType(), Qt::PreciseTimer);
-    QVERIFY(!Form->PollTime->isSingleShot());
-    QVERIFY(!Form->PollTime->isActive());
-    QCOMPARE(Form->PollTime->thread(), Form->thread());
+    QCOMPARE(form_->PollTime->interval(), 100);
+    QCOMPARE(form_->PollTime->timerType(), Qt::PreciseTimer);
+    QVERIFY(!form_->PollTime->isSingleShot());
+    QVERIFY(!form_->PollTime->isActive());
+    // Owned by the form: destroyed with it, so no tick outlives the window.
+    QCOMPARE(form_->PollTime->parent(), form_.get());
   }
 
-  void controlDesignValues() {
-    QCOMPARE(Form->GroupBox1->title(), QString("Device"));
-    QVERIFY(!Form->DeviceCombo->isEditable());
+  void ControlDesignValues() {
+    QCOMPARE(form_->GroupBox1->title(), QString("Device"));
+    QVERIFY(!form_->DeviceCombo->isEditable());
 
-    QCOMPARE(Form->RangeRadios->title(), QString("Range"));
-    QCOMPARE(Form->RangeRadios->Count(), acquisition::RangeCount);
+    QCOMPARE(form_->RangeRadios->title(), QString("Range"));
+    QCOMPARE(form_->RangeRadios->Count(), acquisition::RangeCount);
     for (int i = 0; i < acquisition::RangeCount; ++i) {
       const std::string_view label = acquisition::RangeLabels.at(static_cast<size_t>(i));
-      QCOMPARE(Form->RangeRadios->Item(i)->text(),
+      QCOMPARE(form_->RangeRadios->Item(i)->text(),
                QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())));
     }
-    QCOMPARE(Form->RangeRadios->ItemIndex(), acquisition::DefaultRangeCode);
-    QCOMPARE(Form->RangeRadios->Item(0)->text(), QString("\u00B112V"));
+    QCOMPARE(form_->RangeRadios->ItemIndex(), acquisition::DefaultRangeCode);
+    QCOMPARE(form_->RangeRadios->Item(0)->text(), QString("\u00B112V"));
 
-    QCOMPARE(Form->DifferentialCheck->text(), QString("Differential"));
-    QVERIFY(!Form->DifferentialCheck->isChecked());
+    QCOMPARE(form_->DifferentialCheck->text(), QString("Differential"));
+    QVERIFY(!form_->DifferentialCheck->isChecked());
 
-    QCOMPARE(Form->GoButton->text(), QString("&Go"));
-    QVERIFY(Form->GoButton->isDefault());
-    QVERIFY(Form->GoButton->isEnabled());
-    QCOMPARE(Form->StopButton->text(), QString("&Stop"));
-    QVERIFY(!Form->StopButton->isEnabled());
+    QCOMPARE(form_->GoButton->text(), QString("&Go"));
+    QVERIFY(form_->GoButton->isDefault());
+    QVERIFY(form_->GoButton->isEnabled());
+    QCOMPARE(form_->StopButton->text(), QString("&Stop"));
+    QVERIFY(!form_->StopButton->isEnabled());
 
-    QCOMPARE(Form->VoltsList->count(), 16);
+    QCOMPARE(form_->VoltsList->count(), 16);
     for (int i = 0; i < 16; ++i) {
-      QCOMPARE(Form->VoltsList->item(i)->text(), QString("CH %1").arg(i));
+      QCOMPARE(form_->VoltsList->item(i)->text(), QString("CH %1").arg(i));
     }
-    QVERIFY(!Form->VoltsList->isSortingEnabled());
+    QVERIFY(!form_->VoltsList->isSortingEnabled());
 
-    QVERIFY(Form->Memo1->toPlainText().isEmpty());
-    QVERIFY(!Form->Memo1->isReadOnly());
-    QCOMPARE(Form->Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    QCOMPARE(Form->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QCOMPARE(Form->Memo1->maximumBlockCount(), TMainForm::MemoMaxLines);
+    QVERIFY(form_->Memo1->toPlainText().isEmpty());
+    QVERIFY(!form_->Memo1->isReadOnly());
+    QCOMPARE(form_->Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(form_->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(form_->Memo1->maximumBlockCount(), app::TMainForm::MemoMaxLines);
   }
 
-  void boardListFilledFromTheLibrary() {
-    QCOMPARE(Form->DeviceCombo->count(), 2);
-    QCOMPARE(Form->DeviceCombo->itemText(0), QString("[0] Board zero \u00B112 V"));
-    QCOMPARE(Form->DeviceCombo->itemText(1), QString("[1] Board one"));
-    QCOMPARE(Form->DeviceCombo->currentIndex(), 0);
+  void BoardListFilledFromTheLibrary() {
+    QCOMPARE(form_->DeviceCombo->count(), 2);
+    QCOMPARE(form_->DeviceCombo->itemText(0), QString("[0] Board zero \u00B112 V"));
+    QCOMPARE(form_->DeviceCombo->itemText(1), QString("[1] Board one"));
+    QCOMPARE(form_->DeviceCombo->currentIndex(), 0);
   }
 
-  void sampleFontsAreFixedPitchAt11Pixels() {
+  void SampleFontsAreFixedPitchAt11Pixels() {
     for (QWidget* pane :
-         {static_cast<QWidget*>(Form->VoltsList), static_cast<QWidget*>(Form->Memo1)}) {
+         {static_cast<QWidget*>(form_->VoltsList), static_cast<QWidget*>(form_->Memo1)}) {
       const QFontMetrics metrics(pane->font());
       QCOMPARE(QFontInfo(pane->font()).pixelSize(), 11);
       QCOMPARE(metrics.horizontalAdvance('W'), metrics.horizontalAdvance('i'));
@@ -217,18 +248,82 @@ class TMainFormTest : public QObject {
     }
   }
 
-  void voltsItemsAreElevenPixelsHigh() {
+  void WholeSampleLineFitsTheSamplePane() {
+    Open();
+    // The widest line: two-digit channel, a sign, eight hex digits.
+    const QString line = "Ch 15: -3.8137500 V FFFF12F0";
+    QCOMPARE(Utf8(acquisition::SampleLine(15, 0x0000F000, U'.')).size(), line.size());
+    QCOMPARE(form_->VoltsList->width(), 168);
+    // The item delegate leaves a margin on either side of the text.
+    const int margin = form_->VoltsList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr,
+                                                              form_->VoltsList) +
+                       1;
+    const QFontMetrics metrics(form_->VoltsList->font());
+    QVERIFY2(metrics.horizontalAdvance(line) + 2 * margin <= form_->VoltsList->viewport()->width(),
+             qPrintable(QString("%1 needs %2 px, the pane shows %3 px")
+                            .arg(QFontInfo(form_->VoltsList->font()).family())
+                            .arg(metrics.horizontalAdvance(line) + 2 * margin)
+                            .arg(form_->VoltsList->viewport()->width())));
+    QCOMPARE(metrics.height(), 11);
+  }
+
+  // Fusion widens the open list for long entries itself, the Windows style does not.
+  void DeviceListOpensWideEnoughForTheLongestName_data() {
+    QTest::addColumn<QString>("style");
+    QTest::newRow("Fusion") << "Fusion";
+    QTest::newRow("Windows") << "Windows";
+  }
+
+  void DeviceListOpensWideEnoughForTheLongestName() {
+    QFETCH(QString, style);
+    const QString longest = "Board with a name far wider than the closed list, 16 ch \u00B110 V";
+    form_.reset();
+    const QString before = QApplication::style()->name();
+    QApplication::setStyle(style);
+    QCOMPARE(QApplication::style()->name().toLower(), style.toLower());
+    const auto restore = qScopeGuard([&before] { QApplication::setStyle(before); });
+    board_->highest = 2;
+    board_->names[2] = {0,
+                        "Board with a name far wider than the closed list, 16 ch \xB1"
+                        "10 V"};
+    form_ = std::make_unique<TExposedForm>(*board_);
+    Open();
+    QCOMPARE(form_->DeviceCombo->itemText(2), "[2] " + longest);
+    form_->DeviceCombo->showPopup();
+    QTRY_VERIFY(form_->DeviceCombo->view()->isVisible());
+    QAbstractItemView* list = form_->DeviceCombo->view();
+    // Every entry as wide as the list's delegate asks is inside the open list.
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.font = list->font();
+    option.fontMetrics = QFontMetrics(option.font);
+    for (int row = 0; row < form_->DeviceCombo->count(); ++row) {
+      const QModelIndex index = list->model()->index(row, 0);
+      const int needed = list->itemDelegateForIndex(index)->sizeHint(option, index).width();
+      QVERIFY2(needed <= list->viewport()->width(),
+               qPrintable(QString("entry %1 needs %2 px, the open list shows %3 px")
+                              .arg(row)
+                              .arg(needed)
+                              .arg(list->viewport()->width())));
+    }
+    QVERIFY(QFontMetrics(list->font()).horizontalAdvance(form_->DeviceCombo->itemText(2)) <
+            list->viewport()->width());
+    form_->DeviceCombo->hidePopup();
+    QCOMPARE(form_->DeviceCombo->width(), 200);
+  }
+
+  void VoltsItemsAreElevenPixelsHigh() {
     Open();
     for (int i = 0; i < 3; ++i) {
-      QCOMPARE(Form->VoltsList->visualItemRect(Form->VoltsList->item(i)).height(), 11);
+      QCOMPARE(form_->VoltsList->visualItemRect(form_->VoltsList->item(i)).height(), 11);
     }
-    QCOMPARE(Form->VoltsList->visualItemRect(Form->VoltsList->item(1)).top(),
-             Form->VoltsList->visualItemRect(Form->VoltsList->item(0)).top() + 11);
+    QCOMPARE(form_->VoltsList->visualItemRect(form_->VoltsList->item(1)).top(),
+             form_->VoltsList->visualItemRect(form_->VoltsList->item(0)).top() + 11);
   }
 
   // ---- Geometry
 
-  void geometry_data() {
+  void Geometry_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("parent");
     QTest::addColumn<QRect>("design");
@@ -242,10 +337,10 @@ class TMainFormTest : public QObject {
         {600,  240}
     };
     struct TRow {
-      const char* Name;
-      const char* Parent;
-      QRect Design;
-      TFollow Follow;
+      const char* name;
+      const char* parent;
+      QRect design;
+      TFollow follow;
     };
     // clang-format off
     const TRow rows[] = {
@@ -263,20 +358,20 @@ class TMainFormTest : public QObject {
     // clang-format on
     for (const QSize& size : sizes) {
       for (const TRow& row : rows) {
-        QTest::addRow("%s at %dx%d", row.Name, size.width(), size.height())
-            << row.Name << row.Parent << row.Design << row.Follow << size;
+        QTest::addRow("%s at %dx%d", row.name, size.width(), size.height())
+            << row.name << row.parent << row.design << row.follow << size;
       }
     }
   }
 
-  void geometry() {
+  void Geometry() {
     QFETCH(QString, name);
     QFETCH(QString, parent);
     QFETCH(QRect, design);
     QFETCH(TFollow, follow);
     QFETCH(QSize, size);
     Open();
-    Form->resize(size);
+    form_->resize(size);
     const int dw = size.width() - 767;
     const int dh = size.height() - 269;
     QRect expected = design;
@@ -287,33 +382,33 @@ class TMainFormTest : public QObject {
     } else if (follow == Both) {
       expected.setSize(design.size() + QSize(dw, dh));
     }
-    auto* widget = Form->findChild<QWidget*>(name);
+    auto* widget = form_->findChild<QWidget*>(name);
     QVERIFY(widget != nullptr);
     QCOMPARE(widget->parentWidget()->objectName(), parent);
-    QTRY_COMPARE(Form->size(), size);
+    QTRY_COMPARE(form_->size(), size);
     QCOMPARE(widget->geometry(), expected);
   }
 
-  void rangeItemsStayInsideTheirGroup() {
+  void RangeItemsStayInsideTheirGroup() {
     Open();
-    for (int i = 0; i < Form->RangeRadios->Count(); ++i) {
-      const QRect item = Form->RangeRadios->Item(i)->geometry();
-      QVERIFY(Form->RangeRadios->rect().contains(item));
+    for (int i = 0; i < form_->RangeRadios->Count(); ++i) {
+      const QRect item = form_->RangeRadios->Item(i)->geometry();
+      QVERIFY(form_->RangeRadios->rect().contains(item));
       QVERIFY(item.height() > 0);
       if (i > 0) {
-        QVERIFY(item.top() >= Form->RangeRadios->Item(i - 1)->geometry().bottom());
+        QVERIFY(item.top() >= form_->RangeRadios->Item(i - 1)->geometry().bottom());
       }
     }
   }
 
   // ---- Focus and tab order
 
-  void focusStartsOnTheSelectedRangeItem() {
+  void FocusStartsOnTheSelectedRangeItem() {
     Open();
     QCOMPARE(FocusName(), QString("Range 1"));
   }
 
-  void tabOrder_data() {
+  void TabOrder_data() {
     QTest::addColumn<bool>("polling");
     QTest::addColumn<QStringList>("chain");
     QTest::newRow("idle") << false << QStringList{"DeviceCombo", "DifferentialCheck",
@@ -324,13 +419,13 @@ class TMainFormTest : public QObject {
                                                     "Memo1",       "Range 1"};
   }
 
-  void tabOrder() {
+  void TabOrder() {
     QFETCH(bool, polling);
     QFETCH(QStringList, chain);
     Open();
     if (polling) {
-      Form->GoButton->click();
-      Form->RangeRadios->Item(1)->setFocus();
+      form_->GoButton->click();
+      form_->RangeRadios->Item(1)->setFocus();
     }
     QStringList forward;
     for (int i = 0; i < chain.size(); ++i) {
@@ -352,10 +447,10 @@ class TMainFormTest : public QObject {
     QCOMPARE(backward, reversed);
   }
 
-  void tabReachesTheRangeGroupThroughItsCheckedItem() {
+  void TabReachesTheRangeGroupThroughItsCheckedItem() {
     Open();
     Press(Qt::Key_Down);
-    QCOMPARE(Form->RangeRadios->ItemIndex(), 2);
+    QCOMPARE(form_->RangeRadios->ItemIndex(), 2);
     QCOMPARE(FocusName(), QString("Range 2"));
     Press(Qt::Key_Tab);
     QCOMPARE(FocusName(), QString("DeviceCombo"));
@@ -365,274 +460,225 @@ class TMainFormTest : public QObject {
 
   // ---- Keys
 
-  void gOnTheRangeItemStartsPolling() {
-    Open();
-    Press(Qt::Key_G);
-    QVERIFY(PollingState());
-    QCOMPARE(Board->Resets, 1);
-  }
-
-  void letterCaseAndAltDoNotMatterOnTheRangeItem() {
-    Open();
-    Press(Qt::Key_G, Qt::ShiftModifier);
-    QVERIFY(PollingState());
-    Press(Qt::Key_S, Qt::AltModifier);
-    QVERIFY(IdleState());
-  }
-
-  void gInTheLogPaneIsTyped() {
-    Open();
-    Form->Memo1->setFocus();
-    Press(Qt::Key_G);
-    QVERIFY(IdleState());
-    QCOMPARE(Form->Memo1->toPlainText(), QString("g"));
-  }
-
-  void altGInTheLogPaneStartsPollingWithoutTyping() {
-    Open();
-    Form->Memo1->setFocus();
-    Press(Qt::Key_G, Qt::AltModifier);
-    QVERIFY(PollingState());
-    QVERIFY(Form->Memo1->toPlainText().isEmpty());
-    Press(Qt::Key_S, Qt::AltModifier);
-    QVERIFY(IdleState());
-    QVERIFY(Form->Memo1->toPlainText().isEmpty());
-  }
-
-  void lettersGoToTheListControls() {
-    Open();
-    Form->GoButton->click();
-    for (QWidget* control :
-         {static_cast<QWidget*>(Form->DeviceCombo), static_cast<QWidget*>(Form->VoltsList)}) {
-      control->setFocus();
-      Press(Qt::Key_S);
-      QVERIFY2(PollingState(), qPrintable(control->objectName()));
-      Press(Qt::Key_S, Qt::ShiftModifier);
-      QVERIFY2(PollingState(), qPrintable(control->objectName()));
+  // One key with the focus on a control, idle or polling: the state after it
+  // and what the log pane holds. A key that starts polling resets the board
+  // once; one that leaves an idle window idle touches no register.
+  void Keys_data() {
+    QTest::addColumn<bool>("polling");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("pollingAfter");
+    QTest::addColumn<QString>("log");
+    struct TRow {
+      const char* name;
+      bool polling;
+      const char* focus;
+      Qt::Key key;
+      Qt::KeyboardModifiers modifiers;
+      bool pollingAfter;
+      const char* log;
+    };
+    constexpr Qt::KeyboardModifiers None = Qt::NoModifier;
+    constexpr Qt::KeyboardModifiers Shift = Qt::ShiftModifier;
+    constexpr Qt::KeyboardModifiers Ctrl = Qt::ControlModifier;
+    constexpr Qt::KeyboardModifiers Alt = Qt::AltModifier;
+    // clang-format off
+    const TRow rows[] = {
+      {"G on the range item starts polling",   false, "Range 1",           Qt::Key_G,      None,  true,  ""},
+      {"Shift+G on the range item",            false, "Range 1",           Qt::Key_G,      Shift, true,  ""},
+      {"Alt+S on the range item",              true,  "Range 1",           Qt::Key_S,      Alt,   false, ""},
+      {"G in the log pane is typed",           false, "Memo1",             Qt::Key_G,      None,  false, "g"},
+      {"Alt+G in the log pane, not typed",     false, "Memo1",             Qt::Key_G,      Alt,   true,  ""},
+      {"Alt+S in the log pane, not typed",     true,  "Memo1",             Qt::Key_S,      Alt,   false, ""},
+      {"S goes to the device combo",           true,  "DeviceCombo",       Qt::Key_S,      None,  true,  ""},
+      {"Shift+S goes to the device combo",     true,  "DeviceCombo",       Qt::Key_S,      Shift, true,  ""},
+      {"S goes to the sample pane",            true,  "VoltsList",         Qt::Key_S,      None,  true,  ""},
+      {"Shift+S goes to the sample pane",      true,  "VoltsList",         Qt::Key_S,      Shift, true,  ""},
+      {"S on the check box stops",             true,  "DifferentialCheck", Qt::Key_S,      None,  false, ""},
+      {"Ctrl+G does nothing",                  false, "Range 1",           Qt::Key_G,      Ctrl,  false, ""},
+      {"Enter off the buttons clicks Go",      false, "Range 1",           Qt::Key_Return, None,  true,  ""},
+      {"keypad Enter counts as Enter",         false, "Range 1",           Qt::Key_Enter,  Qt::KeypadModifier, true, ""},
+      {"Shift+Enter does nothing",             false, "Range 1",           Qt::Key_Return, Shift, false, ""},
+      {"Ctrl+Enter does nothing",              false, "Range 1",           Qt::Key_Return, Ctrl,  false, ""},
+      {"Shift+Enter on Go does nothing",       false, "GoButton",          Qt::Key_Return, Shift, false, ""},
+      {"Ctrl+Enter on Go does nothing",        false, "GoButton",          Qt::Key_Return, Ctrl,  false, ""},
+      {"Enter on Stop while polling stops",    true,  "StopButton",        Qt::Key_Return, None,  false, ""},
+      {"Enter with Go disabled does nothing",  true,  "VoltsList",         Qt::Key_Return, None,  true,  ""},
+      {"Enter in the log pane is a line break", false, "Memo1",            Qt::Key_Return, None,  false, "\n"},
+      {"Esc stops polling",                    true,  "VoltsList",         Qt::Key_Escape, None,  false, ""},
+      {"Esc with Stop disabled does nothing",  false, "Range 1",           Qt::Key_Escape, None,  false, ""},
+      {"Esc in the log pane is left to it",    true,  "Memo1",             Qt::Key_Escape, None,  true,  ""},
+      {"Enter through the closed combo",       false, "DeviceCombo",       Qt::Key_Return, None,  true,  ""},
+      {"Esc through the closed combo",         true,  "DeviceCombo",       Qt::Key_Escape, None,  false, ""},
+    };
+    // clang-format on
+    for (const TRow& row : rows) {
+      QTest::newRow(row.name) << row.polling << QString(row.focus) << int(row.key)
+                              << int(row.modifiers) << row.pollingAfter << QString(row.log);
     }
-    Form->DifferentialCheck->setFocus();
-    Press(Qt::Key_S);
-    QVERIFY(IdleState());
   }
 
-  void ctrlGDoesNothing() {
+  void Keys() {
+    QFETCH(bool, polling);
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, pollingAfter);
+    QFETCH(QString, log);
     Open();
-    Press(Qt::Key_G, Qt::ControlModifier);
-    QVERIFY(IdleState());
-    QCOMPARE(Board->Resets, 0);
+    if (polling) {
+      form_->GoButton->click();
+    }
+    QWidget* control = focus.startsWith("Range ") ? form_->RangeRadios->Item(focus.mid(6).toInt())
+                                                  : form_->findChild<QWidget*>(focus);
+    QVERIFY(control != nullptr);
+    control->setFocus();
+    QCOMPARE(FocusName(), focus);
+    const int pioBefore = Calls("PIO_");
+    Press(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(pollingAfter ? PollingState() : IdleState());
+    QCOMPARE(form_->Memo1->toPlainText(), log);
+    QCOMPARE(Calls("BRD_Reset("), polling || pollingAfter ? 1 : 0);
+    if (!polling && !pollingAfter) {
+      QCOMPARE(Calls("PIO_"), pioBefore);
+    }
   }
 
-  void enterClicksGoWhenNoButtonHasTheFocus() {
-    Open();
-    Press(Qt::Key_Return);
-    QVERIFY(PollingState());
-  }
-
-  void keypadEnterCountsAsEnter() {
-    Open();
-    Press(Qt::Key_Enter, Qt::KeypadModifier);
-    QVERIFY(PollingState());
-  }
-
-  void enterWithAModifierDoesNothing() {
-    Open();
-    Press(Qt::Key_Return, Qt::ShiftModifier);
-    Press(Qt::Key_Return, Qt::ControlModifier);
-    QVERIFY(IdleState());
-    // Not even on the default button itself.
-    Form->GoButton->setFocus();
-    Press(Qt::Key_Return, Qt::ShiftModifier);
-    Press(Qt::Key_Return, Qt::ControlModifier);
-    QVERIFY(IdleState());
-  }
-
-  void enterOnStopWhilePollingStops() {
-    Open();
-    Form->GoButton->click();
-    Form->StopButton->setFocus();
-    QCOMPARE(FocusName(), QString("StopButton"));
-    Press(Qt::Key_Return);
-    QVERIFY(IdleState());
-    QCOMPARE(Board->Resets, 1);
-  }
-
-  void enterWithGoDisabledAndFocusOffTheButtonsDoesNothing() {
-    Open();
-    Form->GoButton->click();
-    Form->VoltsList->setFocus();
-    Press(Qt::Key_Return);
-    QVERIFY(PollingState());
-    QCOMPARE(Board->Resets, 1);
-  }
-
-  void enterInTheLogPaneIsALineBreak() {
-    Open();
-    Form->Memo1->setFocus();
-    Press(Qt::Key_Return);
-    QVERIFY(IdleState());
-    QCOMPARE(Form->Memo1->toPlainText(), QString("\n"));
-  }
-
-  void escStopsPolling() {
-    Open();
-    Form->GoButton->click();
-    Form->VoltsList->setFocus();
-    Press(Qt::Key_Escape);
-    QVERIFY(IdleState());
-  }
-
-  void escWithStopDisabledDoesNothing() {
-    Open();
-    const int pioBefore = Board->PioCalls;
-    Press(Qt::Key_Escape);
-    QVERIFY(IdleState());
-    QCOMPARE(Board->Resets, 0);
-    QCOMPARE(Board->PioCalls, pioBefore);
-  }
-
-  void escInTheLogPaneIsLeftToIt() {
-    Open();
-    Form->GoButton->click();
-    Form->Memo1->setFocus();
-    Press(Qt::Key_Escape);
-    QVERIFY(PollingState());
-  }
-
-  void openDeviceListKeepsEnterAndEsc_data() {
+  void OpenDeviceListKeepsEnterAndEsc_data() {
     QTest::addColumn<bool>("polling");
     QTest::addColumn<int>("key");
     QTest::newRow("Esc while polling") << true << int(Qt::Key_Escape);
     QTest::newRow("Enter while idle") << false << int(Qt::Key_Return);
   }
 
-  void openDeviceListKeepsEnterAndEsc() {
+  void OpenDeviceListKeepsEnterAndEsc() {
     QFETCH(bool, polling);
     QFETCH(int, key);
     Open();
     if (polling) {
-      Form->GoButton->click();
+      form_->GoButton->click();
     }
-    Form->DeviceCombo->setFocus();
-    Form->DeviceCombo->showPopup();
+    form_->DeviceCombo->setFocus();
+    form_->DeviceCombo->showPopup();
     QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
     QTest::keyClick(QApplication::activePopupWidget()->windowHandle(), Qt::Key(key));
     QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
     QVERIFY(polling ? PollingState() : IdleState());
-    QCOMPARE(Board->Resets, polling ? 1 : 0);
-  }
-
-  void closedDeviceComboLetsEnterAndEscThrough() {
-    Open();
-    Form->DeviceCombo->setFocus();
-    Press(Qt::Key_Return);
-    QVERIFY(PollingState());
-    Press(Qt::Key_Escape);
-    QVERIFY(IdleState());
+    QCOMPARE(Calls("BRD_Reset("), polling ? 1 : 0);
   }
 
   // ---- Run control through the window
 
-  void differentialFollowsTheCheckBox() {
+  void DifferentialFollowsTheCheckBox() {
     Open();
-    Form->DifferentialCheck->click();
-    QVERIFY(Form->Differential());
-    QVERIFY(Board->DifferentialArguments.empty());
-    Form->GoButton->click();
-    QCOMPARE(Board->DifferentialArguments, (std::vector<int32_t>{-1}));
-    Form->DifferentialCheck->click();
-    QVERIFY(!Form->Differential());
-    QCOMPARE(Board->DifferentialArguments, (std::vector<int32_t>{-1, 0}));
+    form_->DifferentialCheck->click();
+    QVERIFY(form_->Differential());
+    QVERIFY(board_->differentialArguments.empty());
+    form_->GoButton->click();
+    QCOMPARE(board_->differentialArguments, (std::vector<int32_t>{-1}));
+    form_->DifferentialCheck->click();
+    QVERIFY(!form_->Differential());
+    QCOMPARE(board_->differentialArguments, (std::vector<int32_t>{-1, 0}));
+  }
+
+  void ClosingTheWindowStopsTheTick() {
+    Open();
+    form_->GoButton->click();
+    QVERIFY(form_->PollTime->isActive());
+    QVERIFY(form_->close());
+    QVERIFY(!form_->PollTime->isActive());
   }
 
   // ---- Panes
 
-  void samplePaneShowsOnlyTheLatestCycle() {
+  void SamplePaneShowsOnlyTheLatestCycle() {
     Open();
-    QCOMPARE(Form->VoltsList->item(0)->text(), QString("CH 0"));
-    Board->DataWord = 0x00010010;
-    Form->GoButton->click();
-    QTRY_VERIFY(Form->VoltsList->count() > 0 && Form->VoltsList->item(0)->text() != "CH 0");
+    QCOMPARE(form_->VoltsList->item(0)->text(), QString("CH 0"));
+    dataWord_ = 0x00010010;
+    form_->GoButton->click();
+    QTRY_VERIFY(form_->VoltsList->count() > 0 && form_->VoltsList->item(0)->text() != "CH 0");
     const char32_t separator =
         static_cast<char32_t>(QLocale::system().decimalPoint().toUcs4().at(0));
-    QCOMPARE(Form->VoltsList->count(), 16);
+    QCOMPARE(form_->VoltsList->count(), 16);
     for (int i = 0; i < 16; ++i) {
-      QCOMPARE(Form->VoltsList->item(i)->text(),
-               Utf8(acquisition::SampleLine(i, Board->DataWord, separator)));
+      QCOMPARE(form_->VoltsList->item(i)->text(),
+               Utf8(acquisition::SampleLine(i, dataWord_, separator)));
     }
-    Board->DataWord = 0x00010020;
-    QTRY_COMPARE(Form->VoltsList->item(0)->text(),
-                 Utf8(acquisition::SampleLine(0, Board->DataWord, separator)));
-    QCOMPARE(Form->VoltsList->count(), 16);
-    QVERIFY(Form->Memo1->toPlainText().isEmpty());
+    dataWord_ = 0x00010020;
+    QTRY_COMPARE(form_->VoltsList->item(0)->text(),
+                 Utf8(acquisition::SampleLine(0, dataWord_, separator)));
+    QCOMPARE(form_->VoltsList->count(), 16);
+    QVERIFY(form_->Memo1->toPlainText().isEmpty());
   }
 
-  void samplesUseTheLocaleDecimalSeparator() {
+  void SamplesUseTheLocaleDecimalSeparator() {
     const QString expected = qEnvironmentVariable("EXPECTED_DECIMAL_POINT");
     if (!expected.isEmpty()) {
       QCOMPARE(QLocale::system().decimalPoint(), expected);
     }
     Open();
-    Form->GoButton->click();
-    QTRY_VERIFY(Form->VoltsList->count() == 16 && Form->VoltsList->item(0)->text() != "CH 0");
+    form_->GoButton->click();
+    QTRY_VERIFY(form_->VoltsList->count() == 16 && form_->VoltsList->item(0)->text() != "CH 0");
     const QString point = QLocale::system().decimalPoint();
-    const QString line = Form->VoltsList->item(0)->text();
-    QCOMPARE(line, Utf8(acquisition::SampleLine(0, Board->DataWord,
+    const QString line = form_->VoltsList->item(0)->text();
+    QCOMPARE(line, Utf8(acquisition::SampleLine(0, dataWord_,
                                                 static_cast<char32_t>(point.toUcs4().at(0)))));
     QVERIFY(line.contains(point));
   }
 
-  void wrongCountGoesToTheLogWhichIsNeverEmptied() {
+  void WrongCountGoesToTheLogWhichIsNeverEmptied() {
     Open();
-    Board->FifoCount = 3;
-    Form->GoButton->click();
-    QTRY_VERIFY(!Form->Memo1->toPlainText().isEmpty());
-    const QString first = Form->Memo1->toPlainText();
+    board_->count = 3;
+    form_->GoButton->click();
+    QTRY_VERIFY(!form_->Memo1->toPlainText().isEmpty());
+    const QString first = form_->Memo1->toPlainText();
     QVERIFY(first.startsWith(Utf8(acquisition::WrongCountLine(3, 16))));
-    Board->FifoCount = 16;
-    Form->StopButton->click();
-    Form->GoButton->click();
-    QTRY_VERIFY(Form->VoltsList->count() == 16);
-    QCOMPARE(Form->Memo1->toPlainText(), first);
+    board_->count = 16;
+    form_->StopButton->click();
+    form_->GoButton->click();
+    QTRY_VERIFY(form_->VoltsList->count() == 16);
+    QCOMPARE(form_->Memo1->toPlainText(), first);
   }
 
-  void logAppendMovesTheCaretToTheEnd() {
+  void LogAppendMovesTheCaretToTheEnd() {
     Open();
     auto panes = Panes();
     for (int i = 0; i < 200; ++i) {
       panes->AppendLog("line " + std::to_string(i));
     }
-    Form->Memo1->moveCursor(QTextCursor::Start);
-    QCOMPARE(Form->Memo1->verticalScrollBar()->value(), 0);
+    form_->Memo1->moveCursor(QTextCursor::Start);
+    QCOMPARE(form_->Memo1->verticalScrollBar()->value(), 0);
     panes->AppendLog("newest");
-    QVERIFY(Form->Memo1->textCursor().atEnd());
-    QCOMPARE(Form->Memo1->document()->lastBlock().text(), QString("newest"));
+    QVERIFY(form_->Memo1->textCursor().atEnd());
+    QCOMPARE(form_->Memo1->document()->lastBlock().text(), QString("newest"));
     QCoreApplication::processEvents();
-    QCOMPARE(Form->Memo1->verticalScrollBar()->value(),
-             Form->Memo1->verticalScrollBar()->maximum());
-    QVERIFY(Form->Memo1->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(form_->Memo1->verticalScrollBar()->value(),
+             form_->Memo1->verticalScrollBar()->maximum());
+    QVERIFY(form_->Memo1->verticalScrollBar()->maximum() > 0);
   }
 
-  void longLogLinesWrap() {
+  void LongLogLinesWrap() {
     Open();
     Panes()->AppendLog(std::string(300, 'x'));
     QCoreApplication::processEvents();
-    const QTextBlock block = Form->Memo1->document()->firstBlock();
+    const QTextBlock block = form_->Memo1->document()->firstBlock();
     QVERIFY(block.layout()->lineCount() > 1);
-    QCOMPARE(Form->Memo1->horizontalScrollBar()->maximum(), 0);
+    QCOMPARE(form_->Memo1->horizontalScrollBar()->maximum(), 0);
   }
 
-  void operatorMayEditTheLog() {
+  void OperatorMayEditTheLog() {
     Open();
     Panes()->AppendLog("from the program");
-    Form->Memo1->setFocus();
-    QTest::keyClicks(Form->Memo1, "abc");
-    QCOMPARE(Form->Memo1->toPlainText(), QString("from the programabc"));
-    Form->Memo1->selectAll();
+    form_->Memo1->setFocus();
+    QTest::keyClicks(form_->Memo1, "abc");
+    QCOMPARE(form_->Memo1->toPlainText(), QString("from the programabc"));
+    form_->Memo1->selectAll();
     Press(Qt::Key_Delete);
-    QVERIFY(Form->Memo1->toPlainText().isEmpty());
+    QVERIFY(form_->Memo1->toPlainText().isEmpty());
   }
 
-  void emptiedSamplePaneShowsItsFirstLine() {
+  void EmptiedSamplePaneShowsItsFirstLine() {
     Open();
     auto panes = Panes();
     panes->ClearSamples();
@@ -640,7 +686,7 @@ class TMainFormTest : public QObject {
       panes->AppendSample("old " + std::to_string(i));
     }
     QCoreApplication::processEvents();
-    QScrollBar* bar = Form->VoltsList->verticalScrollBar();
+    QScrollBar* bar = form_->VoltsList->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
     bar->setValue(bar->maximum());
     panes->ClearSamples();
@@ -649,82 +695,82 @@ class TMainFormTest : public QObject {
     }
     QCoreApplication::processEvents();
     QCOMPARE(bar->value(), 0);
-    QCOMPARE(Form->VoltsList->indexAt(QPoint(2, 2)).row(), 0);
+    QCOMPARE(form_->VoltsList->indexAt(QPoint(2, 2)).row(), 0);
   }
 
   // ---- Error reports
 
-  void failingCycleShowsOneReportAtATimeAndPollingGoesOn() {
+  void FailingCycleShowsOneReportAtATimeAndPollingGoesOn() {
     Open();
     TReportWatcher watcher;
-    Board->FailPio = "register read failed";
-    Form->GoButton->click();
-    QTRY_VERIFY(watcher.Closed >= 2);
-    QCOMPARE(watcher.MaxOpen, 1);
-    QCOMPARE(watcher.Texts.first(), QString("register read failed"));
-    QCOMPARE(watcher.Texts.last(), QString("register read failed"));
-    QCOMPARE(watcher.Icons.first(), QMessageBox::Critical);
+    FailPio("register read failed");
+    form_->GoButton->click();
+    QTRY_VERIFY(watcher.closed >= 2);
+    QCOMPARE(watcher.maxOpen, 1);
+    QCOMPARE(watcher.texts.first(), QString("register read failed"));
+    QCOMPARE(watcher.texts.last(), QString("register read failed"));
+    QCOMPARE(watcher.icons.first(), QMessageBox::Critical);
     QVERIFY(PollingState());
 
-    Board->FailPio.clear();
-    QTRY_VERIFY(Form->VoltsList->count() == 16 && Form->VoltsList->item(0)->text() != "CH 0");
+    FailPio("");
+    QTRY_VERIFY(form_->VoltsList->count() == 16 && form_->VoltsList->item(0)->text() != "CH 0");
     QVERIFY(PollingState());
   }
 
-  void ticksLeaveTheBoardAloneWhileAReportIsOpen() {
+  void TicksLeaveTheBoardAloneWhileAReportIsOpen() {
     Open();
-    Form->GoButton->click();
-    QTRY_VERIFY(Board->PioCalls > 0);
-    Board->FailDifferential = "differential refused";
-    Board->FailPio = "register read failed";
+    form_->GoButton->click();
+    QTRY_VERIFY(Calls("PIO_") > 0);
+    board_->fails["ADC_SetDifferential"] = "differential refused";
+    FailPio("register read failed");
 
     int ticks = 0;
-    connect(Form->PollTime, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    connect(form_->PollTime, &QTimer::timeout, this, [&ticks] { ++ticks; });
     int ticksAtOpen = 0;
     int pioAtOpen = 0;
     int pioAtClose = 0;
     TReportWatcher watcher;
-    watcher.OnOpen = [&](int number) {
+    watcher.onOpen = [&](int number) {
       if (number == 0) {
         ticksAtOpen = ticks;
-        pioAtOpen = Board->PioCalls;
+        pioAtOpen = Calls("PIO_");
       }
     };
     // The first report (from the click) stays open over several ticks.
-    watcher.CloseWhen = [&](int number) { return number > 0 || ticks >= ticksAtOpen + 3; };
-    watcher.OnClose = [&](int number) {
+    watcher.closeWhen = [&](int number) { return number > 0 || ticks >= ticksAtOpen + 3; };
+    watcher.onClose = [&](int number) {
       if (number == 0) {
-        pioAtClose = Board->PioCalls;
+        pioAtClose = Calls("PIO_");
       }
     };
-    Form->DifferentialCheck->click();
-    QCOMPARE(watcher.Closed, 1);
+    form_->DifferentialCheck->click();
+    QCOMPARE(watcher.closed, 1);
     QCOMPARE(pioAtClose, pioAtOpen);
-    QCOMPARE(watcher.MaxOpen, 1);
-    QCOMPARE(watcher.Texts, QStringList{"differential refused"});
+    QCOMPARE(watcher.maxOpen, 1);
+    QCOMPARE(watcher.texts, QStringList{"differential refused"});
 
     // Polling went on: the next tick runs a cycle again, and reports its failure.
-    QTRY_VERIFY(watcher.Closed >= 2);
-    QCOMPARE(watcher.Texts.at(1), QString("register read failed"));
-    QCOMPARE(watcher.MaxOpen, 1);
+    QTRY_VERIFY(watcher.closed >= 2);
+    QCOMPARE(watcher.texts.at(1), QString("register read failed"));
+    QCOMPARE(watcher.maxOpen, 1);
     QVERIFY(PollingState());
-    QVERIFY(Form->Differential());
+    QVERIFY(form_->Differential());
   }
 
-  void failingBoardListIsReportedOnceTheWindowShows() {
-    Form.reset();
-    Board->FailHighest = "no board driver";
+  void FailingBoardListIsReportedOnceTheWindowShows() {
+    form_.reset();
+    board_->fails["BRD_GetHighestBoardIndex"] = "no board driver";
     TReportWatcher watcher;
-    Form = std::make_unique<TExposedForm>(*Board);
+    form_ = std::make_unique<TExposedForm>(*board_);
     QCoreApplication::processEvents();
-    QVERIFY(watcher.Texts.isEmpty());
+    QVERIFY(watcher.texts.isEmpty());
     // The report takes the activation, so the window is not waited for.
-    Form->show();
-    QTRY_COMPARE(watcher.Closed, 1);
-    QCOMPARE(watcher.Texts, QStringList{"no board driver"});
-    QCOMPARE(watcher.WindowShownAtOpen, QList<bool>{true});
-    QCOMPARE(Form->DeviceCombo->count(), 0);
-    QVERIFY(Form->isVisible());
+    form_->show();
+    QTRY_COMPARE(watcher.closed, 1);
+    QCOMPARE(watcher.texts, QStringList{"no board driver"});
+    QCOMPARE(watcher.windowShownAtOpen, QList<bool>{true});
+    QCOMPARE(form_->DeviceCombo->count(), 0);
+    QVERIFY(form_->isVisible());
     QVERIFY(IdleState());
   }
 };

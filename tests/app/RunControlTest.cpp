@@ -1,13 +1,14 @@
-// The board list and the run control against recording fakes, and the key
-// routing table.
+// The board list and the run control against the recording doubles, and the
+// key routing table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <limits>
 
 #include "Counter.h"
+#include "FakeBoard.h"
 #include "KeyRouting.h"
-#include "RecordingFakes.h"
+#include "RecordingWindow.h"
 #include "RunControl.h"
 #include "TestCycle.h"
 
@@ -17,111 +18,112 @@ using app::TFocus;
 using app::TKey;
 using app::TKeyAction;
 using app::TModifiers;
+using support::TJournal;
 
-class RunControl : public ::testing::Test {
+class RunControlTest : public ::testing::Test {
  protected:
-  TJournal Journal;
-  TRecordingBoard Board{Journal};
-  TRecordingWindow Window{Journal};
+  TJournal journal_;
+  support::TFakeBoard board_{&journal_};
+  support::TRecordingWindow window_{&journal_};
 
   // The journal from position `from` on.
   TJournal Since(size_t from) const {
-    return TJournal(Journal.begin() + static_cast<std::ptrdiff_t>(from), Journal.end());
+    return TJournal(journal_.begin() + static_cast<std::ptrdiff_t>(from), journal_.end());
   }
 };
 
 // ---- Run control
 
-TEST_F(RunControl, GoStopGoCallsTheBoardAndSwitchesTheControlsInOrder) {
-  Window.Selected = 0;
-  app::GoButtonClick(Board, Window, false);
-  EXPECT_EQ(Journal,
+TEST_F(RunControlTest, GoStopGoCallsTheBoardAndSwitchesTheControlsInOrder) {
+  window_.selected = 0;
+  app::GoButtonClick(board_, window_, false);
+  EXPECT_EQ(journal_,
             (TJournal{"SetStopEnabled(on)", "BRD_Reset(0)", "ADC_SetDifferential(0,0)",
                       "ADC_SetRate(0,0,0.000000)", "SetPolling(on)", "SetGoEnabled(off)"}));
 
-  const size_t stop = Journal.size();
-  app::StopButtonClick(Window);
+  const size_t stop = journal_.size();
+  app::StopButtonClick(window_);
   EXPECT_EQ(Since(stop), (TJournal{"SetGoEnabled(on)", "SetPolling(off)", "SetStopEnabled(off)"}));
 
-  const size_t again = Journal.size();
-  Window.Selected = 1;
-  app::GoButtonClick(Board, Window, true);
+  const size_t again = journal_.size();
+  window_.selected = 1;
+  app::GoButtonClick(board_, window_, true);
   EXPECT_EQ(Since(again),
             (TJournal{"SetStopEnabled(on)", "BRD_Reset(1)", "ADC_SetDifferential(1,-1)",
                       "ADC_SetRate(1,0,0.000000)", "SetPolling(on)", "SetGoEnabled(off)"}));
-  EXPECT_TRUE(Window.Ticking);
-  EXPECT_TRUE(Window.StopEnabled);
-  EXPECT_FALSE(Window.GoEnabled);
+  EXPECT_TRUE(window_.polling);
+  EXPECT_TRUE(window_.stopEnabled);
+  EXPECT_FALSE(window_.goEnabled);
 }
 
-TEST_F(RunControl, GoWithAnEmptyListPassesMinusOneOn) {
-  Board.Highest = -1;
-  app::FormCreate(Board, Window);
-  ASSERT_EQ(Window.Selected, -1);
-  const size_t go = Journal.size();
-  app::GoButtonClick(Board, Window, false);
+TEST_F(RunControlTest, GoWithAnEmptyListPassesMinusOneOn) {
+  board_.highest = -1;
+  app::FormCreate(board_, window_);
+  ASSERT_EQ(window_.selected, -1);
+  const size_t go = journal_.size();
+  app::GoButtonClick(board_, window_, false);
   EXPECT_EQ(Since(go),
             (TJournal{"SetStopEnabled(on)", "BRD_Reset(-1)", "ADC_SetDifferential(-1,0)",
                       "ADC_SetRate(-1,0,0.000000)", "SetPolling(on)", "SetGoEnabled(off)"}));
 }
 
-TEST_F(RunControl, DifferentialWhileIdleOnlyTakesTheStateOver) {
-  bool bDifferential = false;
-  Window.Selected = 1;
-  Window.Checked = true;
-  app::DifferentialCheckClick(Board, Window, bDifferential);
-  EXPECT_TRUE(bDifferential);
-  EXPECT_TRUE(Journal.empty());
+TEST_F(RunControlTest, DifferentialWhileIdleOnlyTakesTheStateOver) {
+  bool differential = false;
+  window_.selected = 1;
+  window_.differential = true;
+  app::DifferentialCheckClick(board_, window_, differential);
+  EXPECT_TRUE(differential);
+  EXPECT_TRUE(journal_.empty());
 
   // The next Go configures the board with it.
-  app::GoButtonClick(Board, Window, bDifferential);
-  EXPECT_EQ(Journal.at(2), "ADC_SetDifferential(1,-1)");
+  app::GoButtonClick(board_, window_, differential);
+  EXPECT_EQ(journal_.at(2), "ADC_SetDifferential(1,-1)");
 }
 
-TEST_F(RunControl, DifferentialWhilePollingGoesToTheCurrentBoardAtOnce) {
-  bool bDifferential = false;
-  Window.Selected = 0;
-  app::GoButtonClick(Board, Window, bDifferential);
-  Window.Selected = 1;
+TEST_F(RunControlTest, DifferentialWhilePollingGoesToTheCurrentBoardAtOnce) {
+  bool differential = false;
+  window_.selected = 0;
+  app::GoButtonClick(board_, window_, differential);
+  window_.selected = 1;
 
-  const size_t on = Journal.size();
-  Window.Checked = true;
-  app::DifferentialCheckClick(Board, Window, bDifferential);
-  EXPECT_TRUE(bDifferential);
+  const size_t on = journal_.size();
+  window_.differential = true;
+  app::DifferentialCheckClick(board_, window_, differential);
+  EXPECT_TRUE(differential);
   EXPECT_EQ(Since(on), (TJournal{"ADC_SetDifferential(1,-1)"}));
 
-  const size_t off = Journal.size();
-  Window.Checked = false;
-  app::DifferentialCheckClick(Board, Window, bDifferential);
-  EXPECT_FALSE(bDifferential);
+  const size_t off = journal_.size();
+  window_.differential = false;
+  app::DifferentialCheckClick(board_, window_, differential);
+  EXPECT_FALSE(differential);
   EXPECT_EQ(Since(off), (TJournal{"ADC_SetDifferential(1,0)"}));
 }
 
-TEST_F(RunControl, BoardChangedWhilePollingIsAddressedWithoutAReset) {
-  Window.Selected = 0;
-  app::GoButtonClick(Board, Window, false);
-  Window.Selected = 1;
-  const size_t change = Journal.size();
+TEST_F(RunControlTest, BoardChangedWhilePollingIsAddressedWithoutAReset) {
+  window_.selected = 0;
+  app::GoButtonClick(board_, window_, false);
+  window_.selected = 1;
+  const size_t change = journal_.size();
   acquisition::TMonotonicCounter counter;
-  acquisition::RunTestCycle(Board, Window, counter, U'.');
-  acquisition::RunTestCycle(Board, Window, counter, U'.');
+  acquisition::RunTestCycle(board_, window_, counter, U'.');
+  acquisition::RunTestCycle(board_, window_, counter, U'.');
 
   const TJournal cycles = Since(change);
   ASSERT_FALSE(cycles.empty());
   for (const std::string& call : cycles) {
-    EXPECT_TRUE(call == "PIO_In32(1)" || call == "PIO_Out32(1)") << call;
+    EXPECT_TRUE(call.starts_with("PIO_In32(1,") || call.starts_with("PIO_Out32(1,")) << call;
   }
-  EXPECT_EQ(std::count(Journal.begin(), Journal.end(), "BRD_Reset(1)"), 0);
+  EXPECT_EQ(std::count(journal_.begin(), journal_.end(), "BRD_Reset(1)"), 0);
 }
 
 // ---- Board list
 
 struct TNameRow {
-  const char* Case;
-  uint32_t Status;
-  std::string Bytes;
-  uint32_t Length;
-  std::string Entry;
+  const char* name;
+  uint32_t status;
+  std::string bytes;
+  int64_t length;
+  std::string entry;
 };
 
 // clang-format off
@@ -143,87 +145,85 @@ const TNameRow NameRows[] = {
 };
 // clang-format on
 
-TEST_F(RunControl, BoardNamesBecomeEntries) {
+TEST_F(RunControlTest, BoardNamesBecomeEntries) {
   for (const TNameRow& row : NameRows) {
-    SCOPED_TRACE(row.Case);
-    Board.Names[0] = {row.Status, row.Bytes, row.Length};
-    EXPECT_EQ(app::BoardEntry(Board, 0), row.Entry);
+    SCOPED_TRACE(row.name);
+    board_.names[0] = {row.status, row.bytes, row.length};
+    EXPECT_EQ(app::BoardEntry(board_, 0), row.entry);
   }
 }
 
-TEST_F(RunControl, EveryNameCallGetsAZeroedBufferAndTheFullCapacity) {
-  Board.Highest = 2;
-  Board.Names[0] = {0, "0123456789", 10};
-  Board.Names[1] = {0, "abc", 3};
-  app::FormCreate(Board, Window);
-  ASSERT_EQ(Board.NameCalls.size(), 3u);
+TEST_F(RunControlTest, EveryNameCallGetsAZeroedBufferAndTheFullCapacity) {
+  board_.highest = 2;
+  board_.names[0] = {0, "0123456789", 10};
+  board_.names[1] = {0, "abc", 3};
+  app::FormCreate(board_, window_);
+  ASSERT_EQ(board_.nameCalls.size(), 3u);
   for (int64_t i = 0; i < 3; ++i) {
-    const auto& call = Board.NameCalls.at(static_cast<size_t>(i));
-    EXPECT_EQ(call.Board, i);
-    EXPECT_EQ(call.Capacity, app::BoardNameCapacity);
-    EXPECT_EQ(call.LengthBefore, app::BoardNameCapacity);
-    EXPECT_TRUE(call.BufferZeroed);
+    const auto& call = board_.nameCalls.at(static_cast<size_t>(i));
+    EXPECT_EQ(call.board, i);
+    EXPECT_EQ(call.capacity, app::BoardNameCapacity);
+    EXPECT_EQ(call.lengthBefore, app::BoardNameCapacity);
+    EXPECT_TRUE(call.bufferZeroed);
   }
 }
 
-TEST_F(RunControl, BoardListHasOneEntryPerIndexAndSelectsTheFirst) {
-  Board.Highest = 2;
-  Board.Names[0] = {0, "First", 5};
-  Board.Names[1] = {7, "", 0};
-  Board.Names[2] = {0, "Third", 6};
-  Window.Entries = {"stale"};
-  app::FormCreate(Board, Window);
-  EXPECT_EQ(Window.Entries,
+TEST_F(RunControlTest, BoardListHasOneEntryPerIndexAndSelectsTheFirst) {
+  board_.highest = 2;
+  board_.names[0] = {0, "First", 5};
+  board_.names[1] = {7, "", 0};
+  board_.names[2] = {0, "Third", 6};
+  window_.boardList = {"stale"};
+  app::FormCreate(board_, window_);
+  EXPECT_EQ(window_.boardList,
             (std::vector<std::string>{"[0] First", "[1] <Error 7 from BRD_GetName>", "[2] Third"}));
-  EXPECT_EQ(Window.Selected, 0);
-  EXPECT_EQ(Journal.front(), "ClearBoardList");
-  EXPECT_EQ(Journal.back(), "SelectBoardEntry(0)");
-  EXPECT_TRUE(Window.Log.empty());
+  EXPECT_EQ(window_.selected, 0);
+  EXPECT_EQ(journal_.front(), "ClearBoardList");
+  EXPECT_EQ(journal_.back(), "SelectBoardEntry(0)");
+  EXPECT_TRUE(window_.log.empty());
 }
 
-TEST_F(RunControl, NegativeHighestIndexGivesAnEmptyListAndNoMessage) {
+TEST_F(RunControlTest, NegativeHighestIndexGivesAnEmptyListAndNoMessage) {
   for (const int32_t highest : {-1, -2, std::numeric_limits<int32_t>::min()}) {
-    Journal.clear();
-    Board.Highest = highest;
-    Window.Entries = {"stale"};
-    Window.Selected = 0;
-    app::FormCreate(Board, Window);
-    EXPECT_TRUE(Window.Entries.empty());
-    EXPECT_EQ(Window.Selected, -1);
-    EXPECT_EQ(Journal, (TJournal{"ClearBoardList", "BRD_GetHighestBoardIndex"}));
+    journal_.clear();
+    board_.highest = highest;
+    window_.boardList = {"stale"};
+    window_.selected = 0;
+    app::FormCreate(board_, window_);
+    EXPECT_TRUE(window_.boardList.empty());
+    EXPECT_EQ(window_.selected, -1);
+    EXPECT_EQ(journal_, (TJournal{"ClearBoardList", "BRD_GetHighestBoardIndex"}));
   }
 }
 
-TEST_F(RunControl, AnImplausibleHighestIndexIsCutAtTheBound) {
+TEST_F(RunControlTest, AnImplausibleHighestIndexIsCutAtTheBound) {
   struct TRow {
-    int32_t Highest;
-    size_t Entries;
-    bool Note;
+    int32_t highest;
+    size_t entries;
+    const char* note;  // the log line, nullptr for none
   };
-  const int32_t bound = app::MaxBoardEntries;
+  ASSERT_EQ(app::MaxBoardEntries, 256);
   // clang-format off
   const TRow rows[] = {
-    {bound - 2,                               static_cast<size_t>(bound - 1), false},
-    {bound - 1,                               static_cast<size_t>(bound),     false},
-    {bound,                                   static_cast<size_t>(bound),     true},
-    {std::numeric_limits<int32_t>::max(),     static_cast<size_t>(bound),     true},
+    {254,        255, nullptr},
+    {255,        256, nullptr},
+    {256,        256, "Boards 256 to 256 are not listed"},
+    {2147483647, 256, "Boards 256 to 2147483647 are not listed"},
   };
   // clang-format on
   for (const TRow& row : rows) {
-    SCOPED_TRACE(row.Highest);
-    Window.Log.clear();
-    Board.NameCalls.clear();
-    Board.Highest = row.Highest;
-    app::FormCreate(Board, Window);
-    EXPECT_EQ(Window.Entries.size(), row.Entries);
-    EXPECT_EQ(Board.NameCalls.size(), row.Entries);
-    EXPECT_EQ(Window.Entries.back(), "[" + std::to_string(row.Entries - 1) + "] ");
-    if (row.Note) {
-      EXPECT_EQ(Window.Log,
-                (std::vector<std::string>{app::UnlistedBoardsLine(row.Highest)}));
-      EXPECT_NE(Window.Log.front().find(std::to_string(row.Highest)), std::string::npos);
+    SCOPED_TRACE(row.highest);
+    window_.log.clear();
+    board_.nameCalls.clear();
+    board_.highest = row.highest;
+    app::FormCreate(board_, window_);
+    EXPECT_EQ(window_.boardList.size(), row.entries);
+    EXPECT_EQ(board_.nameCalls.size(), row.entries);
+    EXPECT_EQ(window_.boardList.back(), "[" + std::to_string(row.entries - 1) + "] ");
+    if (row.note != nullptr) {
+      EXPECT_EQ(window_.log, (std::vector<std::string>{row.note}));
     } else {
-      EXPECT_TRUE(Window.Log.empty());
+      EXPECT_TRUE(window_.log.empty());
     }
   }
 }
@@ -231,12 +231,12 @@ TEST_F(RunControl, AnImplausibleHighestIndexIsCutAtTheBound) {
 // ---- Keys
 
 struct TKeyRow {
-  TFocus Focus;
-  TKey Key;
-  TModifiers Modifiers;
-  bool Go;
-  bool Stop;
-  TKeyAction Action;
+  TFocus focus;
+  TKey key;
+  TModifiers modifiers;
+  bool go;
+  bool stop;
+  TKeyAction action;
 };
 
 constexpr TModifiers None{};
@@ -309,7 +309,7 @@ const TKeyRow KeyRows[] = {
 TEST(KeyRouting, EachRowGivesItsAction) {
   for (size_t i = 0; i < std::size(KeyRows); ++i) {
     const TKeyRow& row = KeyRows[i];
-    EXPECT_EQ(app::RouteKey(row.Focus, row.Key, row.Modifiers, row.Go, row.Stop), row.Action)
+    EXPECT_EQ(app::RouteKey(row.focus, row.key, row.modifiers, row.go, row.stop), row.action)
         << "row " << i;
   }
 }

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "CloseRequest.h"
+
 namespace {
 
 int Close(unsigned long window) {
@@ -20,17 +22,10 @@ int Close(unsigned long window) {
     std::fprintf(stderr, "XWindowTool: cannot open the display\n");
     return 1;
   }
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
+  const bool sent = SendCloseRequest(display, window);
   XSync(display, False);
   XCloseDisplay(display);
-  return sent != 0 ? 0 : 1;
+  return sent ? 0 : 1;
 }
 
 int Grab(unsigned long window, const char* path) {

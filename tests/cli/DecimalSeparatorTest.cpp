@@ -7,12 +7,12 @@
 namespace {
 
 TEST(DecimalSeparatorFrom, TakesTheFirstUtf8Character) {
-  struct Row {
+  struct TRow {
     const char* decimalPoint;
     char32_t separator;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {nullptr,              U'.'},
       {"",                   U'.'},
       {".",                  U'.'},
@@ -31,7 +31,7 @@ TEST(DecimalSeparatorFrom, TakesTheFirstUtf8Character) {
       {"\xFF",               U'\uFFFD'},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     EXPECT_EQ(static_cast<uint32_t>(cli::DecimalSeparatorFrom(row.decimalPoint)),
               static_cast<uint32_t>(row.separator))
         << (row.decimalPoint ? row.decimalPoint : "(null)");

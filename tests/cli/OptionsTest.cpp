@@ -31,17 +31,25 @@ std::string Joined(const std::vector<std::string>& args) {
 }
 
 TEST(ParseOptions, TakesEveryOptionInItsShortAndLongForm) {
-  struct Row {
+  struct TRow {
     std::vector<std::string> args;
     TOptions options;
   };
   constexpr int64_t Hour = 3'600'000;
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {{},                                 {.cycles = 1}},
-      {{"-b", "3"},                        {.board = 3, .cycles = 1}},
-      {{"--board=2147483647"},             {.board = INT32_MAX, .cycles = 1}},
-      {{"-b", "1", "--board", "2"},        {.board = 2, .cycles = 1}},  // the last one counts
+      {{"-b", "3"},                        {.boards = {{3, 3}}, .cycles = 1}},
+      {{"--board=2147483647"},             {.boards = {{INT32_MAX, INT32_MAX}}, .cycles = 1}},
+      {{"-b", "1", "--board", "2"},        {.boards = {{1, 1}, {2, 2}}, .cycles = 1}},  // each adds
+      {{"-b", "0,2,5-7"},                  {.boards = {{0, 0}, {2, 2}, {5, 7}}, .cycles = 1}},
+      {{"-b", "3-3,1"},                    {.boards = {{3, 3}, {1, 1}}, .cycles = 1}},
+      {{"-b", "all"},                      {.boards = {}, .allBoards = true, .cycles = 1}},
+      {{"-b", "4,all", "-b", "9"},         {.boards = {{4, 4}, {9, 9}}, .allBoards = true, .cycles = 1}},
+      {{"--timestamps"},                   {.cycles = 1, .timestamps = true}},
+      {{"--events", "e.jsonl"},            {.cycles = 1, .eventsPath = "e.jsonl"}},
+      {{"--junit=j.xml"},                  {.cycles = 1, .junitPath = "j.xml"}},
+      {{"--report", "r.html"},             {.cycles = 1, .reportPath = "r.html"}},
       {{"-r", "0"},                        {.rangeCode = 0, .cycles = 1}},
       {{"--range", "7"},                   {.rangeCode = 7, .cycles = 1}},
       {{"-d"},                             {.differential = true, .cycles = 1}},
@@ -62,11 +70,11 @@ TEST(ParseOptions, TakesEveryOptionInItsShortAndLongForm) {
       {{"--samples"},                      {.cycles = 1, .printSamples = true}},
       {{"--json"},                         {.cycles = 1, .json = true}},
       {{"--no-progress"},                  {.cycles = 1, .progress = false}},
-      {{"-dsb1"},                          {.board = 1, .differential = true, .cycles = 1,
+      {{"-dsb1"},                          {.boards = {{1, 1}}, .differential = true, .cycles = 1,
                                             .printSamples = true}},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     const TParsed parsed = Parse(row.args);
     EXPECT_EQ(parsed.action, TAction::Run) << Joined(row.args) << " " << parsed.error;
     EXPECT_EQ(parsed.options, row.options) << Joined(row.args);
@@ -74,12 +82,12 @@ TEST(ParseOptions, TakesEveryOptionInItsShortAndLongForm) {
 }
 
 TEST(ParseOptions, RejectsBadOptionsAndNumbersWithAMessage) {
-  struct Row {
+  struct TRow {
     std::vector<std::string> args;
     std::string error;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {{"-b", "x"},                     "invalid board index 'x'"},
       {{"-b", ""},                      "invalid board index ''"},
       {{"-b", " 1"},                    "invalid board index ' 1'"},
@@ -88,6 +96,15 @@ TEST(ParseOptions, RejectsBadOptionsAndNumbersWithAMessage) {
       {{"-b", "-1"},                    "board index '-1' out of range (0 to 2147483647)"},
       {{"-b", "2147483648"},            "board index '2147483648' out of range (0 to 2147483647)"},
       {{"-b", "99999999999999999999"},  "board index '99999999999999999999' out of range (0 to 2147483647)"},
+      {{"-b", "1,"},                    "invalid board index ''"},
+      {{"-b", ",1"},                    "invalid board index ''"},
+      {{"-b", "2-"},                    "invalid board index ''"},
+      {{"-b", "1-x"},                   "invalid board index 'x'"},
+      {{"-b", "7-5"},                   "empty board range '7-5'"},
+      {{"-b", "0-2147483648"},          "board index '2147483648' out of range (0 to 2147483647)"},
+      {{"-b", "al"},                    "invalid board index 'al'"},
+      {{"--events="},                   "option '--events' requires a file name"},
+      {{"--junit", ""},                 "option '--junit' requires a file name"},
       {{"-r", "8"},                     "range code '8' out of range (0 to 7)"},
       {{"--range=-1"},                  "range code '-1' out of range (0 to 7)"},
       {{"-r", "1.0"},                   "invalid range code '1.0'"},
@@ -113,7 +130,7 @@ TEST(ParseOptions, RejectsBadOptionsAndNumbersWithAMessage) {
       {{"-n", "2", "extra"},            "unexpected argument 'extra'"},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     const TParsed parsed = Parse(row.args);
     EXPECT_EQ(parsed.action, TAction::UsageError) << Joined(row.args);
     EXPECT_EQ(parsed.error, row.error) << Joined(row.args);
@@ -121,12 +138,12 @@ TEST(ParseOptions, RejectsBadOptionsAndNumbersWithAMessage) {
 }
 
 TEST(ParseOptions, HelpAndVersionStopTheParse) {
-  struct Row {
+  struct TRow {
     std::vector<std::string> args;
     TAction action;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {{"--help"},              TAction::Help},
       {{"-h"},                  TAction::Help},
       {{"--help", "-b", "x"},   TAction::Help},
@@ -134,7 +151,7 @@ TEST(ParseOptions, HelpAndVersionStopTheParse) {
       {{"--version"},           TAction::Version},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     EXPECT_EQ(Parse(row.args).action, row.action) << Joined(row.args);
   }
 }
@@ -142,8 +159,9 @@ TEST(ParseOptions, HelpAndVersionStopTheParse) {
 TEST(HelpText, NamesEveryLongOption) {
   const std::string help = cli::HelpText();
   for (const char* name :
-       {"--board=INDEX", "--range=CODE", "--differential", "--cycles=N", "--duration=TIME",
-        "--interval=MS", "--samples", "--json", "--no-progress", "--help", "--version"}) {
+       {"--board=LIST", "--range=CODE", "--differential", "--cycles=N", "--duration=TIME",
+        "--interval=MS", "--samples", "--json", "--no-progress", "--timestamps", "--events=FILE",
+        "--junit=FILE", "--report=FILE", "--help", "--version"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
   }
   for (const char* option : {"--board=1", "--range=1", "--cycles=1", "--duration=1", "--interval=1",

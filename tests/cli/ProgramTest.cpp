@@ -1,14 +1,16 @@
 // The real program against the simulated libtarnix.so, one process per run,
 // with the simulator's scenario and trace chosen through its environment.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +23,8 @@
 extern char** environ;
 
 using testing::ElementsAreArray;
+using testing::EndsWith;
+using testing::HasSubstr;
 using testing::StartsWith;
 
 namespace {
@@ -84,10 +88,23 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   return pointers;
 }
 
+// How the child's standard descriptors are set up, besides the default of a
+// pipe each for standard output and error, read by the test.
+struct TLaunch {
+  bool closeStdin = false;
+  bool closeStdout = false;
+  bool closeStderr = false;
+  std::string stdoutPath = "";  // standard output opened on this file instead
+  bool readerGone = false;      // the stdout pipe's reader closed before the child writes
+  bool ignoreSigpipe = false;   // as some CI runners and service managers start programs
+  rlim_t fileSizeLimit = 0;     // bytes any file may grow to (SIGXFSZ ignored); 0: none
+};
+
 // Runs the program; afterFirstLine, when given, gets the child's pid once
 // its first line of standard output has arrived.
 TResult RunProgram(std::vector<std::string> args, const TSetting& setting = {},
-                   const std::function<void(pid_t)>& afterFirstLine = nullptr) {
+                   const std::function<void(pid_t)>& afterFirstLine = nullptr,
+                   const TLaunch& launch = {}) {
   args.insert(args.begin(), CHECK_PROGRAM);
   std::vector<std::string> env = Environment(setting);
   std::vector<char*> argv = Pointers(args);
@@ -99,20 +116,56 @@ TResult RunProgram(std::vector<std::string> args, const TSetting& setting = {},
     ADD_FAILURE() << "pipe: " << errno;
     return {};
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, err[0]);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, CHECK_PROGRAM, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  const int file = launch.stdoutPath.empty()
+                       ? -1
+                       : open(launch.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!launch.stdoutPath.empty() && file < 0) {
+    ADD_FAILURE() << "open " << launch.stdoutPath << ": " << errno;
+    return {};
+  }
+  if (launch.readerGone) {
+    close(out[0]);
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec.
+    if (launch.ignoreSigpipe) {
+      signal(SIGPIPE, SIG_IGN);
+    }
+    if (launch.fileSizeLimit > 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    dup2(file >= 0 ? file : out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    for (const int fd : {out[0], out[1], err[0], err[1], file}) {
+      if (fd > STDERR_FILENO) {
+        close(fd);
+      }
+    }
+    if (launch.closeStdin) {
+      close(STDIN_FILENO);
+    }
+    if (launch.closeStdout) {
+      close(STDOUT_FILENO);
+    }
+    if (launch.closeStderr) {
+      close(STDERR_FILENO);
+    }
+    execve(CHECK_PROGRAM, argv.data(), envp.data());
+    _exit(127);
+  }
   close(out[1]);
   close(err[1]);
-  if (spawned != 0) {
-    ADD_FAILURE() << "posix_spawn: " << spawned;
-    close(out[0]);
+  if (file >= 0) {
+    close(file);
+  }
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << errno;
+    if (!launch.readerGone) {
+      close(out[0]);
+    }
     close(err[0]);
     return {};
   }
@@ -120,10 +173,10 @@ TResult RunProgram(std::vector<std::string> args, const TSetting& setting = {},
   TResult result;
   bool signalled = afterFirstLine == nullptr;
   pollfd fds[2] = {
-      {out[0], POLLIN, 0},
-      {err[0], POLLIN, 0}
+      {launch.readerGone ? -1 : out[0], POLLIN, 0},
+      {err[0],                          POLLIN, 0}
   };
-  int open = 2;
+  int open = launch.readerGone ? 1 : 2;
   while (open > 0) {
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) {
@@ -184,18 +237,18 @@ std::string Json(int cycles, int wrong, int shortfalls, int excesses, int board,
          ",\"shortfalls\":" + std::to_string(shortfalls) +
          ",\"excesses\":" + std::to_string(excesses) + ",\"interrupted\":" + b(interrupted) +
          ",\"board\":" + std::to_string(board) + ",\"range\":" + std::to_string(range) +
-         ",\"differential\":" + b(differential) + "}";
+         ",\"differential\":" + b(differential);
 }
 
 TEST(Program, GivesTheVerdictOfEveryScenario) {
-  struct Row {
+  struct TRow {
     std::string scenario;  // empty: the default boards
     std::vector<std::string> args;
     int status;
     std::string json;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {"",                     {"-n", "3"},                    0, Json(3, 0, 0, 0, 0)},
       {"",                     {"-b", "1", "-n", "2", "-i", "0"}, 0, Json(2, 0, 0, 0, 1)},
       {"",                     {"-b", "1", "-r", "7", "-d"},   0, Json(1, 0, 0, 0, 1, 7, true)},
@@ -208,14 +261,15 @@ TEST(Program, GivesTheVerdictOfEveryScenario) {
       {"name-fails.scn",       {"-b", "1", "-n", "2", "-i", "0"}, 0, Json(2, 0, 0, 0, 1)},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     std::vector<std::string> args = row.args;
     args.push_back("--json");
     const TResult result = RunProgram(args, {.scenario = row.scenario});
     SCOPED_TRACE(row.scenario + " " + result.out);
     EXPECT_EQ(result.status, row.status);
     ASSERT_FALSE(result.out.empty());
-    EXPECT_EQ(Lines(result.out).back(), row.json);
+    // What the summary held before it gave every board: the rest follows.
+    EXPECT_THAT(Lines(result.out).back(), StartsWith(row.json + ","));
     EXPECT_EQ(result.err, "");  // and no progress line without a terminal
   }
 }
@@ -223,7 +277,7 @@ TEST(Program, GivesTheVerdictOfEveryScenario) {
 TEST(Program, PrintsTheLogLinesThenTheSummary) {
   const std::regex sample(R"(Ch +[0-9]+: +-?[0-9]+\.[0-9]{7} V +[0-9A-F]+)");
   const std::regex beyond(R"(--- beyond Depth: Ch +[0-9]+: +-?[0-9]+\.[0-9]{7} V +[0-9A-F]+)");
-  struct Row {
+  struct TRow {
     std::string scenario;
     std::vector<std::string> args;
     std::string first;  // the first log line, empty for none
@@ -232,7 +286,7 @@ TEST(Program, PrintsTheLogLinesThenTheSummary) {
     std::string last;   // the last log line
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {"",                    {},                "",                                                    0,  0, ""},
       {"",                    {"-b", "1", "-s"}, "",                                                    8,  0, ""},
       {"",                    {"-s"},            "",                                                    16, 0, ""},
@@ -244,7 +298,7 @@ TEST(Program, PrintsTheLogLinesThenTheSummary) {
       {"absurd-count.scn",    {},                "Error, FIFO has wrong amount of data: 2415919104 != 16", 0, 0, ""},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     const TResult result = RunProgram(row.args, {.scenario = row.scenario});
     SCOPED_TRACE(row.scenario + "\n" + result.out);
     std::vector<std::string> lines = Lines(result.out);
@@ -284,12 +338,12 @@ TEST(Program, PrintsTheLogLinesThenTheSummary) {
 }
 
 TEST(Program, WritesTheVoltsWithTheLocaleDecimalSeparator) {
-  struct Row {
+  struct TRow {
     std::string source;     // locale source, compiled for UTF-8
     std::string separator;  // its decimal point
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {"de_DE", ","},
       {"ps_AF", "\u066B"},  // two bytes in UTF-8
   };
@@ -299,7 +353,7 @@ TEST(Program, WritesTheVoltsWithTheLocaleDecimalSeparator) {
   ASSERT_EQ(plain.status, 1);
   const std::string localePath = TempPath("locales");
   mkdir(localePath.c_str(), 0700);
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     const std::string locale = row.source + ".UTF-8";
     const std::string compile = "localedef -i " + row.source + " -f UTF-8 " + localePath + "/" +
                                 locale + " >/dev/null 2>&1";
@@ -325,27 +379,28 @@ TEST(Program, WritesTheVoltsWithTheLocaleDecimalSeparator) {
 }
 
 TEST(Program, SendsWhatGoSendsBeforeTheFirstCycle) {
-  struct Row {
+  struct TRow {
     std::vector<std::string> args;
     std::string board;
     std::string differential;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {{"-n", "3", "-i", "0"},              "0", "0"},
       {{"-b", "1", "-d", "-n", "3", "-i", "0"}, "1", "-1"},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     const std::string trace = TempPath("setup-" + row.board);
     ASSERT_EQ(RunProgram(row.args, {.trace = trace}).status, 0);
     const std::vector<std::string> calls = TracedCalls(trace);
-    ASSERT_GE(calls.size(), 5u);
-    EXPECT_THAT(std::vector(calls.begin(), calls.begin() + 5),
-                ElementsAreArray<std::string>(
-                    {"BRD_GetHighestBoardIndex", "BRD_Reset " + row.board,
-                     "ADC_SetDifferential " + row.board + " " + row.differential,
-                     "ADC_SetRate " + row.board + " 0 0", "PIO_In32 " + row.board + " 0x38"}));
+    ASSERT_GE(calls.size(), 6u);
+    EXPECT_THAT(
+        std::vector(calls.begin(), calls.begin() + 6),
+        ElementsAreArray<std::string>(
+            {"BRD_GetHighestBoardIndex", "BRD_GetNameA " + row.board + " 260",
+             "BRD_Reset " + row.board, "ADC_SetDifferential " + row.board + " " + row.differential,
+             "ADC_SetRate " + row.board + " 0 0", "PIO_In32 " + row.board + " 0x38"}));
     int starts = 0;
     for (const std::string& call : calls) {
       starts += call == "PIO_Out32 " + row.board + " 0x00 0x00000040";
@@ -355,18 +410,18 @@ TEST(Program, SendsWhatGoSendsBeforeTheFirstCycle) {
 }
 
 TEST(Program, RefusesABoardTheLibraryDoesNotReport) {
-  struct Row {
+  struct TRow {
     std::string scenario;
     std::string board;
     std::string error;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {"",              "2", "board 2 is not reported by the library (it reports boards 0 to 1)"},
       {"no-boards.scn", "0", "board 0 is not reported by the library (it reports no boards)"},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     const std::string trace = TempPath("refused");
     const TResult result =
         RunProgram({"-b", row.board, "--json"}, {.scenario = row.scenario, .trace = trace});
@@ -378,12 +433,12 @@ TEST(Program, RefusesABoardTheLibraryDoesNotReport) {
 }
 
 TEST(Program, RefusesBadOptionsWithoutTouchingTheBoard) {
-  struct Row {
+  struct TRow {
     std::vector<std::string> args;
     std::string error;
   };
   // clang-format off
-  const Row rows[] = {
+  const TRow rows[] = {
       {{"-r", "8"},         "range code '8' out of range (0 to 7)"},
       {{"--cycles=0"},      "number of cycles '0' out of range (1 or more)"},
       {{"-i", "abc"},       "invalid interval 'abc'"},
@@ -394,7 +449,7 @@ TEST(Program, RefusesBadOptionsWithoutTouchingTheBoard) {
       {{"now"},             "unexpected argument 'now'"},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const TRow& row : rows) {
     const std::string trace = TempPath("usage");
     const TResult result = RunProgram(row.args, {.trace = trace});
     EXPECT_EQ(result.status, 2) << row.error;
@@ -409,10 +464,18 @@ TEST(Program, HelpAndVersionGoToStandardOutput) {
   const TResult help = RunProgram({"--help", "-b", "99"});
   EXPECT_EQ(help.status, 0);
   EXPECT_THAT(help.out, StartsWith("Usage: fifo-depth-check [OPTION]...\n"));
+  EXPECT_THAT(help.out, HasSubstr("\nExit status:\n  0 "));
+  EXPECT_THAT(help.out, HasSubstr("\n  3    output could not be written"));
+  EXPECT_THAT(help.out, EndsWith("\nReport bugs to <https://fifo-depth.example.org/issues>.\n"));
   EXPECT_EQ(help.err, "");
   const TResult version = RunProgram({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_THAT(version.out, StartsWith("fifo-depth-check "));
+  const std::vector<std::string> lines = Lines(version.out);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(fifo-depth-check [0-9]+\.[0-9]+\.[0-9]+)")))
+      << lines[0];
+  EXPECT_THAT(lines[1], StartsWith("Copyright (C) "));
+  EXPECT_THAT(lines[2], StartsWith("License MIT"));
 }
 
 TEST(Program, ASignalEndsTheRunAfterTheCycleWithTheSummary) {
@@ -429,7 +492,7 @@ TEST(Program, ASignalEndsTheRunAfterTheCycleWithTheSummary) {
                        std::regex(R"(\{"cycles":([0-9]+),"wrong_count":([0-9]+),)"
                                   R"("shortfalls":([0-9]+),"excesses":0,)"
                                   R"("interrupted":true,"board":0,"range":1,)"
-                                  R"("differential":false\})"));
+                                  R"("differential":false,.*)"));
       return m;
     }();
     ASSERT_FALSE(match.empty()) << json;
@@ -438,6 +501,242 @@ TEST(Program, ASignalEndsTheRunAfterTheCycleWithTheSummary) {
     EXPECT_EQ(match[3], match[1]);
     // Every cycle that ran logged its whole shortfall: the error, 13 readings, 4 beyond.
     EXPECT_EQ(Lines(result.out).size(), 18u * std::stoul(match[1]) + 1);
+  }
+}
+
+TEST(Program, ASignalNeverEndsARunWithStatusZero) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    // Every count right; the sample lines show the run is on.
+    const TResult result =
+        RunProgram({"-s", "-t", "1m", "--json"}, {}, [signal](pid_t pid) { kill(pid, signal); });
+    SCOPED_TRACE(signal);
+    EXPECT_EQ(result.status, 128 + signal);
+    EXPECT_THAT(Lines(result.out).back(),
+                testing::ContainsRegex(R"(^\{"cycles":[1-9][0-9]*,"wrong_count":0,)"
+                                       R"("shortfalls":0,"excesses":0,"interrupted":true,)"));
+  }
+}
+
+size_t TracedStarts(const std::string& trace) {
+  size_t starts = 0;
+  for (const std::string& call : TracedCalls(trace)) {
+    starts += call.starts_with("PIO_Out32 ") && call.ends_with(" 0x00 0x00000040");
+  }
+  return starts;
+}
+
+TEST(Program, LostOutputIsReportedOnceStopsTheRunAndIsNeverAVerdict) {
+  const std::string NoSpace = "fifo-depth-check: write error: No space left on device\n";
+  const std::string BrokenPipe = "fifo-depth-check: write error: Broken pipe\n";
+  const std::string Closed = "fifo-depth-check: write error: Bad file descriptor\n";
+  const TLaunch full{.stdoutPath = "/dev/full"};
+  const TLaunch gone{.readerGone = true, .ignoreSigpipe = true};
+  const TLaunch closedOut{.closeStdout = true};
+  const TLaunch closedErr{.closeStderr = true};
+  struct TRow {
+    const char* what;
+    std::string scenario;
+    std::vector<std::string> args;
+    TLaunch launch;
+    std::string err;
+    size_t starts;  // cycles the board saw
+  };
+  // clang-format off
+  const TRow rows[] = {
+      {"summary into /dev/full",    "",              {"-n", "3", "-i", "0", "--json"}, full,      NoSpace,    3},
+      {"lines into /dev/full",      "shortfall.scn", {"-n", "50", "-i", "0"},          full,      NoSpace,    1},
+      {"help into /dev/full",       "",              {"--help"},                       full,      NoSpace,    0},
+      {"version into /dev/full",    "",              {"--version"},                    full,      NoSpace,    0},
+      {"lines into a closed pipe",  "shortfall.scn", {"-n", "100000", "-i", "0"},      gone,      BrokenPipe, 1},
+      {"summary into closed pipe",  "",              {"-n", "3", "-i", "0"},           gone,      BrokenPipe, 3},
+      {"help into a closed pipe",   "",              {"--help"},                       gone,      BrokenPipe, 0},
+      {"closed standard output",    "",              {"-n", "2", "-i", "0"},           closedOut, Closed,     0},
+      {"closed stdout, version",    "",              {"--version"},                    closedOut, Closed,     0},
+      {"closed standard error",     "shortfall.scn", {"-n", "2", "-i", "0"},           closedErr, "",         0},
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string trace = TempPath("lost-output");
+    const TResult result =
+        RunProgram(row.args, {.scenario = row.scenario, .trace = trace}, nullptr, row.launch);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.err, row.err);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(TracedStarts(trace), row.starts);
+    if (row.starts == 0) {
+      // Nothing reached the board, and nothing else landed in the trace.
+      EXPECT_THAT(TracedCalls(trace), testing::IsEmpty());
+    }
+  }
+}
+
+TEST(Program, AClosedStandardInputIsOpenedOnDevNull) {
+  const std::string trace = TempPath("closed-stdin");
+  std::string input;
+  const TResult result =
+      RunProgram({"-t", "1m"}, {.scenario = "shortfall.scn", .trace = trace},
+                 [&input](pid_t pid) {
+                   char link[256] = {};
+                   const std::string fd = "/proc/" + std::to_string(pid) + "/fd/0";
+                   if (readlink(fd.c_str(), link, sizeof link - 1) < 0) {
+                     std::snprintf(link, sizeof link, "readlink failed: %d", errno);
+                   }
+                   input = link;
+                   kill(pid, SIGTERM);
+                 },
+                 {.closeStdin = true});
+  EXPECT_EQ(input, "/dev/null");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "");
+  EXPECT_GE(TracedStarts(trace), 1u);
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(Program, RefusesFilesItCannotWriteBeforeTouchingTheBoard) {
+  const std::string directory = TempPath("a-directory");
+  mkdir(directory.c_str(), 0700);
+  struct TRow {
+    std::string option;
+    std::string path;
+    std::string reason;
+  };
+  // clang-format off
+  const TRow rows[] = {
+      {"--events", "/nonexistent-dir/e.jsonl", "No such file or directory"},
+      {"--junit",  "/nonexistent-dir/j.xml",   "No such file or directory"},
+      {"--report", "/nonexistent-dir/r.html",  "No such file or directory"},
+      {"--events", directory,                  "Is a directory"},
+      {"--junit",  directory,                  "Is a directory"},
+      {"--report", "/dev/null",                "not a regular file"},  // a rename would replace it
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    const std::string trace = TempPath("refused-file");
+    const TResult result = RunProgram({"-n", "2", row.option, row.path}, {.trace = trace});
+    SCOPED_TRACE(row.option + " " + row.path);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "fifo-depth-check: cannot write '" + row.path + "': " + row.reason + "\n");
+    EXPECT_THAT(TracedCalls(trace), testing::IsEmpty());
+  }
+}
+
+TEST(Program, AnEventLogThatCannotBeWrittenStopsTheRunBeforeAnyBoardIsSetUp) {
+  const std::string trace = TempPath("events-full");
+  const TResult result = RunProgram({"-n", "5", "--events", "/dev/full"}, {.trace = trace});
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.err, "fifo-depth-check: write error: /dev/full: No space left on device\n");
+  EXPECT_THAT(result.out, HasSubstr("cycles run: 0\n"));
+  EXPECT_THAT(result.out, EndsWith("stopped early by a write error\n"));
+  for (const std::string& call : TracedCalls(trace)) {
+    EXPECT_FALSE(call.starts_with("BRD_Reset") || call.starts_with("PIO_")) << call;
+  }
+}
+
+TEST(Program, ABurnInOfEveryBoardLeavesJunitEventsAndAReport) {
+  const std::string junit = TempPath("burn-in.xml");
+  const std::string report = TempPath("burn-in.html");
+  const std::string events = TempPath("burn-in.jsonl");
+  std::string reportDuringRun;
+  const TResult result = RunProgram({"-b", "all", "-t", "1m", "-i", "20", "--junit", junit,
+                                     "--report", report, "--events", events, "--timestamps"},
+                                    {.scenario = "shortfall.scn"}, [&](pid_t pid) {
+                                      // A few rounds, so that both boards
+                                      // have had cycles.
+                                      usleep(200'000);
+                                      reportDuringRun = FileText(report);
+                                      kill(pid, SIGTERM);
+                                    });
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "");
+  const std::vector<std::string> out = Lines(result.out);
+  ASSERT_FALSE(out.empty());
+  EXPECT_TRUE(std::regex_match(
+      out.front(),
+      std::regex(R"(20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9])"
+                 R"(\.[0-9]{3}Z board 0: Error, FIFO has wrong amount of data: 13 != 16)")))
+      << out.front();
+
+  // The page was there while the run went on, and rewritten at its end.
+  EXPECT_THAT(reportDuringRun, HasSubstr("<html"));
+  const std::string finalReport = FileText(report);
+  EXPECT_THAT(finalReport, HasSubstr("</html>"));
+  EXPECT_NE(finalReport, reportDuringRun);
+
+  // Every line an object with its type: start, one per wrong cycle, end.
+  const std::vector<std::string> lines = Lines(FileText(events));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_THAT(lines.front(), StartsWith(R"({"type":"start",)"));
+  EXPECT_THAT(lines.front(), HasSubstr(R"("library":")"));
+  EXPECT_THAT(lines.front(), HasSubstr("libtarnix.so\","));
+  EXPECT_THAT(lines.back(), StartsWith(R"({"type":"end",)"));
+  EXPECT_THAT(lines.back(), HasSubstr(R"("reason":"signal")"));
+  const std::smatch totals = [&] {
+    std::smatch m;
+    std::regex_search(lines.back(), m,
+                      std::regex(R"("totals":\{"cycles":([0-9]+),"wrong_count":([0-9]+))"));
+    return m;
+  }();
+  ASSERT_FALSE(totals.empty()) << lines.back();
+  EXPECT_EQ(totals[1], totals[2]);  // every cycle of the scenario is short
+  EXPECT_EQ(std::to_string(lines.size() - 2), totals[2].str());
+  for (size_t i = 1; i + 1 < lines.size(); ++i) {
+    EXPECT_THAT(lines[i], StartsWith(R"({"type":"wrong",)"));
+  }
+
+  // What a CI server reads.
+  const std::string counts = TempPath("junit-counts");
+  const std::string parse = std::string(DEBIAN_PYTHON) +
+                            " -c 'import sys; from junitparser import JUnitXml; "
+                            "s = list(JUnitXml.fromfile(sys.argv[1]))[0]; "
+                            "print(s.tests, s.failures, s.errors, [c.name for c in s])' " +
+                            junit + " > " + counts;
+  ASSERT_EQ(std::system(parse.c_str()), 0);
+  EXPECT_EQ(FileText(counts),
+            "2 2 0 ['board 0: Simulated board 0, 8 ch \u00B112 V', "
+            "'board 1: Simulated board 1, 4 ch \u00B112 V']\n");
+}
+
+TEST(Program, AnEventWriteThatFailsDuringTheRunStopsItAtOnce) {
+  const std::string events = TempPath("events-limited.jsonl");
+  // Room for the start object and a few wrong cycles, then "File too large".
+  const TResult result =
+      RunProgram({"-n", "1000", "-i", "0", "--events", events}, {.scenario = "shortfall.scn"},
+                 nullptr, {.fileSizeLimit = 8000});
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.err, "fifo-depth-check: write error: " + events + ": File too large\n");
+  EXPECT_THAT(result.out, EndsWith("stopped early by a write error\n"));
+
+  // Every whole line is a whole object; the cycle whose event failed was the last.
+  const std::string text = FileText(events);
+  const std::vector<std::string> lines = Lines(text.substr(0, text.rfind('\n') + 1));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_THAT(lines.front(), StartsWith(R"({"type":"start",)"));
+  for (size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_THAT(lines[i], StartsWith(R"({"type":"wrong",)"));
+    EXPECT_THAT(lines[i], EndsWith("]}"));
+  }
+  EXPECT_THAT(result.out, HasSubstr("\ncycles run: " + std::to_string(lines.size()) + "\n"));
+}
+
+TEST(Program, AJunitFileOrReportThatCannotBeWrittenAtTheEndIsNoVerdict) {
+  for (const std::string option : {"--junit", "--report"}) {
+    const std::string path = TempPath("limited" + option);
+    // Too small for either file: the whole-file write fails at the end.
+    const TResult result =
+        RunProgram({"-n", "2", "-i", "0", option, path}, {}, nullptr, {.fileSizeLimit = 100});
+    SCOPED_TRACE(option);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_THAT(result.err, StartsWith("fifo-depth-check: cannot write " + path + ": "));
+    EXPECT_THAT(result.err, EndsWith(": File too large\n"));
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);  // once
+    EXPECT_EQ(access(path.c_str(), F_OK), -1);  // nothing half-written in its place
   }
 }
 

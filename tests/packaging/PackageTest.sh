@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Builds the Debian package, checks its control fields and contents, installs
-# it into a scratch root, runs the installed check program and window program
-# from there on the simulated board, and removes the scratch root again.
-# Usage: PackageTest.sh <build dir> <work dir>
+# Builds the Debian package with dpkg-buildpackage from a copy of the source
+# tree, runs lintian on it (any error or warning fails), checks its control
+# fields and contents, installs it into a scratch root, runs the installed
+# check program and window program from there on the simulated board, checks
+# that man finds and renders both manual pages, and removes the scratch root.
+# Usage: PackageTest.sh <source dir> <work dir> <version>
 set -euo pipefail
-build=$1
+source_dir=$1
 work=$2
+version=$3
 
 fail() {
   echo "FAIL: $*" >&2
@@ -13,35 +16,79 @@ fail() {
 }
 
 rm -rf "$work"
-mkdir -p "$work"
-(cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) ||
-  fail "cpack: $(tail -20 "$work/cpack.log")"
-deb=$(ls "$work"/out/*.deb)
+mkdir -p "$work/src"
+# dpkg-buildpackage builds in the tree and writes the .deb beside it, so it
+# gets a copy: the files git knows of and new ones not ignored, no build dirs.
+if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
+  (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard) |
+    (cd "$source_dir" && tar --null --no-recursion -T - -cf -) | tar -xf - -C "$work/src"
+else
+  tar -C "$source_dir" --exclude='./build*' --exclude=./.git --exclude='./obj-*' -cf - . |
+    tar -xf - -C "$work/src"
+fi
+# The copy's build is a fresh one; ccache only saves time on a rerun.
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+fi
+(cd "$work/src" && DEB_BUILD_OPTIONS=parallel=2 dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1) ||
+  fail "dpkg-buildpackage: $(tail -30 "$work/build.log")"
+deb=$(ls "$work"/fifo-depth_"$version"_*.deb) || fail "no package fifo-depth $version: $(ls "$work")"
 echo "package: $(basename "$deb")"
 
-# Every package named in Depends exists here: this machine runs the program.
+# Every tag is listed; errors and warnings fail the test.
+status=0
+lintian --info --display-info --pedantic --fail-on error,warning "$deb" >"$work/lintian.txt" 2>&1 ||
+  status=$?
+grep -v 'running with root privileges' "$work/lintian.txt" || echo "lintian: no tags at all (pedantic and info included)"
+[ "$status" -eq 0 ] || fail "lintian: exit $status"
+! grep -q '^[EW]: ' "$work/lintian.txt" || fail "lintian reports errors or warnings"
+
+[ "$(dpkg-deb -f "$deb" Package)" = fifo-depth ] || fail "package name"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] ||
+  fail "package version $(dpkg-deb -f "$deb" Version), the build's is $version"
+
+# Depends comes from dpkg-shlibdeps; every package in it exists here, since
+# this machine runs the programs, and the Qt platform plugins the window
+# starts on (xcb, offscreen) belong to one of them.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for package in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins; do
+for package in libqt6widgets6 libqt6gui6 libqt6core6 libc6 fonts-inconsolata; do
   grep -qw "$package" <<<"$depends" || fail "Depends lacks $package"
 done
-for package in $(tr ',' '\n' <<<"$depends" | sed 's/(.*)//; s/ //g'); do
+depends_list=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*)//; s/ //g')
+for package in $depends_list; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
     fail "dependency $package is not an installed package here"
+done
+for plugin in libqxcb.so libqoffscreen.so; do
+  owner=$(dpkg -S "*/qt6/plugins/platforms/$plugin" | cut -d: -f1)
+  grep -qxF "$owner" <<<"$depends_list" || fail "$plugin comes from $owner, not in Depends"
 done
 
 contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
 for path in ./usr/bin/fifo-depth ./usr/bin/fifo-depth-check ./usr/lib/fifo-depth/libtarnix.so \
   ./usr/share/applications/fifo-depth.desktop \
+  ./usr/share/metainfo/org.example.fifodepth.metainfo.xml \
   ./usr/share/icons/hicolor/scalable/apps/fifo-depth.svg \
-  ./usr/share/fifo-depth/scenarios/excess.scn ./usr/share/doc/fifo-depth-test/README.md; do
+  ./usr/share/icons/hicolor/48x48/apps/fifo-depth.png \
+  ./usr/share/man/man1/fifo-depth.1.gz ./usr/share/man/man1/fifo-depth-check.1.gz \
+  ./usr/share/fifo-depth/scenarios/excess.scn ./usr/share/doc/fifo-depth/README.md.gz \
+  ./usr/share/doc/fifo-depth/copyright ./usr/share/doc/fifo-depth/changelog.gz; do
   grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
 done
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
-cleanup() { rm -rf "$root"; }
+xvfb_pid=
+cleanup() {
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$root"
+}
 trap cleanup EXIT
+
+# The user's documentation speaks of installed paths only.
+! zgrep -nE 'build/|tools/|docs/|\.png' "$root/usr/share/doc/fifo-depth/README.md.gz" ||
+  fail "the installed README names build-tree paths or pictures"
 
 # The installed programs find the installed board library by themselves.
 unset LD_LIBRARY_PATH TARNIX_SIM_SCENARIO TARNIX_SIM_TRACE
@@ -51,14 +98,17 @@ for program in fifo-depth fifo-depth-check; do
     fail "$program does not find the installed libtarnix.so (found: ${found:-nothing})"
 done
 
+check=$root/usr/bin/fifo-depth-check
+grep -qF "$version" <<<"$("$check" --version)" || fail "--version does not show $version"
+
 status=0
-"$root/usr/bin/fifo-depth-check" --cycles 3 --interval 0 >"$work/check.txt" || status=$?
+"$check" --cycles 3 --interval 0 >"$work/check.txt" || status=$?
 [ "$status" -eq 0 ] || fail "installed check on the default board: exit $status"
 grep -q 'cycles' "$work/check.txt" || fail "no summary: $(cat "$work/check.txt")"
 
 status=0
 TARNIX_SIM_SCENARIO="$root/usr/share/fifo-depth/scenarios/excess.scn" \
-  "$root/usr/bin/fifo-depth-check" --cycles 3 --interval 0 >"$work/excess.txt" || status=$?
+  "$check" --cycles 3 --interval 0 >"$work/excess.txt" || status=$?
 [ "$status" -eq 1 ] || fail "installed check on the excess scenario: exit $status, not 1"
 
 # The window program starts on the offscreen platform and lists the boards.
@@ -75,4 +125,71 @@ kill "$pid"
 wait "$pid" 2>/dev/null || true
 grep -q BRD_GetNameA "$work/trace.txt" || fail "the installed window program listed no board"
 
-echo "installed, ran and removed"
+# Under X the window takes its icon from the installed theme (the PNG sizes
+# the package ships), and its built-in 64x64 copy where no theme has it. The
+# theme's index comes from hicolor-icon-theme, as on a desktop.
+source "$source_dir/tools/xvfb.sh"
+fifo_start_xvfb "$work" || fail "no Xvfb"
+xvfb_pid=$FIFO_XVFB_PID
+cp /usr/share/icons/hicolor/index.theme "$root/usr/share/icons/hicolor/"
+mkdir -p "$work/no-icons"
+window_icons() {
+  XDG_DATA_DIRS=$1 XDG_DATA_HOME="$work/no-icons" XDG_CURRENT_DESKTOP= "$root/usr/bin/fifo-depth" \
+    >"$work/window.log" 2>&1 &
+  local pid=$! id= _
+  for _ in $(seq 50); do
+    id=$(xdotool search --name '^Ordano FIFO Depth zIzed$' 2>/dev/null | head -n1) && [ -n "$id" ] && break
+    sleep 0.1
+  done
+  if [ -z "$id" ]; then
+    kill "$pid"
+    echo "no window: $(cat "$work/window.log")" >&2
+    return 1
+  fi
+  xprop -id "$id" _NET_WM_ICON | grep -oE 'Icon \([0-9]+ x [0-9]+\)' | sort -u | tr '\n' ' '
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+}
+themed=$(window_icons "$root/usr/share") || fail "the installed window program showed no window"
+echo "window icons from the theme: $themed"
+grep -qF 'Icon (32 x 32)' <<<"$themed" && grep -qF 'Icon (48 x 48)' <<<"$themed" ||
+  fail "the window's icon does not come from the installed theme: $themed"
+built_in=$(window_icons "$work/no-icons") || fail "the installed window program showed no window"
+[ "$built_in" = "Icon (64 x 64) " ] || fail "the window's built-in icon: '$built_in'"
+kill "$xvfb_pid"
+wait "$xvfb_pid" 2>/dev/null || true
+xvfb_pid=
+
+# man finds both pages in the scratch root, and each has its sections; the
+# check's page names every option its --help names.
+for page in fifo-depth fifo-depth-check; do
+  found=$(MANPATH="$root/usr/share/man" man -w "$page") || fail "man does not find $page"
+  [ "$found" = "$root/usr/share/man/man1/$page.1.gz" ] || fail "man finds $page at $found"
+  MANWIDTH=200 man --warnings -l "$found" 2>"$work/$page.warnings" | col -b >"$work/$page.txt"
+  [ ! -s "$work/$page.warnings" ] || fail "man warns on $page: $(cat "$work/$page.warnings")"
+  for text in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' ENVIRONMENT FILES EXAMPLES \
+    TARNIX_SIM_SCENARIO TARNIX_SIM_TRACE LD_LIBRARY_PATH /usr/lib/fifo-depth/libtarnix.so \
+    /usr/share/fifo-depth/scenarios "$version"; do
+    grep -qF "$text" "$work/$page.txt" || fail "the $page page lacks '$text'"
+  done
+done
+for option in $("$check" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+  grep -qF -- "$option" "$work/fifo-depth-check.txt" || fail "the check's page lacks $option"
+done
+grep -qF 'burn-in rack' "$work/fifo-depth-check.txt" ||
+  fail "the check's page lacks the description of docs/fifo-depth-check.h2m"
+
+# The window's metadata and icons, as installed.
+appstreamcli validate --no-net "$root/usr/share/metainfo/org.example.fifodepth.metainfo.xml" ||
+  fail "appstreamcli rejects the installed metainfo"
+grep -qF "<release version=\"$version\"" "$root/usr/share/metainfo/org.example.fifodepth.metainfo.xml" ||
+  fail "the metainfo's release is not $version"
+grep -q '^Keywords=.' "$root/usr/share/applications/fifo-depth.desktop" ||
+  fail "the desktop entry has no Keywords"
+for size in 16 22 24 32 48 64 128 256; do
+  file "$root/usr/share/icons/hicolor/${size}x$size/apps/fifo-depth.png" |
+    grep -qF "PNG image data, $size x $size" || fail "no ${size}x$size icon"
+done
+
+rm -rf "$work/src"
+echo "built, linted, installed, ran and removed"

@@ -1,0 +1,69 @@
+#include "EventLog.h"
+
+#include "Json.h"
+
+namespace cli {
+
+namespace {
+
+using std::to_string;
+
+std::string BoardCounts(const TBoardRecord& b) {
+  return "\"cycles\":" + to_string(b.cycles) + ",\"wrong_count\":" + to_string(b.wrongCount) +
+         ",\"shortfalls\":" + to_string(b.shortfalls) + ",\"excesses\":" + to_string(b.excesses);
+}
+
+}  // namespace
+
+std::string StartEvent(const TRunRecord& run) {
+  std::string json = "{\"type\":\"start\",\"time\":" + JsonString(run.startUtc) +
+                     ",\"version\":" + JsonString(run.version) +
+                     ",\"library\":" + JsonString(run.libraryPath) +
+                     ",\"host\":" + JsonString(run.host) + ",\"boards\":[";
+  for (size_t i = 0; i < run.boards.size(); ++i) {
+    json += std::string(i == 0 ? "" : ",") + "{\"board\":" + to_string(run.boards[i].index) +
+            ",\"name\":" + JsonString(run.boards[i].name) + "}";
+  }
+  return json + "],\"range\":" + to_string(run.rangeCode) +
+         ",\"range_label\":" + JsonString(run.rangeLabel) +
+         ",\"differential\":" + JsonBool(run.differential) +
+         ",\"interval_ms\":" + to_string(run.intervalMs) + "}\n";
+}
+
+std::string WrongEvent(const TRunRecord& run, const TCycleReport& cycle) {
+  std::string json = "{\"type\":\"wrong\",\"time\":" + JsonString(UtcText(cycle.startUtcNs)) +
+                     ",\"seconds\":" + JsonSeconds(cycle.secondsSinceStart) +
+                     ",\"board\":" + to_string(run.boards[cycle.position].index) +
+                     ",\"cycle\":" + to_string(cycle.cycle) +
+                     ",\"count\":" + to_string(cycle.outcome.count) +
+                     ",\"expected\":" + to_string(cycle.outcome.expected) + ",\"words\":[";
+  for (size_t i = 0; i < cycle.words.size(); ++i) {
+    json += (i == 0 ? "" : ",") + to_string(cycle.words[i]);
+  }
+  json += "],\"lines\":[";
+  for (size_t i = 0; i < cycle.lines.size(); ++i) {
+    json += (i == 0 ? "" : ",") + JsonString(cycle.lines[i]);
+  }
+  return json + "]}\n";
+}
+
+std::string EndEvent(const TRunRecord& run) {
+  const TSummary s = Totals(run);
+  std::string json = "{\"type\":\"end\",\"time\":" + JsonString(run.endUtc) +
+                     ",\"duration_seconds\":" + JsonSeconds(run.durationSeconds) +
+                     ",\"reason\":" + JsonString(run.endReason) +
+                     ",\"skipped_boundaries\":" + to_string(run.skippedBoundaries) +
+                     ",\"boards\":[";
+  for (size_t i = 0; i < run.boards.size(); ++i) {
+    const TBoardRecord& b = run.boards[i];
+    json += std::string(i == 0 ? "" : ",") + "{\"board\":" + to_string(b.index) +
+            ",\"name\":" + JsonString(b.name) + "," + BoardCounts(b) +
+            ",\"seconds\":" + JsonSeconds(b.seconds) + "}";
+  }
+  return json + "],\"totals\":{\"cycles\":" + to_string(s.cycles) +
+         ",\"wrong_count\":" + to_string(s.wrongCount) +
+         ",\"shortfalls\":" + to_string(s.shortfalls) + ",\"excesses\":" + to_string(s.excesses) +
+         "}}\n";
+}
+
+}  // namespace cli

@@ -1,0 +1,699 @@
+#include "HtmlReport.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "JunitReport.h"
+#include "SampleDecoding.h"
+#include "TestCycle.h"
+
+namespace cli {
+
+namespace {
+
+using std::to_string;
+
+// The first bucket width; a power of two, so doubling stays exact.
+constexpr double InitialBucketSeconds = 0.125;
+// Past this a start time is taken as this: 31 years keep the doubling short.
+constexpr double MaxSeconds = 1e9;
+// Count minus expected gets a bar from -HistogramReach to +HistogramReach,
+// and one each for anything below or above.
+constexpr int64_t HistogramReach = acquisition::MaxReadings;
+constexpr size_t HistogramBins = 2 * HistogramReach + 3;
+constexpr size_t MaxChannels = acquisition::MaxReadings;
+
+// Plot geometry, in SVG user units.
+constexpr double PlotWidth = 760;
+constexpr double MarginLeft = 64;
+constexpr double MarginRight = 12;
+constexpr double InnerWidth = PlotWidth - MarginLeft - MarginRight;
+
+struct TCycleBucket {
+  int64_t cycles = 0;
+  int64_t wrong = 0;
+};
+
+struct TVoltsBucket {
+  double min = std::numeric_limits<double>::infinity();
+  double max = -std::numeric_limits<double>::infinity();
+  double sum = 0;
+  int64_t samples = 0;
+
+  void Add(double volts) {
+    min = std::min(min, volts);
+    max = std::max(max, volts);
+    sum += volts;
+    ++samples;
+  }
+  void Merge(const TVoltsBucket& other) {
+    min = std::min(min, other.min);
+    max = std::max(max, other.max);
+    sum += other.sum;
+    samples += other.samples;
+  }
+};
+
+struct TBoardState {
+  std::vector<TCycleBucket> cycles;
+  std::vector<std::vector<TVoltsBucket>> channels;  // [channel][bucket], grown on first use
+  std::array<int64_t, HistogramBins> histogram{};
+};
+
+// Halves a series in place: bucket k becomes buckets 2k and 2k+1.
+template <typename TBucket, typename TMerge>
+void MergePairs(std::vector<TBucket>& buckets, TMerge merge) {
+  const size_t n = buckets.size();
+  for (size_t k = 0; 2 * k < n; ++k) {
+    TBucket merged = buckets[2 * k];
+    if (2 * k + 1 < n) {
+      merge(merged, buckets[2 * k + 1]);
+    }
+    buckets[k] = merged;
+  }
+  for (size_t k = (n + 1) / 2; k < n; ++k) {
+    buckets[k] = TBucket{};
+  }
+}
+
+size_t HistogramBin(uint32_t count, uint32_t expected) {
+  const int64_t difference = static_cast<int64_t>(count) - static_cast<int64_t>(expected);
+  if (difference < -HistogramReach) {
+    return 0;
+  }
+  if (difference > HistogramReach) {
+    return HistogramBins - 1;
+  }
+  return static_cast<size_t>(difference + HistogramReach + 1);
+}
+
+// Numbers for SVG and the page, the same in every locale.
+std::string Fixed(double value, int decimals) {
+  if (!std::isfinite(value)) {
+    return "0";
+  }
+  char buffer[64];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  std::string text(buffer, result.ptr);
+  // -0.0 and values that round to it print without a sign.
+  if (text.starts_with('-') && text.find_first_of("123456789") == std::string::npos) {
+    text.erase(0, 1);
+  }
+  return text;
+}
+
+std::string Coordinate(double value) {
+  return Fixed(value, 1);
+}
+
+// The unit a span of time reads best in.
+struct TTimeUnit {
+  double seconds;
+  const char* name;
+};
+
+TTimeUnit UnitFor(double span) {
+  if (span < 180) {
+    return {1, "s"};
+  }
+  if (span < 3 * 3600) {
+    return {60, "min"};
+  }
+  if (span < 4 * 86400) {
+    return {3600, "h"};
+  }
+  return {86400, "d"};
+}
+
+// A tick step of 1, 2 or 5 times a power of ten, for at most `ticks` steps.
+double TickStep(double span, int ticks) {
+  const double raw = span / ticks;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  for (const double factor : {1.0, 2.0, 5.0}) {
+    if (factor * power >= raw) {
+      return factor * power;
+    }
+  }
+  return 10 * power;
+}
+
+int DecimalsFor(double step) {
+  return step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+}
+
+// A span in the unit that reads best: 0.5 s, 64 s, 17 min, 34 h, 12 d.
+std::string HumanSeconds(double seconds) {
+  const TTimeUnit unit = UnitFor(seconds);
+  const double value = seconds / unit.seconds;
+  return Fixed(value, value >= 10 ? 0 : (value >= 1 ? 1 : 3)) + " " + unit.name;
+}
+
+// 42.5 s, 12 min 5 s, 3 h 0 min 0 s.
+std::string Duration(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0) {
+    seconds = 0;
+  }
+  seconds = std::min(seconds, MaxSeconds);
+  if (std::round(seconds * 10) < 600) {
+    return Fixed(seconds, 1) + " s";
+  }
+  // Whole seconds from a minute on, rounded before they are split.
+  const auto whole = static_cast<int64_t>(std::llround(seconds));
+  std::string text;
+  if (whole >= 3600) {
+    text += to_string(whole / 3600) + " h ";
+  }
+  return text + to_string(whole / 60 % 60) + " min " + to_string(whole % 60) + " s";
+}
+
+std::string Cycles(int64_t n) {
+  return to_string(n) + (n == 1 ? " cycle" : " cycles");
+}
+
+std::string BoardTitle(const TBoardRecord& board) {
+  return "Board " + to_string(board.index) +
+         (board.name.empty() ? std::string() : ": " + XmlText(board.name));
+}
+
+enum class TVerdict { Pass, Fail, Error, Untested };
+
+TVerdict VerdictOf(const TBoardRecord& board) {
+  if (board.error) {
+    return TVerdict::Error;
+  }
+  if (board.wrongCount > 0) {
+    return TVerdict::Fail;
+  }
+  return board.cycles > 0 ? TVerdict::Pass : TVerdict::Untested;
+}
+
+const char* VerdictClass(TVerdict verdict) {
+  switch (verdict) {
+    case TVerdict::Pass:
+      return "pass";
+    case TVerdict::Fail:
+      return "fail";
+    case TVerdict::Error:
+      return "error";
+    case TVerdict::Untested:
+      return "untested";
+  }
+  return "untested";
+}
+
+const char* VerdictText(TVerdict verdict) {
+  switch (verdict) {
+    case TVerdict::Pass:
+      return "PASS";
+    case TVerdict::Fail:
+      return "FAIL";
+    case TVerdict::Error:
+      return "ERROR";
+    case TVerdict::Untested:
+      return "NO CYCLES";
+  }
+  return "NO CYCLES";
+}
+
+constexpr std::string_view Style = R"(
+body { font-family: "DejaVu Sans", Arial, Helvetica, sans-serif; margin: 24px; color: #1d2330;
+       background: #fff; max-width: 1100px; font-size: 14px; }
+h1 { font-size: 22px; margin: 0 0 4px; }
+h2 { font-size: 17px; margin: 28px 0 8px; padding-bottom: 4px; border-bottom: 1px solid #d6dae3; }
+h3 { font-size: 13px; margin: 12px 0 2px; color: #4a5366; font-weight: 600; }
+.banner { display: inline-block; padding: 6px 14px; border-radius: 4px; font-weight: 700;
+          margin: 8px 0 16px; }
+.banner.pass { background: #e3f4e6; color: #17642a; border: 1px solid #9fd3aa; }
+.banner.fail, .banner.error { background: #fbe5e5; color: #9b1c1c; border: 1px solid #e9a3a3; }
+.banner.running { background: #fff4d6; color: #7a5700; border: 1px solid #e8cf85; }
+table { border-collapse: collapse; }
+table.settings td { padding: 2px 16px 2px 0; vertical-align: top; }
+table.settings td:first-child { color: #5b6478; }
+table.verdicts { margin-top: 8px; min-width: 640px; }
+table.verdicts th, table.verdicts td { border: 1px solid #d6dae3; padding: 5px 10px; }
+table.verdicts th { background: #f1f3f7; text-align: left; }
+table.verdicts td.number { text-align: right; font-variant-numeric: tabular-nums; }
+td.verdict { font-weight: 700; text-align: center; }
+tr.pass td.verdict { background: #e3f4e6; color: #17642a; }
+tr.fail td.verdict, tr.error td.verdict { background: #fbe5e5; color: #9b1c1c; }
+tr.untested td.verdict { background: #f1f3f7; color: #5b6478; }
+td.error-text { color: #9b1c1c; }
+.mono { font-family: "DejaVu Sans Mono", monospace; word-break: break-all; }
+svg.plot { display: block; width: 100%; max-width: 760px; height: auto; }
+svg text { font-family: "DejaVu Sans", Arial, sans-serif; font-size: 11px; fill: #4a5366; }
+svg .frame { fill: #fafbfc; stroke: #d6dae3; }
+svg .ran { fill: #dde9f7; }
+svg .wrong { fill: #d33c3c; }
+svg .right { fill: #3f9b57; }
+svg .band { fill: #b9d3f0; }
+svg .mean { fill: none; stroke: #1f5fa8; stroke-width: 1.2; }
+svg .note { font-size: 12px; fill: #8a92a3; }
+)";
+
+// Where a plot's data goes inside its SVG, in user units.
+struct TArea {
+  double left;
+  double width;
+};
+
+constexpr TArea WholeWidth{MarginLeft, InnerWidth};
+
+class TPageWriter {
+ public:
+  TPageWriter(double bucketSeconds, double lastSeconds, size_t usedBuckets)
+      : bucketSeconds_(bucketSeconds), lastSeconds_(lastSeconds), usedBuckets_(usedBuckets) {}
+
+  std::string Timeline(size_t position, const TBoardState* state) const {
+    constexpr double Top = 8;
+    constexpr double Height = 60;
+    std::string svg = SvgOpen("timeline", position, Top + Height + 22, "wrong cycles over the run");
+    svg += Frame(Top, Height, WholeWidth);
+    int64_t most = 0;
+    int64_t ran = 0;
+    if (state != nullptr) {
+      for (size_t b = 0; b < usedBuckets_; ++b) {
+        most = std::max(most, state->cycles[b].wrong);
+        ran += state->cycles[b].cycles;
+      }
+    }
+    if (ran == 0) {
+      return svg + Note(Top + Height / 2, "no cycles recorded", WholeWidth) +
+             TimeAxis(Top + Height, WholeWidth) + "</svg>";
+    }
+    const double step = WholeWidth.width / static_cast<double>(usedBuckets_);
+    for (size_t b = 0; b < usedBuckets_; ++b) {
+      const TCycleBucket& bucket = state->cycles[b];
+      if (bucket.cycles > 0) {
+        svg += "<rect class=\"ran\" x=\"" + Coordinate(X(b, WholeWidth)) + "\" y=\"" +
+               Coordinate(Top + Height - 3) + "\" width=\"" + Coordinate(step + 0.05) +
+               "\" height=\"3\"/>";
+      }
+      if (bucket.wrong > 0) {
+        // At least a few units tall, so one wrong cycle in a long run is seen.
+        const double h = std::max(
+            3.0, (Height - 6) * static_cast<double>(bucket.wrong) / static_cast<double>(most));
+        svg += "<rect class=\"wrong\" x=\"" + Coordinate(X(b, WholeWidth)) + "\" y=\"" +
+               Coordinate(Top + Height - h) + "\" width=\"" + Coordinate(std::max(step, 1.5)) +
+               "\" height=\"" + Coordinate(h) + "\"><title>" + to_string(bucket.wrong) +
+               " wrong of " + Cycles(bucket.cycles) + "</title></rect>";
+      }
+    }
+    if (most == 0) {
+      svg += Note(Top + Height / 2 - 4, "no wrong cycles", WholeWidth);
+    } else {
+      svg += YLabel(Top + 10, to_string(most) + " wrong");
+      svg += YLabel(Top + Height, "0");
+    }
+    return svg + TimeAxis(Top + Height, WholeWidth) + "</svg>";
+  }
+
+  std::string Histogram(size_t position, const TBoardState* state) const {
+    constexpr double Top = 18;
+    constexpr double Height = 80;
+    std::string svg =
+        SvgOpen("histogram", position, Top + Height + 24, "histogram of count minus expected");
+    svg += Frame(Top, Height, WholeWidth);
+    const size_t zero = HistogramReach + 1;
+    size_t first = zero;
+    size_t last = zero;
+    int64_t most = 0;
+    if (state != nullptr) {
+      for (size_t k = 0; k < HistogramBins; ++k) {
+        if (state->histogram[k] > 0) {
+          first = std::min(first, k);
+          last = std::max(last, k);
+          most = std::max(most, state->histogram[k]);
+        }
+      }
+    }
+    if (most == 0) {
+      return svg + Note(Top + Height / 2, "no cycles recorded", WholeWidth) + "</svg>";
+    }
+    // Show a few bins either side of what occurred, so a lone bar has context.
+    first = first >= 3 ? first - 3 : 0;
+    last = std::min(HistogramBins - 1, last + 3);
+    const size_t bins = last - first + 1;
+    const double step = InnerWidth / static_cast<double>(bins);
+    const size_t labelEvery = bins <= 24 ? 1 : (bins <= 48 ? 2 : 4);
+    // Right cycles far outnumber wrong ones: a log scale keeps both visible.
+    const double scale = std::log1p(static_cast<double>(most));
+    for (size_t k = first; k <= last; ++k) {
+      const double x = MarginLeft + step * static_cast<double>(k - first);
+      const int64_t n = state->histogram[k];
+      const std::string name =
+          k == 0 ? "< " + to_string(-HistogramReach)
+          : k == HistogramBins - 1
+              ? "> +" + to_string(HistogramReach)
+              : (k > zero ? "+" : "") + to_string(static_cast<int64_t>(k) - HistogramReach - 1);
+      if (n > 0) {
+        const double h = std::max(2.0, (Height - 14) * std::log1p(static_cast<double>(n)) / scale);
+        svg += "<rect class=\"" + std::string(k == zero ? "right" : "wrong") + "\" x=\"" +
+               Coordinate(x + step * 0.15) + "\" y=\"" + Coordinate(Top + Height - h) +
+               "\" width=\"" + Coordinate(step * 0.7) + "\" height=\"" + Coordinate(h) +
+               "\"><title>" + XmlText(name) + ": " + Cycles(n) + "</title></rect>";
+        if (bins <= 24) {
+          svg += "<text x=\"" + Coordinate(x + step / 2) + "\" y=\"" +
+                 Coordinate(Top + Height - h - 3) + "\" text-anchor=\"middle\">" + to_string(n) +
+                 "</text>";
+        }
+      }
+      if ((k - first) % labelEvery == 0 || k == zero) {
+        svg += "<text x=\"" + Coordinate(x + step / 2) + "\" y=\"" + Coordinate(Top + Height + 15) +
+               "\" text-anchor=\"middle\">" + XmlText(name) + "</text>";
+      }
+    }
+    svg += YLabel(Top + 10, "cycles");
+    svg += YLabel(Top + 24, "(log)");
+    return svg + "</svg>";
+  }
+
+  // One strip per channel; more than four channels go in two columns.
+  std::string Volts(size_t position, const TBoardState* state) const {
+    constexpr double Top = 6;
+    constexpr double Strip = 40;
+    constexpr double Gap = 8;
+    constexpr double ColumnGap = 16;
+    const size_t channels = state == nullptr ? 0 : state->channels.size();
+    const size_t columns = channels > 4 ? 2 : 1;
+    const size_t rows = std::max<size_t>(1, (channels + columns - 1) / columns);
+    const double bottom = Top + static_cast<double>(rows) * (Strip + Gap) - Gap;
+    std::string svg =
+        SvgOpen("volts", position, bottom + 22, "volts of every channel over the run");
+    if (channels == 0) {
+      return svg + Frame(Top, Strip, WholeWidth) +
+             Note(Top + Strip / 2, "no samples recorded", WholeWidth) +
+             TimeAxis(Top + Strip, WholeWidth) + "</svg>";
+    }
+    const double columnWidth =
+        (PlotWidth - static_cast<double>(columns - 1) * ColumnGap) / static_cast<double>(columns);
+    for (size_t column = 0; column < columns; ++column) {
+      const double columnLeft = static_cast<double>(column) * (columnWidth + ColumnGap);
+      const TArea area{columnLeft + MarginLeft,
+                       columnWidth - MarginLeft - (column + 1 == columns ? MarginRight : 0)};
+      for (size_t row = 0; row < rows && column * rows + row < channels; ++row) {
+        const size_t c = column * rows + row;
+        const double top = Top + static_cast<double>(row) * (Strip + Gap);
+        svg += Channel(c, state->channels[c], top, Strip, columnLeft, area);
+      }
+      svg += TimeAxis(bottom, area);
+    }
+    return svg + "</svg>";
+  }
+
+ private:
+  double Span() const { return static_cast<double>(usedBuckets_) * bucketSeconds_; }
+  double X(size_t bucket, TArea area) const {
+    return area.left + area.width * static_cast<double>(bucket) / static_cast<double>(usedBuckets_);
+  }
+
+  std::string SvgOpen(const std::string& kind, size_t position, double height,
+                      const std::string& label) const {
+    return "<svg class=\"plot " + kind + "\" id=\"" + kind + "-" + to_string(position) +
+           "\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + Coordinate(PlotWidth) + " " +
+           Coordinate(height) + "\" width=\"" + Coordinate(PlotWidth) + "\" height=\"" +
+           Coordinate(height) + "\" data-span-seconds=\"" + Fixed(lastSeconds_, 3) +
+           "\" data-buckets=\"" + to_string(usedBuckets_) + "\" data-bucket-seconds=\"" +
+           Fixed(bucketSeconds_, 3) + "\" role=\"img\" aria-label=\"" + label + "\">";
+  }
+
+  // Ticks at round times under a plot whose frame ends at y.
+  std::string TimeAxis(double y, TArea area) const {
+    const double span = Span();
+    const TTimeUnit unit = UnitFor(span);
+    const double spanInUnit = span / unit.seconds;
+    const int ticks = area.width < 400 ? 4 : 6;
+    const double step = TickStep(spanInUnit, ticks);
+    std::string svg;
+    for (int k = 0; k * step <= spanInUnit * (1 + 1e-9); ++k) {
+      const double value = k * step;
+      const double x = area.left + area.width * value / spanInUnit;
+      const bool nearEnd = x > area.left + area.width - 20;
+      svg += "<line x1=\"" + Coordinate(x) + "\" y1=\"" + Coordinate(y) + "\" x2=\"" +
+             Coordinate(x) + "\" y2=\"" + Coordinate(y + 4) + "\" stroke=\"#8a92a3\"/>";
+      svg += "<text x=\"" + Coordinate(x) + "\" y=\"" + Coordinate(y + 16) + "\" text-anchor=\"" +
+             (k == 0 ? "start" : (nearEnd ? "end" : "middle")) + "\">" +
+             Fixed(value, DecimalsFor(step)) + " " + unit.name + "</text>";
+    }
+    return svg;
+  }
+
+  std::string Channel(size_t c, const std::vector<TVoltsBucket>& series, double top, double strip,
+                      double labelLeft, TArea area) const {
+    std::string svg = "<g class=\"channel\" data-channel=\"" + to_string(c) + "\">";
+    svg += Frame(top, strip, area);
+    svg += "<text x=\"" + Coordinate(labelLeft + 2) + "\" y=\"" + Coordinate(top + strip / 2 + 4) +
+           "\" class=\"channel-name\">ch " + to_string(c) + "</text>";
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (size_t b = 0; b < usedBuckets_; ++b) {
+      if (series[b].samples > 0) {
+        low = std::min(low, series[b].min);
+        high = std::max(high, series[b].max);
+      }
+    }
+    if (!(low <= high)) {
+      return svg + Note(top + strip / 2, "no volts", area) + "</g>";
+    }
+    const double pad = std::max(1e-3, (high - low) * 0.08);
+    const double lo = low - pad;
+    const double hi = high + pad;
+    const auto y = [&](double v) { return Coordinate(top + strip - (v - lo) / (hi - lo) * strip); };
+    svg += "<text x=\"" + Coordinate(area.left - 4) + "\" y=\"" + Coordinate(top + 9) +
+           "\" text-anchor=\"end\">" + Fixed(high, 3) + "</text>";
+    svg += "<text x=\"" + Coordinate(area.left - 4) + "\" y=\"" + Coordinate(top + strip - 1) +
+           "\" text-anchor=\"end\">" + Fixed(low, 3) + "</text>";
+    // Each run of buckets with samples: a min-max band and the mean through
+    // the buckets' middles, from the run's first edge to its last.
+    std::vector<std::pair<double, size_t>> points;  // x, bucket
+    size_t b = 0;
+    while (b < usedBuckets_) {
+      if (series[b].samples == 0) {
+        ++b;
+        continue;
+      }
+      size_t end = b;
+      while (end < usedBuckets_ && series[end].samples > 0) {
+        ++end;
+      }
+      points.clear();
+      points.emplace_back(X(b, area), b);
+      for (size_t k = b; k < end; ++k) {
+        points.emplace_back((X(k, area) + X(k + 1, area)) / 2, k);
+      }
+      points.emplace_back(X(end, area), end - 1);
+      std::string band = "<polygon class=\"band\" points=\"";
+      std::string mean = "<polyline class=\"mean\" points=\"";
+      for (const auto& [x, k] : points) {
+        band += Coordinate(x) + "," + y(series[k].max) + " ";
+        mean +=
+            Coordinate(x) + "," + y(series[k].sum / static_cast<double>(series[k].samples)) + " ";
+      }
+      for (auto at = points.rbegin(); at != points.rend(); ++at) {
+        band += Coordinate(at->first) + "," + y(series[at->second].min) + " ";
+      }
+      svg += band + "\"/>" + mean + "\"/>";
+      b = end;
+    }
+    return svg + "</g>";
+  }
+
+  static std::string Frame(double top, double height, TArea area) {
+    return "<rect class=\"frame\" x=\"" + Coordinate(area.left) + "\" y=\"" + Coordinate(top) +
+           "\" width=\"" + Coordinate(area.width) + "\" height=\"" + Coordinate(height) + "\"/>";
+  }
+  static std::string Note(double y, const std::string& text, TArea area) {
+    return "<text class=\"note\" x=\"" + Coordinate(area.left + area.width / 2) + "\" y=\"" +
+           Coordinate(y + 4) + "\" text-anchor=\"middle\">" + text + "</text>";
+  }
+  static std::string YLabel(double y, const std::string& text) {
+    return "<text x=\"" + Coordinate(MarginLeft - 4) + "\" y=\"" + Coordinate(y) +
+           "\" text-anchor=\"end\">" + text + "</text>";
+  }
+
+  double bucketSeconds_;
+  double lastSeconds_;
+  size_t usedBuckets_;
+};
+
+std::string SettingRow(const std::string& name, const std::string& valueHtml) {
+  return "<tr><td>" + name + "</td><td>" + valueHtml + "</td></tr>\n";
+}
+
+}  // namespace
+
+struct THtmlReport::TState {
+  size_t bucketCount = 0;
+  double bucketSeconds = InitialBucketSeconds;
+  double lastSeconds = 0;
+  std::vector<TBoardState> boards;
+
+  void Grow() {
+    bucketSeconds *= 2;
+    for (TBoardState& board : boards) {
+      MergePairs(board.cycles, [](TCycleBucket& into, const TCycleBucket& from) {
+        into.cycles += from.cycles;
+        into.wrong += from.wrong;
+      });
+      for (std::vector<TVoltsBucket>& series : board.channels) {
+        MergePairs(series, [](TVoltsBucket& into, const TVoltsBucket& from) { into.Merge(from); });
+      }
+    }
+  }
+};
+
+THtmlReport::THtmlReport(size_t boards, size_t buckets) : state_(std::make_unique<TState>()) {
+  // Two at least, or merging pairs could never make room.
+  state_->bucketCount = std::max<size_t>(buckets, 2);
+  state_->boards.resize(boards);
+  for (TBoardState& board : state_->boards) {
+    board.cycles.resize(state_->bucketCount);
+  }
+}
+
+THtmlReport::~THtmlReport() = default;
+
+void THtmlReport::AddCycle(size_t position, double seconds, uint32_t count, uint32_t expected,
+                           std::span<const uint32_t> words) {
+  TState& s = *state_;
+  if (position >= s.boards.size()) {
+    return;
+  }
+  if (!(seconds >= 0)) {
+    seconds = 0;
+  }
+  seconds = std::min(seconds, MaxSeconds);
+  while (seconds >= s.bucketSeconds * static_cast<double>(s.bucketCount)) {
+    s.Grow();
+  }
+  s.lastSeconds = std::max(s.lastSeconds, seconds);
+  const size_t bucket = std::min(static_cast<size_t>(seconds / s.bucketSeconds), s.bucketCount - 1);
+
+  TBoardState& board = s.boards[position];
+  board.cycles[bucket].cycles += 1;
+  if (count != expected) {
+    board.cycles[bucket].wrong += 1;
+  }
+  board.histogram[HistogramBin(count, expected)] += 1;
+
+  // Only the words the commands asked for are channels; the rest is surplus.
+  const size_t channels = std::min({words.size(), static_cast<size_t>(expected), MaxChannels});
+  while (board.channels.size() < channels) {
+    board.channels.emplace_back(s.bucketCount);
+  }
+  for (size_t c = 0; c < channels; ++c) {
+    const double volts = acquisition::SampleToVolts(words[c]);
+    if (std::isfinite(volts)) {
+      board.channels[c][bucket].Add(volts);
+    }
+  }
+}
+
+std::string THtmlReport::Render(const TRunRecord& run) const {
+  const TState& s = *state_;
+  const size_t usedBuckets =
+      std::min(s.bucketCount, static_cast<size_t>(s.lastSeconds / s.bucketSeconds) + 1);
+  const TPageWriter writer(s.bucketSeconds, s.lastSeconds, usedBuckets);
+
+  size_t failed = 0;
+  size_t errors = 0;
+  size_t untested = 0;
+  for (const TBoardRecord& board : run.boards) {
+    failed += VerdictOf(board) == TVerdict::Fail ? 1 : 0;
+    errors += VerdictOf(board) == TVerdict::Error ? 1 : 0;
+    untested += VerdictOf(board) == TVerdict::Untested ? 1 : 0;
+  }
+  const bool running = run.endUtc.empty();
+  const size_t boards = run.boards.size();
+  const auto of = [&](size_t n) {
+    return to_string(n) + " of " + to_string(boards) + (boards == 1 ? " board" : " boards");
+  };
+  std::string bannerClass = failed > 0 ? "fail" : "error";
+  std::string banner;
+  if (failed > 0) {
+    banner = "FAIL: " + of(failed) + " had wrong counts";
+    if (errors > 0) {
+      banner += ", " + to_string(errors) + " could not be tested";
+    }
+  } else if (errors > 0) {
+    banner = "ERROR: " + of(errors) + " could not be tested";
+  } else if (boards == 0) {
+    banner = "NO BOARDS";
+  } else if (untested > 0) {
+    // A board that ran no cycle has shown nothing: no pass.
+    banner = "NO CYCLES: " + of(untested) + " ran none";
+  } else {
+    bannerClass = "pass";
+    banner = std::string("PASS: every count right on ") +
+             (boards == 1 ? "the board" : "all " + to_string(boards) + " boards");
+  }
+  if (running) {
+    bannerClass = "running";
+    banner = "RUNNING, so far: " + banner;
+  }
+
+  std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  html += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+  html += "<title>FIFO depth check report</title>\n<style>" + std::string(Style) +
+          "</style>\n</head>\n<body>\n";
+  html += "<h1>FIFO depth check report</h1>\n";
+  html +=
+      "<div class=\"banner " + bannerClass + "\" id=\"overall\">" + XmlText(banner) + "</div>\n";
+
+  html += "<table class=\"settings\" id=\"settings\">\n";
+  html += SettingRow("Version", XmlText(run.version));
+  html +=
+      SettingRow("Board library", "<span class=\"mono\">" + XmlText(run.libraryPath) + "</span>");
+  html += SettingRow("Host", XmlText(run.host));
+  html += SettingRow("Range", to_string(run.rangeCode) + " (" + XmlText(run.rangeLabel) + ")");
+  html += SettingRow("Inputs", run.differential ? "differential" : "single-ended");
+  html += SettingRow("Interval", to_string(run.intervalMs) + " ms");
+  html += SettingRow("Start (UTC)", XmlText(run.startUtc));
+  html += SettingRow("End (UTC)", running ? "still running" : XmlText(run.endUtc));
+  html += SettingRow("Duration", Duration(run.durationSeconds));
+  if (!run.endReason.empty()) {
+    html += SettingRow("Ended by", XmlText(run.endReason));
+  }
+  html += SettingRow("Skipped boundaries", to_string(run.skippedBoundaries));
+  html += "</table>\n";
+
+  html +=
+      "<h2>Verdicts</h2>\n<table class=\"verdicts\" id=\"verdicts\">\n<thead><tr>"
+      "<th>Board</th><th>Name</th><th>Cycles</th><th>Wrong</th><th>Shortfalls</th>"
+      "<th>Excesses</th><th>Verdict</th><th>Error</th></tr></thead>\n<tbody>\n";
+  for (size_t p = 0; p < run.boards.size(); ++p) {
+    const TBoardRecord& board = run.boards[p];
+    const TVerdict verdict = VerdictOf(board);
+    const auto number = [](int64_t n) { return "<td class=\"number\">" + to_string(n) + "</td>"; };
+    html += "<tr class=\"board-row " + std::string(VerdictClass(verdict)) + "\" id=\"row-" +
+            to_string(p) + "\"><td class=\"number\"><a href=\"#board-" + to_string(p) + "\">" +
+            to_string(board.index) + "</a></td><td>" + XmlText(board.name) + "</td>" +
+            number(board.cycles) + number(board.wrongCount) + number(board.shortfalls) +
+            number(board.excesses) + "<td class=\"verdict\">" + VerdictText(verdict) +
+            "</td><td class=\"error-text\">" + (board.error ? XmlText(*board.error) : "") +
+            "</td></tr>\n";
+  }
+  html += "</tbody>\n</table>\n";
+
+  for (size_t p = 0; p < run.boards.size(); ++p) {
+    const TBoardRecord& board = run.boards[p];
+    const TBoardState* state = p < s.boards.size() ? &s.boards[p] : nullptr;
+    html += "<section class=\"board " + std::string(VerdictClass(VerdictOf(board))) +
+            "\" id=\"board-" + to_string(p) + "\">\n<h2>" + BoardTitle(board) + " — " +
+            VerdictText(VerdictOf(board)) + "</h2>\n";
+    html += "<h3>Wrong cycles over the run</h3>\n" + writer.Timeline(p, state) + "\n";
+    html += "<h3>Count minus expected, all cycles</h3>\n" + writer.Histogram(p, state) + "\n";
+    html += "<h3>Volts per channel: minimum to maximum (band) and mean (line), per " +
+            HumanSeconds(s.bucketSeconds) + "</h3>\n" + writer.Volts(p, state) + "\n";
+    html += "</section>\n";
+  }
+  html += "</body>\n</html>\n";
+  return html;
+}
+
+}  // namespace cli

@@ -1,0 +1,131 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "AtomicFile.h"
+
+using testing::HasSubstr;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class AtomicFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = testing::TempDir() + "atomic-file-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(folder_, ignored);
+  }
+
+  static std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  static void Write(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(AtomicFile, ReplacesTheWholeFileAndLeavesNothingBeside) {
+  const fs::path path = folder_ / "report.html";
+  Write(path, std::string(10000, 'x'));
+  const std::string text = std::string("first line\n") + '\0' + "\xFF and the rest";
+  EXPECT_EQ(cli::WriteFileAtomically(path.string(), text), std::nullopt);
+  EXPECT_EQ(Read(path), text);
+  EXPECT_EQ(cli::WriteFileAtomically(path.string(), ""), std::nullopt);
+  EXPECT_EQ(Read(path), "");
+  EXPECT_EQ(Names(), std::set<std::string>{"report.html"});
+
+  // The temporary's name stays within the file system's limit however long the name is.
+  const std::string longest(255, 'n');
+  EXPECT_EQ(cli::WriteFileAtomically((folder_ / longest).string(), text), std::nullopt);
+  EXPECT_EQ(Read(folder_ / longest), text);
+  EXPECT_EQ(Names(), (std::set<std::string>{"report.html", longest}));
+}
+
+TEST_F(AtomicFile, FailsNamingThePathAndTheReasonAndChangesNothing) {
+  Write(folder_ / "plain-file", "keep");
+  fs::create_directory(folder_ / "folder");
+  Write(folder_ / "folder" / "inside", "keep");
+  struct TRow {
+    std::string path;
+    std::string reason;
+  };
+  // clang-format off
+  const TRow rows[] = {
+      {(folder_ / "missing" / "report.html").string(),    "No such file or directory"},
+      {(folder_ / "plain-file" / "report.html").string(), "Not a directory"},
+      {(folder_ / "folder").string(),                     "Is a directory"},  // the rename fails
+      {"/proc/report.html",                               "No such file or directory"},
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    const std::optional<std::string> error = cli::WriteFileAtomically(row.path, "new text");
+    ASSERT_TRUE(error.has_value()) << row.path;
+    EXPECT_THAT(*error, HasSubstr(row.path));
+    EXPECT_THAT(*error, HasSubstr(row.reason));
+  }
+  EXPECT_EQ(Names(), (std::set<std::string>{"folder", "plain-file"}));
+  EXPECT_EQ(Read(folder_ / "plain-file"), "keep");
+  EXPECT_EQ(Read(folder_ / "folder" / "inside"), "keep");
+}
+
+// A file size limit makes write() itself fail part way, as a full disk would.
+TEST_F(AtomicFile, AFailedWriteLeavesTheOldFileWhole) {
+  const fs::path path = folder_ / "events.xml";
+  Write(path, "old and whole");
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::optional<std::string> error =
+      cli::WriteFileAtomically(path.string(), std::string(100000, 'n'));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_THAT(*error, HasSubstr(path.string()));
+  EXPECT_THAT(*error, HasSubstr("File too large"));
+  EXPECT_EQ(Read(path), "old and whole");
+  EXPECT_EQ(Names(), std::set<std::string>{"events.xml"});
+}
+
+TEST_F(AtomicFile, FailsInAFolderItMayNotWrite) {
+  if (geteuid() == 0) {
+    GTEST_SKIP() << "root writes into a read-only folder; the other failures are tested above";
+  }
+  fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+  const std::optional<std::string> error =
+      cli::WriteFileAtomically((folder_ / "report.html").string(), "text");
+  ASSERT_TRUE(error.has_value());
+  EXPECT_THAT(*error, HasSubstr("Permission denied"));
+}
+
+}  // namespace

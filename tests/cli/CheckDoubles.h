@@ -1,0 +1,56 @@
+// The check's own doubles, beside the shared ones of tests/support: a clock
+// that only moves when told and an output that keeps what it gets.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "CheckRun.h"
+
+namespace support {
+
+class TManualClock final : public cli::TClock {
+ public:
+  int64_t now = 7'000'000'123;  // anywhere: the run counts from its own start
+  // UTC is `now` plus this: 2026-12-16T05:36:20.000Z when now is 0.
+  int64_t utcOffset = 1'797'399'380'000'000'000;
+  std::vector<int64_t> sleeps;
+  int64_t NowNs() override { return now; }
+  void SleepUntilNs(int64_t deadline) override {
+    sleeps.push_back(deadline);
+    now = std::max(now, deadline);
+  }
+  int64_t UtcNs() override { return now + utcOffset; }
+};
+
+// A board's cycle as the output got it, with copies of what it pointed to.
+struct TCycleSeen {
+  size_t position;
+  int64_t cycle;
+  int64_t startUtcNs;
+  acquisition::TCycleOutcome outcome;
+  std::vector<uint32_t> words;
+  std::vector<std::string> lines;
+};
+
+class TRecordingCheckOutput final : public cli::TOutput {
+ public:
+  int starts = 0;
+  std::vector<std::string> lines;
+  std::vector<cli::TSummary> tallies;  // after every cycle
+  std::vector<TCycleSeen> cycles;
+  std::vector<int64_t> waits;  // the elapsed time of every Waiting call
+  void RunStarted(const cli::TRunRecord&) override { ++starts; }
+  void Waiting(const cli::TRunRecord&, int64_t elapsedNs) override { waits.push_back(elapsedNs); }
+  void Line(const std::string& line) override { lines.push_back(line); }
+  void CycleDone(const cli::TRunRecord& soFar, const cli::TCycleReport& cycle, int64_t) override {
+    tallies.push_back(cli::Totals(soFar));
+    cycles.push_back({cycle.position, cycle.cycle, cycle.startUtcNs, cycle.outcome,
+                      std::vector(cycle.words.begin(), cycle.words.end()),
+                      std::vector(cycle.lines.begin(), cycle.lines.end())});
+  }
+};
+
+}  // namespace support

@@ -1,0 +1,138 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "JunitReport.h"
+
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+TEST(XmlText, EscapesMarkupAndReplacesWhatXmlForbids) {
+  struct TRow {
+    std::string in;
+    std::string out;
+  };
+  // clang-format off
+  const TRow rows[] = {
+      {"board 7 \xC2\xB1" "5V",            "board 7 \xC2\xB1" "5V"},
+      {"<a href='x'>&amp;\"</a>",          "&lt;a href=&apos;x&apos;&gt;&amp;amp;&quot;&lt;/a&gt;"},
+      {"tab\tline\nreturn\r",              "tab\tline\nreturn&#13;"},
+      {std::string("nul\0end", 7),         "nul\xEF\xBF\xBD" "end"},
+      {"\x01\x08\x0B\x0C\x1F\x7F",         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\x7F"},
+      {"\xEF\xBF\xBE\xEF\xBF\xBF",         "\xEF\xBF\xBD\xEF\xBF\xBD"},              // U+FFFE, U+FFFF
+      {"\xED\x9F\xBF\xEE\x80\x80",         "\xED\x9F\xBF\xEE\x80\x80"},              // U+D7FF, U+E000
+      {"\xF4\x8F\xBF\xBF\xEF\xBF\xBD",     "\xF4\x8F\xBF\xBF\xEF\xBF\xBD"},          // U+10FFFF, U+FFFD
+      {"\xED\xA0\x80",                     "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+      {"a\xFF" "b\xC0\xAF" "c\xE2\x82",    "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xF4\x90\x80\x80",                 "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    EXPECT_EQ(cli::XmlText(row.in), row.out) << testing::PrintToString(row.in);
+  }
+}
+
+cli::TBoardRecord Board(int32_t index, std::string name, int64_t cycles = 0) {
+  cli::TBoardRecord board;
+  board.index = index;
+  board.name = std::move(name);
+  board.cycles = cycles;
+  return board;
+}
+
+cli::TBoardRecord Failed(int32_t index, std::string error) {
+  cli::TBoardRecord board = Board(index, "gone");
+  board.error = std::move(error);
+  return board;
+}
+
+cli::TRunRecord SampleRun() {
+  cli::TRunRecord run;
+  run.version = "2.1.0";
+  run.libraryPath = "/opt/lib/libtarnix.so";
+  run.host = "station-4";
+  run.rangeCode = 1;
+  run.rangeLabel =
+      "\xC2\xB1"
+      "5V";
+  run.intervalMs = 100;
+  run.startUtc = "2026-12-16T05:36:20.123Z";
+  run.endUtc = "2026-12-16T05:36:30.123Z";
+  run.durationSeconds = 10.0004;
+  run.endReason = "cycles";
+  run.boards.push_back(Board(0, "good", 100));
+  run.boards.back().seconds = 1.5;
+  cli::TBoardRecord bad = Board(3, "line\nbreak & <b>\x02", 100);
+  bad.wrongCount = 12;
+  bad.shortfalls = 12;
+  bad.seconds = 2.25;
+  for (int k = 1; k <= 7; ++k) {  // more than are ever kept, to see the bound
+    cli::TWrongCycle wrong;
+    wrong.cycle = k * 10;
+    wrong.secondsSinceStart = k * 1.0;
+    wrong.count = 15;
+    wrong.expected = 16;
+    wrong.lines = {"line " + std::to_string(k) + " <x>"};
+    bad.firstWrong.push_back(wrong);
+  }
+  run.boards.push_back(bad);
+  run.boards.push_back(Failed(5, "BRD_Reset failed: \"busy\""));
+  return run;
+}
+
+TEST(JunitXml, GivesOneCasePerBoardWithFailuresAndErrors) {
+  const std::string xml = cli::JunitXml(SampleRun());
+  EXPECT_TRUE(xml.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n")) << xml;
+  EXPECT_THAT(xml, HasSubstr("<testsuite name=\"fifo-depth-check\" tests=\"3\" failures=\"1\" "
+                             "errors=\"1\" time=\"10.000\" skipped=\"0\" "
+                             "timestamp=\"2026-12-16T05:36:20.123Z\" hostname=\"station-4\">"));
+  EXPECT_THAT(xml,
+              HasSubstr("<testcase name=\"board 0: good\" classname=\"fifo-depth-check.board0\" "
+                        "time=\"1.500\"/>"));
+  EXPECT_THAT(xml,
+              HasSubstr("<testcase name=\"board 3: line&#10;break &amp; &lt;b&gt;\xEF\xBF\xBD\" "
+                        "classname=\"fifo-depth-check.board3\" time=\"2.250\">"));
+  EXPECT_THAT(xml, HasSubstr("<failure message=\"12 wrong cycles of 100\" type=\"wrong count\">"
+                             "cycle 10 at 1.000 s: count 15, expected 16\nline 1 &lt;x&gt;\n"));
+  EXPECT_THAT(xml, HasSubstr("line 5 &lt;x&gt;\n... and 7 more wrong cycles\n</failure>"));
+  EXPECT_THAT(xml, Not(HasSubstr("line 6")));
+  EXPECT_THAT(xml, HasSubstr("<error message=\"BRD_Reset failed: &quot;busy&quot;\" "
+                             "type=\"board error\">"));
+  for (const char* property : {"<property name=\"range\" value=\"1\"/>",
+                               "<property name=\"range_label\" value=\"\xC2\xB1"
+                               "5V\"/>",
+                               "<property name=\"differential\" value=\"false\"/>",
+                               "<property name=\"interval_ms\" value=\"100\"/>",
+                               "<property name=\"version\" value=\"2.1.0\"/>",
+                               "<property name=\"library\" value=\"/opt/lib/libtarnix.so\"/>"}) {
+    EXPECT_THAT(xml, HasSubstr(property));
+  }
+}
+
+TEST(JunitXml, BoundsTheLinesOfEachWrongCycle) {
+  cli::TRunRecord run = SampleRun();
+  run.boards[1].firstWrong.resize(1);
+  run.boards[1].firstWrong[0].lines.assign(1000, "a line");
+  const std::string xml = cli::JunitXml(run);
+  size_t lines = 0;
+  for (size_t at = xml.find("a line\n"); at != std::string::npos;
+       at = xml.find("a line\n", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 40u);
+  EXPECT_THAT(xml, HasSubstr("a line\n... and 960 more lines\n... and 11 more wrong cycles\n"));
+}
+
+TEST(JunitXml, KeepsTheWrongCyclesOfABoardThatEndedInAnError) {
+  cli::TRunRecord run = SampleRun();
+  run.boards[1].error = "read failed";
+  const std::string xml = cli::JunitXml(run);
+  EXPECT_THAT(xml, HasSubstr("failures=\"0\" errors=\"2\""));
+  EXPECT_THAT(xml, HasSubstr("type=\"board error\">read failed\n12 wrong cycles of 100\ncycle 10"));
+  EXPECT_THAT(xml, Not(HasSubstr("<failure")));
+}
+
+}  // namespace
