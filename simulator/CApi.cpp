@@ -2,9 +2,12 @@
 // model, traces the call when asked to and lets no exception out.
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "LineWriter.h"
+#include "Recording.h"
+#include "Replay.h"
 #include "ScenarioParser.h"
 #include "Simulator.h"
 #include "Trace.h"
@@ -21,6 +24,7 @@ struct TLibrary {
   std::mutex mutex;
   TLineWriter trace;
   TSimulator simulator;
+  std::optional<TReplay> replay;  // answers instead of the model when set
 
   explicit TLibrary(TScenario scenario) : simulator(std::move(scenario)) {}
 };
@@ -41,12 +45,38 @@ TLibrary* Load() {
       scenario = ErrorScenario("Scenario error: " + parsed.error);
     }
   }
+  const std::optional<TReplaySource> source = scenario.replay;
+  std::optional<TRecordingResult> recording;
+  if (source) {
+    recording = LoadRecordingFile(scenario.replay->path);
+    if (!recording->recording) {
+      ReportError("recording error: " + recording->error);
+      scenario = ErrorScenario("Recording error: " + recording->error);
+    }
+  }
   // Never destroyed: calls may still come from other libraries' exit handlers.
   auto* library = new TLibrary(std::move(scenario));
   if (const char* path = Variable(TraceVariable)) {
     const std::string error = library->trace.Open(path);
     if (!error.empty()) {
       ReportError(error);
+    }
+    if (library->trace.On()) {
+      StartRecordingFile(library->trace, path);
+    }
+  }
+  if (recording && recording->recording) {
+    const auto note = [library](const std::string& message) {
+      ReportError(message);
+      if (library->trace.On()) {
+        library->trace.Write("# " + message + "\n");
+      }
+    };
+    library->replay.emplace(std::move(*recording->recording), source->timed, note,
+                            BusyWaitMicroseconds);
+    if (recording->cutLine != 0) {
+      note("replay: " + source->path + ":" + std::to_string(recording->cutLine) +
+           ": the last line is cut off; the recording ends with the call before it");
     }
   }
   return library;
@@ -64,11 +94,14 @@ TResult Guarded(TOperation operation, TResult fallback, TCall call, TTrace trace
   try {
     TLibrary& library = Library();
     const std::lock_guard lock(library.mutex);
+    const auto answer = [&] {
+      return library.replay ? call(*library.replay) : call(library.simulator);
+    };
     if (!library.trace.On()) {
-      return call(library.simulator);
+      return answer();
     }
     TTraceLine line(MonotonicMicroseconds(), operation);
-    const TResult result = call(library.simulator);
+    const TResult result = answer();
     trace(line, result);
     library.trace.Write(line.Text());
     return result;
@@ -83,14 +116,14 @@ extern "C" {
 
 int32_t BRD_GetHighestBoardIndex(void) {
   return Guarded<int32_t>(
-      TOperation::GetHighestBoardIndex, -1, [](TSimulator& s) { return s.GetHighestBoardIndex(); },
+      TOperation::GetHighestBoardIndex, -1, [](auto& s) { return s.GetHighestBoardIndex(); },
       [](TTraceLine& line, int32_t result) { line.Arrow().Signed(result); });
 }
 
 uint32_t BRD_GetNameA(int64_t board, uint32_t capacity, char* name, uint32_t* length) {
   return Guarded<uint32_t>(
       TOperation::GetName, StatusInternalError,
-      [&](TSimulator& s) { return s.GetName(board, capacity, name, length); },
+      [&](auto& s) { return s.GetName(board, capacity, name, length); },
       [&](TTraceLine& line, uint32_t result) {
         line.Signed(board).Signed(capacity).Arrow().Hex(result).Field("length");
         if (length != nullptr) {
@@ -113,14 +146,14 @@ uint32_t BRD_GetNameA(int64_t board, uint32_t capacity, char* name, uint32_t* le
 
 uint32_t BRD_Reset(int64_t board) {
   return Guarded<uint32_t>(
-      TOperation::Reset, StatusInternalError, [&](TSimulator& s) { return s.Reset(board); },
+      TOperation::Reset, StatusInternalError, [&](auto& s) { return s.Reset(board); },
       [&](TTraceLine& line, uint32_t result) { line.Signed(board).Arrow().Hex(result); });
 }
 
 uint32_t ADC_SetDifferential(int64_t board, int32_t differential) {
   return Guarded<uint32_t>(
       TOperation::SetDifferential, StatusInternalError,
-      [&](TSimulator& s) { return s.SetDifferential(board, differential); },
+      [&](auto& s) { return s.SetDifferential(board, differential); },
       [&](TTraceLine& line, uint32_t result) {
         line.Signed(board).Signed(differential).Arrow().Hex(result);
       });
@@ -129,7 +162,7 @@ uint32_t ADC_SetDifferential(int64_t board, int32_t differential) {
 uint32_t ADC_SetRate(int64_t board, uint32_t clock, double rate) {
   return Guarded<uint32_t>(
       TOperation::SetRate, StatusInternalError,
-      [&](TSimulator& s) { return s.SetRate(board, clock, rate); },
+      [&](auto& s) { return s.SetRate(board, clock, rate); },
       [&](TTraceLine& line, uint32_t result) {
         line.Signed(board).Signed(clock).Real(rate).Arrow().Hex(result);
       });
@@ -137,7 +170,7 @@ uint32_t ADC_SetRate(int64_t board, uint32_t clock, double rate) {
 
 uint32_t PIO_In32(int64_t board, uint32_t offset) {
   return Guarded<uint32_t>(
-      TOperation::In32, AbsentValue, [&](TSimulator& s) { return s.In32(board, offset); },
+      TOperation::In32, AbsentValue, [&](auto& s) { return s.In32(board, offset); },
       [&](TTraceLine& line, uint32_t result) {
         line.Signed(board).Offset(offset).Arrow().Hex(result);
       });
@@ -146,7 +179,7 @@ uint32_t PIO_In32(int64_t board, uint32_t offset) {
 uint32_t PIO_Out32(int64_t board, uint32_t offset, uint32_t value) {
   return Guarded<uint32_t>(
       TOperation::Out32, StatusInternalError,
-      [&](TSimulator& s) { return s.Out32(board, offset, value); },
+      [&](auto& s) { return s.Out32(board, offset, value); },
       [&](TTraceLine& line, uint32_t result) {
         line.Signed(board).Offset(offset).Hex(value).Arrow().Hex(result);
       });

@@ -54,6 +54,12 @@ const std::vector<TKeywordDoc> KeywordDocs = {
     {"random", "random <percent>", "fault shortfall 2 random 12.5",
      "In each cycle from 1 with the chance <percent>, drawn from the seed, the cycle number and "
      "the line number: reproducible."},
+    {"replay", "replay <file> [timed]", "replay field-session.txt",
+     "Answers every call from the recording <file> (relative to the scenario's folder; in double "
+     "quotes when it has spaces): the board list, the names and every register read in the "
+     "recorded order. The scenario's only statement."},
+    {"replay timed", "replay <file> timed", "replay \"field session.txt\" timed",
+     "The same, and every call takes as long as it took when it was recorded."},
 };
 // clang-format on
 

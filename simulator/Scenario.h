@@ -84,11 +84,18 @@ struct TFault {
   std::optional<uint32_t> board;  // only this board; all when empty
 };
 
+// A recording the library answers from instead of the board model.
+struct TReplaySource {
+  std::string path;    // relative paths are the scenario file's folder's
+  bool timed = false;  // each call takes as long as it took when recorded
+};
+
 struct TScenario {
   std::vector<TBoardSetup> boards;
   int32_t highest = 0;  // what BRD_GetHighestBoardIndex returns
   uint64_t seed = 1;    // noise and random faults
   std::vector<TFault> faults;
+  std::optional<TReplaySource> replay;
 };
 
 // The boards the library simulates when no scenario is named.

@@ -1,6 +1,7 @@
 #include "ScenarioParser.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "Words.h"
 
@@ -13,13 +14,26 @@ constexpr int64_t CycleMax = int64_t{1} << 62;
 
 class TParser {
  public:
-  explicit TParser(TScenario& scenario) : scenario_(scenario) {}
+  TParser(TScenario& scenario, std::string_view fileName)
+      : scenario_(scenario), fileName_(fileName) {}
 
   void Line(std::string_view line, uint64_t lineNumber) {
+    // Before the words are split: a quoted path is not text to convert.
+    if (const auto rest = AfterReplay(line)) {
+      if (started_) {
+        throw TLineError{"\"replay\" must be the scenario's only statement"};
+      }
+      scenario_.replay = Replay(*rest);
+      started_ = true;
+      return;
+    }
     TWords words(line);
     const auto keyword = words.TryNext();
     if (!keyword) {
       return;
+    }
+    if (scenario_.replay) {
+      throw TLineError{"a scenario that replays a recording has no other statements"};
     }
     if (*keyword == "boards") {
       Boards(words);
@@ -35,7 +49,7 @@ class TParser {
       Fault(words, lineNumber);
     } else {
       throw TLineError{"unknown keyword \"" + *keyword +
-                       "\" (expected boards, board, highest, seed or fault)"};
+                       "\" (expected boards, board, highest, seed, fault or replay)"};
     }
     words.End();
     started_ = true;
@@ -54,6 +68,72 @@ class TParser {
   }
 
  private:
+  // "replay <file> [timed]" from the raw line: a path is bytes, not text to
+  // convert, so a quoted one keeps only \" and \\ as escapes.
+  static std::optional<std::string_view> AfterReplay(std::string_view line) {
+    constexpr std::string_view Keyword = "replay";
+    const size_t start = line.find_first_not_of(" \t\r");
+    if (start == std::string_view::npos || line.substr(start, Keyword.size()) != Keyword) {
+      return std::nullopt;
+    }
+    const std::string_view rest = line.substr(start + Keyword.size());
+    if (!rest.empty() && rest[0] != ' ' && rest[0] != '\t' && rest[0] != '\r' && rest[0] != '#') {
+      return std::nullopt;
+    }
+    return rest;
+  }
+
+  TReplaySource Replay(std::string_view rest) const {
+    const auto skip = [&] {
+      while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t' || rest[0] == '\r')) {
+        rest.remove_prefix(1);
+      }
+    };
+    skip();
+    std::string path;
+    if (!rest.empty() && rest[0] == '"') {
+      size_t i = 1;
+      while (true) {
+        if (i >= rest.size()) {
+          throw TLineError{"the file name has no closing quote"};
+        }
+        char c = rest[i++];
+        if (c == '"') {
+          break;
+        }
+        if (c == '\\' && i < rest.size() && (rest[i] == '"' || rest[i] == '\\')) {
+          c = rest[i++];
+        }
+        path += c;
+      }
+      rest.remove_prefix(i);
+    } else {
+      size_t i = 0;
+      while (i < rest.size() && rest[i] != ' ' && rest[i] != '\t' && rest[i] != '\r' &&
+             rest[i] != '#') {
+        ++i;
+      }
+      path = rest.substr(0, i);
+      rest.remove_prefix(i);
+    }
+    if (path.empty()) {
+      throw TLineError{"missing the recording's file name"};
+    }
+    TReplaySource source;
+    TWords after(rest);
+    if (after.Peek() == "timed") {
+      after.Next("timed");
+      source.timed = true;
+    }
+    after.End();
+    const size_t slash = fileName_.rfind('/');
+    if (path[0] != '/' && slash != std::string_view::npos) {
+      path = std::string(fileName_.substr(0, slash + 1)) + path;
+    }
+    source.path = std::move(path);
+    return source;
+  }
+
   void Boards(TWords& words) {
     if (started_) {
       throw TLineError{"\"boards\" must come before every other line"};
@@ -202,6 +282,7 @@ class TParser {
   }
 
   TScenario& scenario_;
+  std::string_view fileName_;
   bool started_ = false;
   std::optional<int32_t> highest_;
   uint64_t highestLine_ = 0;
@@ -211,7 +292,7 @@ class TParser {
 
 TParseResult ParseScenario(std::string_view text, std::string_view fileName) {
   TScenario scenario = DefaultScenario();
-  TParser parser(scenario);
+  TParser parser(scenario, fileName);
   uint64_t lineNumber = 0;
   const auto failure = [&](uint64_t line, const std::string& what) {
     return TParseResult{std::nullopt,

@@ -183,9 +183,10 @@ awk '
     if (count < expected) want += expected - count + 1
     if (reads != want) fail("cycle " cycles " read " reads " words, " want " expected")
   }
-  { op = $2 }
-  NR == 1 && op != "BRD_GetHighestBoardIndex" { fail("the first call is " op) }
-  op == "BRD_GetHighestBoardIndex" { if (NR > 1) fail("board list read again"); next }
+  /^#/ { next }
+  { op = $2; ++calls }
+  calls == 1 && op != "BRD_GetHighestBoardIndex" { fail("the first call is " op) }
+  op == "BRD_GetHighestBoardIndex" { if (calls > 1) fail("board list read again"); next }
   op == "BRD_GetNameA" { if (phase > 0) fail("board name read after Go"); next }
   op == "BRD_Reset" { if (phase != 0) fail("BRD_Reset out of order"); phase = 1; board = $3; next }
   op == "ADC_SetDifferential" {

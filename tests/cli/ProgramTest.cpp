@@ -221,6 +221,9 @@ std::vector<std::string> TracedCalls(const std::string& path) {
   std::vector<std::string> calls;
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);) {
+    if (line.starts_with('#')) {
+      continue;  // the version line and notes
+    }
     const size_t call = line.find(' ') + 1;
     calls.push_back(line.substr(call, line.find(" ->") - call));
   }

@@ -58,6 +58,9 @@ class TTraceReader {
     std::vector<TCall> calls;
     std::string line;
     while (std::getline(file, line)) {
+      if (line.starts_with('#')) {
+        continue;  // the version line
+      }
       std::istringstream words(line);
       TCall call;
       words >> call.us >> call.operation;

@@ -220,6 +220,21 @@ const TEffect Effects[] = {
        EXPECT_EQ(Counts(text, 200), counts);
        EXPECT_NE(Counts("seed 6\nfault shortfall 2 random 50", 200), counts);
      }},
+    // What replay answers is tested in tests/record; here, what the line sets.
+    {"replay", [] {
+       const auto replay = ParseScenario("  replay field.txt # a comment", "dir/s.scn").scenario->replay;
+       ASSERT_TRUE(replay);
+       EXPECT_EQ(replay->path, "dir/field.txt");
+       EXPECT_FALSE(replay->timed);
+       EXPECT_EQ(Parsed("replay /abs/field.txt").replay->path, "/abs/field.txt");
+       EXPECT_FALSE(Parsed("seed 2").replay);
+     }},
+    {"replay timed", [] {
+       const auto replay = Parsed("replay \"a b\\\"\u00E9.txt\" timed").replay;
+       ASSERT_TRUE(replay);
+       EXPECT_EQ(replay->path, "a b\"\u00E9.txt");  // bytes as written, not Windows-1252
+       EXPECT_TRUE(replay->timed);
+     }},
 };
 // clang-format on
 
@@ -252,7 +267,7 @@ TEST(ScenarioTest, MalformedLinesSayWhereAndWhat) {
   };
   // clang-format off
   const TRow rows[] = {
-      {"bords 2",                        "1: unknown keyword \"bords\" (expected boards, board, highest, seed or fault)"},
+      {"bords 2",                        "1: unknown keyword \"bords\" (expected boards, board, highest, seed, fault or replay)"},
       {"boards",                         "1: missing the board count"},
       {"boards 65",                      "1: board count 65 is out of range (0 to 64)"},
       {"boards two",                     "1: board count \"two\" is not a number"},
@@ -294,6 +309,11 @@ TEST(ScenarioTest, MalformedLinesSayWhereAndWhat) {
       {"fault excess 2 at 1 boards 1",   "1: unexpected \"boards\" at the end of the line"},
       {"fault excess 2 at",              "1: missing the cycle"},
       {"fault shortfall 2 random 101",   "1: percentage 101 is out of range"},
+      {"replay",                         "1: missing the recording's file name"},
+      {"replay \"r.txt",                 "1: the file name has no closing quote"},
+      {"replay r.txt quickly",           "1: unexpected \"quickly\" at the end of the line"},
+      {"seed 1\nreplay r.txt",           "2: \"replay\" must be the scenario's only statement"},
+      {"replay r.txt\nboards 1",         "2: a scenario that replays a recording has no other statements"},
   };
   // clang-format on
   for (const TRow& row : rows) {

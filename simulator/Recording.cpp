@@ -1,0 +1,462 @@
+#include "Recording.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "Trace.h"
+#include "Words.h"
+
+namespace simulator {
+
+namespace {
+
+constexpr int64_t U32Max = 0xFFFFFFFF;
+
+int32_t AsSigned(uint32_t bits) {
+  return static_cast<int32_t>(bits);
+}
+
+}  // namespace
+
+std::string FormatCall(const TCallRecord& call) {
+  TTraceLine line(call.us, call.operation);
+  switch (call.operation) {
+    case TOperation::GetHighestBoardIndex:
+      line.Arrow().Signed(AsSigned(call.result));
+      break;
+    case TOperation::GetName:
+      line.Signed(call.board).Signed(call.argument).Arrow().Hex(call.result).Field("length");
+      line.Raw(call.lengthNull ? "null" : std::to_string(call.length)).Field("name");
+      if (call.nameNull) {
+        line.Raw("null");
+      } else {
+        line.Quoted(call.name);
+      }
+      break;
+    case TOperation::Reset:
+      line.Signed(call.board).Arrow().Hex(call.result);
+      break;
+    case TOperation::SetDifferential:
+      line.Signed(call.board).Signed(AsSigned(call.argument)).Arrow().Hex(call.result);
+      break;
+    case TOperation::SetRate:
+      line.Signed(call.board).Signed(call.argument).Real(call.rate).Arrow().Hex(call.result);
+      break;
+    case TOperation::In32:
+      line.Signed(call.board).Offset(call.argument).Arrow().Hex(call.result);
+      break;
+    case TOperation::Out32:
+      line.Signed(call.board).Offset(call.argument).Hex(call.value).Arrow().Hex(call.result);
+      break;
+  }
+  if (call.took) {
+    line.Field("took").Raw(std::to_string(*call.took));
+  }
+  return line.Text();
+}
+
+std::string DescribeCall(const TCallRecord& call) {
+  std::string text = FormatCall(call);
+  // Without the time in front and the results behind.
+  const size_t space = text.find(' ');
+  const size_t arrow = text.find(" ->");
+  return text.substr(space + 1, arrow - space - 1);
+}
+
+TCallRecord TRecording::Call(size_t index) const {
+  const TCompact& c = calls_[index];
+  TCallRecord call;
+  call.operation = c.operation;
+  call.board = c.board;
+  call.argument = c.argument;
+  call.result = c.result;
+  if ((c.flags & HasTook) != 0) {
+    call.took = c.took;
+  }
+  switch (c.operation) {
+    case TOperation::Out32:
+      call.value = c.value;
+      break;
+    case TOperation::GetName:
+      call.lengthNull = (c.flags & LengthNull) != 0;
+      call.length = c.value;
+      call.nameNull = (c.flags & NameNull) != 0;
+      call.name = names_[c.detail];
+      break;
+    case TOperation::SetRate:
+      call.rate = rates_[c.detail];
+      break;
+    default:
+      break;
+  }
+  return call;
+}
+
+void TRecording::Add(const TCallRecord& call, uint64_t line) {
+  TCompact c{};
+  c.operation = call.operation;
+  c.board = call.board;
+  c.argument = call.argument;
+  c.value = call.value;
+  c.result = call.result;
+  c.took = call.took.value_or(0);
+  c.line = static_cast<uint32_t>(line);
+  c.flags = call.took ? HasTook : 0;
+  if (call.operation == TOperation::GetName) {
+    c.value = call.length;
+    c.flags |= (call.lengthNull ? LengthNull : 0) | (call.nameNull ? NameNull : 0);
+    c.detail = static_cast<uint32_t>(names_.size());
+    names_.push_back(call.name);
+  } else if (call.operation == TOperation::SetRate) {
+    c.detail = static_cast<uint32_t>(rates_.size());
+    rates_.push_back(call.rate);
+  }
+  calls_.push_back(c);
+}
+
+namespace {
+
+// One line's words, read left to right; every mistake is a TLineError.
+class TCallWords {
+ public:
+  explicit TCallWords(std::string_view line) : rest_(line) {}
+
+  bool AtEnd() {
+    Skip();
+    return rest_.empty();
+  }
+
+  std::string Next(std::string_view what) {
+    Skip();
+    if (rest_.empty()) {
+      throw TLineError{"missing " + std::string(what)};
+    }
+    const size_t end = rest_.find(' ');
+    std::string word(rest_.substr(0, end));
+    rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end);
+    return word;
+  }
+
+  void Expect(std::string_view word, std::string_view after) {
+    Skip();
+    if (rest_.substr(0, word.size()) != word ||
+        (rest_.size() > word.size() && rest_[word.size()] != ' ')) {
+      throw TLineError{"expected \"" + std::string(word) + "\" after " + std::string(after)};
+    }
+    rest_.remove_prefix(word.size());
+  }
+
+  // key=value: true with the value's start left in rest, false when the
+  // next word is not this key.
+  bool Key(std::string_view key) {
+    Skip();
+    if (rest_.size() <= key.size() || rest_.substr(0, key.size()) != key ||
+        rest_[key.size()] != '=') {
+      return false;
+    }
+    rest_.remove_prefix(key.size() + 1);
+    return true;
+  }
+
+  // "..." with \", \\ and \xHH; the bytes as they are otherwise.
+  std::optional<std::string> QuotedOrNull(std::string_view what) {
+    if (rest_.substr(0, 4) == "null" && (rest_.size() == 4 || rest_[4] == ' ')) {
+      rest_.remove_prefix(4);
+      return std::nullopt;
+    }
+    if (rest_.empty() || rest_[0] != '"') {
+      throw TLineError{std::string(what) + " must be in double quotes or null"};
+    }
+    std::string out;
+    size_t i = 1;
+    while (true) {
+      if (i >= rest_.size()) {
+        throw TLineError{std::string(what) + " has no closing quote"};
+      }
+      const char c = rest_[i++];
+      if (c == '"') {
+        break;
+      }
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      if (i >= rest_.size()) {
+        throw TLineError{std::string(what) + " ends with a lone backslash"};
+      }
+      const char e = rest_[i++];
+      if (e == '\\' || e == '"') {
+        out += e;
+      } else if (e == 'x' && i + 2 <= rest_.size()) {
+        unsigned value = 0;
+        const auto r = std::from_chars(rest_.data() + i, rest_.data() + i + 2, value, 16);
+        if (r.ec != std::errc() || r.ptr != rest_.data() + i + 2) {
+          throw TLineError{"\\x needs two hexadecimal digits"};
+        }
+        out += static_cast<char>(value);
+        i += 2;
+      } else {
+        throw TLineError{"unknown escape \\" + std::string(1, e) + " in " + std::string(what)};
+      }
+    }
+    if (i < rest_.size() && rest_[i] != ' ') {
+      throw TLineError{"unexpected text after the closing quote of " + std::string(what)};
+    }
+    rest_.remove_prefix(i);
+    return out;
+  }
+
+ private:
+  void Skip() {
+    while (!rest_.empty() && rest_[0] == ' ') {
+      rest_.remove_prefix(1);
+    }
+  }
+
+  std::string_view rest_;
+};
+
+uint32_t Unsigned(const std::string& word, std::string_view what) {
+  if (word.size() > 1 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+    throw TLineError{std::string(what) + " \"" + word + "\" must be decimal"};
+  }
+  return static_cast<uint32_t>(Integer(word, what, 0, U32Max));
+}
+
+int64_t SignedWord(const std::string& word, std::string_view what, int64_t lo, int64_t hi) {
+  if (word.size() > 1 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+    throw TLineError{std::string(what) + " \"" + word + "\" must be decimal"};
+  }
+  return Integer(word, what, lo, hi);
+}
+
+uint32_t HexWord(const std::string& word, std::string_view what) {
+  if (word.size() < 3 || word[0] != '0' || (word[1] != 'x' && word[1] != 'X') || word.size() > 10) {
+    throw TLineError{std::string(what) + " \"" + word + "\" must be 0x and 1 to 8 hex digits"};
+  }
+  return static_cast<uint32_t>(Integer(word, what, 0, U32Max));
+}
+
+double RealWord(const std::string& word, std::string_view what) {
+  // The trace writes a NaN or an infinity a program passed as to_chars does.
+  double value = 0;
+  const auto r = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (word.empty() || r.ec != std::errc() || r.ptr != word.data() + word.size()) {
+    throw TLineError{std::string(what) + " \"" + word + "\" is not a number"};
+  }
+  return value;
+}
+
+std::optional<TOperation> OperationNamed(std::string_view name) {
+  for (size_t k = 0; k < OperationCount; ++k) {
+    if (OperationNames[k] == name) {
+      return static_cast<TOperation>(k);
+    }
+  }
+  return std::nullopt;
+}
+
+TCallRecord ParseCall(std::string_view line) {
+  TCallWords words(line);
+  TCallRecord call;
+  call.us = SignedWord(words.Next("the time"), "time", 0, INT64_MAX);
+  const std::string name = words.Next("the operation");
+  const auto operation = OperationNamed(name);
+  if (!operation) {
+    throw TLineError{"unknown operation \"" + name + "\""};
+  }
+  call.operation = *operation;
+  const std::string arguments = "the arguments of " + name;
+  if (call.operation != TOperation::GetHighestBoardIndex) {
+    call.board = SignedWord(words.Next("the board index"), "board index", INT64_MIN, INT64_MAX);
+  }
+  switch (call.operation) {
+    case TOperation::GetHighestBoardIndex:
+      words.Expect("->", "the operation");
+      call.result = static_cast<uint32_t>(
+          SignedWord(words.Next("the highest index"), "highest index", INT32_MIN, INT32_MAX));
+      break;
+    case TOperation::GetName: {
+      call.argument = Unsigned(words.Next("the capacity"), "capacity");
+      words.Expect("->", arguments);
+      call.result = HexWord(words.Next("the status"), "status");
+      if (!words.Key("length")) {
+        throw TLineError{"expected length= after the status"};
+      }
+      const std::string length = words.Next("the length");
+      call.lengthNull = length == "null";
+      call.length = call.lengthNull ? 0 : Unsigned(length, "length");
+      if (!words.Key("name")) {
+        throw TLineError{"expected name= after the length"};
+      }
+      auto bytes = words.QuotedOrNull("the name");
+      call.nameNull = !bytes;
+      if (bytes) {
+        if (bytes->find('\0') != std::string::npos) {
+          throw TLineError{"the name contains a NUL byte"};
+        }
+        if (bytes->size() > call.argument) {
+          throw TLineError{"the name has more bytes than the capacity"};
+        }
+        call.name = std::move(*bytes);
+      }
+      break;
+    }
+    case TOperation::Reset:
+      words.Expect("->", arguments);
+      call.result = HexWord(words.Next("the status"), "status");
+      break;
+    case TOperation::SetDifferential:
+      call.argument = static_cast<uint32_t>(SignedWord(words.Next("the differential value"),
+                                                       "differential value", INT32_MIN, INT32_MAX));
+      words.Expect("->", arguments);
+      call.result = HexWord(words.Next("the status"), "status");
+      break;
+    case TOperation::SetRate:
+      call.argument = Unsigned(words.Next("the clock"), "clock");
+      call.rate = RealWord(words.Next("the rate"), "rate");
+      words.Expect("->", arguments);
+      call.result = HexWord(words.Next("the status"), "status");
+      break;
+    case TOperation::In32:
+      call.argument = HexWord(words.Next("the offset"), "offset");
+      words.Expect("->", arguments);
+      call.result = HexWord(words.Next("the value"), "value");
+      break;
+    case TOperation::Out32:
+      call.argument = HexWord(words.Next("the offset"), "offset");
+      call.value = HexWord(words.Next("the value"), "value");
+      words.Expect("->", arguments);
+      call.result = HexWord(words.Next("the status"), "status");
+      break;
+  }
+  if (words.Key("took")) {
+    call.took = Unsigned(words.Next("the microseconds"), "took");
+  }
+  if (!words.AtEnd()) {
+    throw TLineError{"unexpected \"" + words.Next("") + "\" at the end of the line"};
+  }
+  return call;
+}
+
+std::string SizeError(std::string_view fileName) {
+  return std::string(fileName) + ": larger than " + std::to_string(MaxRecordingBytes >> 20) +
+         " MiB (cut it with head -n)";
+}
+
+}  // namespace
+
+TRecordingResult ParseRecording(std::string_view text, std::string_view fileName) {
+  TRecordingResult result;
+  const auto failure = [&](uint64_t line, const std::string& what) {
+    result.recording.reset();
+    result.error = std::string(fileName) + ":" + std::to_string(line) + ": " + what;
+    return result;
+  };
+  if (text.size() > MaxRecordingBytes) {
+    result.error = SizeError(fileName);
+    return result;
+  }
+  // A killed recording ends with the unused rest of its reserved space.
+  while (!text.empty() && text.back() == '\0') {
+    text.remove_suffix(1);
+  }
+  result.recording.emplace();
+  uint64_t lineNumber = 0;
+  while (!text.empty()) {
+    ++lineNumber;
+    const size_t end = text.find('\n');
+    if (end == std::string_view::npos) {
+      // A killed program's last write; the call before it is the end.
+      result.cutLine = lineNumber;
+      break;
+    }
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    if (line.find('\0') != std::string_view::npos) {
+      return failure(lineNumber, "the line contains a NUL byte");
+    }
+    if (lineNumber == 1) {
+      constexpr std::string_view Prefix = "# tarnix-trace ";
+      if (line.substr(0, Prefix.size()) != Prefix) {
+        return failure(1, "not a recording: the first line must be \"" +
+                              std::string(RecordingVersionLine) + "\"");
+      }
+      if (line != RecordingVersionLine) {
+        return failure(1, "unknown recording version \"" + std::string(line.substr(Prefix.size())) +
+                              "\" (this library reads " + std::to_string(RecordingVersion) + ")");
+      }
+      continue;
+    }
+    if (line.empty() || line[0] == '#') {
+      continue;
+    }
+    try {
+      result.recording->Add(ParseCall(line), lineNumber);
+    } catch (const TLineError& e) {
+      return failure(lineNumber, e.what);
+    }
+  }
+  if (lineNumber == 0) {
+    return failure(1, "not a recording: the file is empty");
+  }
+  if (result.cutLine == 1) {
+    return failure(1, "not a recording: the first line has no end");
+  }
+  return result;
+}
+
+TRecordingResult LoadRecordingFile(const std::string& path) {
+  TRecordingResult result;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    result.error = path + ": cannot be opened (" + std::strerror(errno) + ")";
+    return result;
+  }
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    result.error = path + ": not a regular file";
+    return result;
+  }
+  if (static_cast<uint64_t>(status.st_size) > MaxRecordingBytes) {
+    close(fd);
+    result.error = SizeError(path);
+    return result;
+  }
+  // One byte more than the bound, so a file still growing is noticed.
+  std::string text(static_cast<size_t>(status.st_size) + 1, '\0');
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = read(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      const int error = errno;
+      close(fd);
+      result.error = path + ": cannot be read (" + std::strerror(error) + ")";
+      return result;
+    }
+    if (n == 0) {
+      break;
+    }
+    done += static_cast<size_t>(n);
+    if (done == text.size() && text.size() <= MaxRecordingBytes) {
+      text.resize(std::min<size_t>(text.size() * 2, MaxRecordingBytes + 1));
+    }
+  }
+  close(fd);
+  text.resize(done);
+  return ParseRecording(text, path);
+}
+
+}  // namespace simulator

@@ -1,0 +1,150 @@
+#include "MappedFile.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "Descriptor.h"
+
+namespace simulator {
+
+namespace {
+
+// Where a file's whole lines end: before the NUL bytes and the unfinished
+// line a killed recording left.
+off_t LinesEnd(int fd, off_t size) {
+  std::vector<char> tail(TMappedFile::Block);
+  off_t end = size;
+  while (end > 0) {
+    const off_t start =
+        end > static_cast<off_t>(tail.size()) ? end - static_cast<off_t>(tail.size()) : 0;
+    const ssize_t n = pread(fd, tail.data(), static_cast<size_t>(end - start), start);
+    if (n != end - start) {
+      return size;  // unreadable: append after everything
+    }
+    for (ssize_t i = n; i > 0; --i) {
+      if (tail[static_cast<size_t>(i - 1)] != '\0') {
+        // A line a killed session left unfinished is dropped, not continued.
+        for (ssize_t k = i; k > 0; --k) {
+          if (tail[static_cast<size_t>(k - 1)] == '\n') {
+            return start + k;
+          }
+        }
+        return start + i;
+      }
+    }
+    end = start;
+  }
+  return 0;
+}
+
+}  // namespace
+
+TMappedFile::~TMappedFile() {
+  Close();
+}
+
+TMappedFile::TOpen TMappedFile::Open(const std::string& path, std::string& error) {
+  const int fd = OpenAboveStandard(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK, 0644);
+  struct stat status {};
+  if (fd >= 0 && fstat(fd, &status) == 0 && !S_ISREG(status.st_mode)) {
+    close(fd);
+    return TOpen::NotRegular;
+  }
+  if (fd < 0) {
+    const int why = errno;
+    struct stat named {};
+    if (stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+      return TOpen::NotRegular;  // a FIFO or device: appended to with write(2)
+    }
+    error = path + ": cannot be opened for the recording (" + std::strerror(why) + ")";
+    return TOpen::Failed;
+  }
+  path_ = path;
+  fd_ = fd;
+  end_ = LinesEnd(fd, status.st_size);
+  return TOpen::Opened;
+}
+
+int TMappedFile::Reserve() {
+  const auto page = static_cast<off_t>(sysconf(_SC_PAGESIZE));
+  if (map_ != nullptr) {
+    munmap(map_, Block);
+    map_ = nullptr;
+  }
+  mapStart_ = end_ / page * page;
+  const int reserved = posix_fallocate(fd_, mapStart_, static_cast<off_t>(Block));
+  if (reserved != 0) {
+    return reserved;
+  }
+  void* map =
+      mmap(nullptr, Block, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd_, mapStart_);
+  if (map == MAP_FAILED) {
+    return errno;
+  }
+  map_ = static_cast<char*>(map);
+  return 0;
+}
+
+bool TMappedFile::Write(std::string_view line) {
+  if (fd_ < 0) {
+    return false;
+  }
+  const off_t start = end_;
+  while (!line.empty()) {
+    if (map_ == nullptr || end_ >= mapStart_ + static_cast<off_t>(Block)) {
+      if (const int error = Reserve(); error != 0) {
+        end_ = start;  // the file keeps whole lines only
+        Fail(error);
+        return false;
+      }
+    }
+    const size_t room = static_cast<size_t>(mapStart_ + static_cast<off_t>(Block) - end_);
+    const size_t n = std::min(room, line.size());
+    std::memcpy(map_ + (end_ - mapStart_), line.data(), n);
+    end_ += static_cast<off_t>(n);
+    line.remove_prefix(n);
+  }
+  return true;
+}
+
+void TMappedFile::Close() {
+  if (fd_ < 0) {
+    return;
+  }
+  if (map_ != nullptr) {
+    munmap(map_, Block);
+    map_ = nullptr;
+  }
+  if (ftruncate(fd_, end_) != 0) {
+    // The NUL bytes stay; readers skip them.
+  }
+  close(fd_);
+  fd_ = -1;
+}
+
+void TMappedFile::Abandon() {
+  if (fd_ < 0) {
+    return;
+  }
+  if (map_ != nullptr) {
+    munmap(map_, Block);
+    map_ = nullptr;
+  }
+  close(fd_);
+  fd_ = -1;
+}
+
+void TMappedFile::Fail(int error) {
+  ReportError(path_ + ": cannot write the recording (" + std::strerror(error) +
+              "); the recording stops");
+  Close();
+}
+
+}  // namespace simulator

@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# fifo-depth-check on the simulated library with fault scenarios, recorded
+# through the recording library, then replayed: the output must be the same
+# byte for byte, from the recording and from the simulator's own trace of the
+# recorded run. Then a timed replay, a recording cut in the middle of a line,
+# and a replay that strays from the recording.
+# Usage: CheckReplay.sh <fifo-depth-check> <recording library> <simulated library> <scenarios> <work>
+set -euo pipefail
+check=$1
+recorder_dir=$(dirname "$2")
+simulated=$3
+scenarios=$4
+work=$5
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+unset TARNIX_SIM_SCENARIO TARNIX_SIM_TRACE TARNIX_RECORD_TARGET TARNIX_RECORD_FILE
+export LC_ALL=C
+
+# record NAME SCENARIO ARGS...: output, status and stderr of a recorded run.
+record() {
+  local name=$1 scenario=$2
+  shift 2
+  local status=0
+  LD_LIBRARY_PATH="$recorder_dir" TARNIX_RECORD_TARGET="$simulated" \
+    TARNIX_RECORD_FILE="$work/$name.rec" TARNIX_SIM_SCENARIO="$scenario" \
+    TARNIX_SIM_TRACE="$work/$name.trace" \
+    "$check" "$@" >"$work/$name.out" 2>"$work/$name.err" || status=$?
+  echo "$status" >"$work/$name.status"
+}
+
+# replay NAME RECORDING [timed] -- ARGS...: the same from a replay scenario.
+replay() {
+  local name=$1 recording=$2 timed=
+  shift 2
+  if [ "$1" = timed ]; then
+    timed=" timed"
+    shift
+  fi
+  shift  # --
+  printf 'replay "%s"%s\n' "$recording" "$timed" >"$work/$name.scn"
+  local status=0
+  TARNIX_SIM_SCENARIO="$work/$name.scn" TARNIX_SIM_TRACE="$work/$name.trace" \
+    "$check" "$@" >"$work/$name.out" 2>"$work/$name.err" || status=$?
+  echo "$status" >"$work/$name.status"
+}
+
+# The calls of a trace or recording without times: "PIO_In32 0 0x28 -> 0x0000000D".
+calls() {
+  grep -v '^#' "$1" | sed -e 's/^[0-9]* //' -e 's/ took=[0-9]*$//'
+}
+
+same_run() {
+  local a=$1 b=$2
+  cmp "$work/$a.out" "$work/$b.out" || fail "$b: the output differs from $a's"
+  cmp "$work/$a.status" "$work/$b.status" || fail "$b: exit status $(cat "$work/$b.status"), not $(cat "$work/$a.status")"
+  [ ! -s "$work/$b.err" ] || fail "$b: reported $(cat "$work/$b.err")"
+}
+
+# 1. Byte for byte: scenario | check options | a line the output must have.
+while IFS='|' read -r scenario options shows; do
+  name=${scenario%.scn}
+  # shellcheck disable=SC2086
+  record "$name" "$scenarios/$scenario" $options --samples
+  [ ! -s "$work/$name.err" ] || fail "$name: recording reported $(cat "$work/$name.err")"
+  grep -qF -- "$shows" "$work/$name.out" || fail "$name: the recorded run does not show \"$shows\""
+  head -n1 "$work/$name.rec" | grep -qx '# tarnix-trace 1' || fail "$name: no version line"
+  # shellcheck disable=SC2086
+  replay "$name-replayed" "$work/$name.rec" -- $options --samples
+  same_run "$name" "$name-replayed"
+  # shellcheck disable=SC2086
+  replay "$name-from-trace" "$work/$name.trace" -- $options --samples
+  same_run "$name" "$name-from-trace"
+  [ "$(calls "$work/$name.rec")" = "$(calls "$work/$name-replayed.trace")" ] ||
+    fail "$name: the replay's calls differ from the recorded ones"
+  echo "$name: $(grep -vc '^#' "$work/$name.rec") calls, output the same"
+done <<'EOF'
+shortfall.scn|-b 0 -n 3|Error, FIFO has wrong amount of data: 13 != 16
+excess.scn|-b 1 -n 3 -r 2|Error, FIFO has wrong amount of data: 12 != 8
+count-beyond-32.scn|-b 0 -n 2|...skipping remaining readings
+name-fails.scn|--board=1 --cycles=2 --range=0|Ch  7:
+EOF
+
+# 2. Timed: each replayed read lasts at least as long as the recorded one
+# (8 ms each in slow-reads); untimed, the same output comes without them.
+record slow "$scenarios/slow-reads.scn" -b 0 -n 1
+replay slow-timed "$work/slow.rec" timed -- -b 0 -n 1
+same_run slow slow-timed
+awk '
+  FNR == NR {
+    if ($0 ~ /^#/) next
+    took[++n] = substr($NF, 6) + 0
+    if ($2 == "PIO_In32") { ++reads; if (took[n] >= 8000) ++slow }
+    next
+  }
+  /^#/ { next }
+  { start[++m] = $1 }
+  END {
+    if (m != n) { print "FAIL: " m " calls replayed, " n " recorded" > "/dev/stderr"; exit 1 }
+    short = 0
+    for (i = 1; i < m; ++i) if (start[i + 1] - start[i] < took[i]) ++short
+    if (reads < 18 || slow != reads) { print "FAIL: " slow " of " reads " reads recorded as slow" > "/dev/stderr"; exit 1 }
+    if (short > 0) { print "FAIL: " short " timed calls took less than recorded" > "/dev/stderr"; exit 1 }
+    print "slow-reads: " m " calls replayed, each at least as long as recorded"
+  }
+' "$work/slow.rec" "$work/slow-timed.trace"
+
+# 3. A recording cut in the middle of a line, in its second cycle: the
+# replay answers its whole calls as recorded, then says where it ended.
+rec=$work/shortfall.rec
+whole=$(grep -n ' PIO_In32 0 0x28 ' "$rec" | sed -n 2p | cut -d: -f1)
+head -n "$whole" "$rec" >"$work/cut.rec"
+sed -n "$((whole + 1))p" "$rec" | head -c 20 >>"$work/cut.rec"
+replay cut "$work/cut.rec" -- -b 0 -n 3 --samples
+kept=$((whole - 1))
+[ "$(calls "$work/cut.rec" | head -n "$kept")" = "$(calls "$work/cut.trace" | head -n "$kept")" ] ||
+  fail "cut: the replay did not answer the $kept whole calls as recorded"
+grep -qx "tarnix simulator: replay: $work/cut.rec:$((whole + 1)): the last line is cut off; the recording ends with the call before it" \
+  "$work/cut.err" || fail "cut: no report of the cut line: $(cat "$work/cut.err")"
+[ "$(grep -c 'past the end of the recording' "$work/cut.err")" -eq 1 ] ||
+  fail "cut: the end is not reported once: $(cat "$work/cut.err")"
+grep -q "^# replay: call $((kept + 1)) (PIO_In32 0 0x30) is past the end" "$work/cut.trace" ||
+  fail "cut: the trace does not show the end at call $((kept + 1))"
+echo "cut: $kept whole calls replayed as recorded, then the end reported"
+
+# 4. Another board, another range: one report, at the call that differs
+# (its operation and arguments beside the recorded ones), on standard error
+# and in the trace; the run goes on to its end.
+while IFS='|' read -r name options differs; do
+  # shellcheck disable=SC2086
+  replay "$name" "$rec" -- $options
+  [ "$(grep -c 'differs from the recording' "$work/$name.err")" -eq 1 ] ||
+    fail "$name: not reported once: $(cat "$work/$name.err")"
+  grep -qE "replay: call [0-9]+ differs from the recording: $differs" "$work/$name.err" ||
+    fail "$name: reported $(cat "$work/$name.err")"
+  [ "$(grep -c '^# replay: .* differs from the recording' "$work/$name.trace")" -eq 1 ] ||
+    fail "$name: the trace does not show it once"
+  [ "$(grep -c ' PIO_Out32 [0-9]* 0x00 0x00000040 ' "$work/$name.trace")" -eq 3 ] ||
+    fail "$name: the run did not go on to its 3 cycles"
+  echo "$name: reported once"
+done <<'EOF'
+other-board|-b 1 -n 3|[A-Za-z_0-9]+ 1( [0-9]+)? where line [0-9]+ has [A-Za-z_0-9]+ 0( [0-9]+)?;
+other-range|-b 0 -n 3 -r 2|PIO_Out32 0 0x38 0x00030901 where line [0-9]+ has PIO_Out32 0 0x38 0x00030881;
+EOF
+
+# 5. A killed program keeps every call: the recording of a check killed
+# with SIGKILL replays the cycles it printed, line for line.
+LD_LIBRARY_PATH="$recorder_dir" TARNIX_RECORD_TARGET="$simulated" \
+  TARNIX_RECORD_FILE="$work/killed.rec" TARNIX_SIM_SCENARIO="$scenarios/shortfall.scn" \
+  "$check" -b 0 -n 600 >"$work/killed.out" 2>"$work/killed.err" &
+pid=$!
+for _ in $(seq 100); do
+  [ "$(grep -c '^Error' "$work/killed.out" || true)" -ge 3 ] && break
+  sleep 0.1
+done
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null || true
+cycles=$(grep -c '^Error' "$work/killed.out" || true)
+[ "$cycles" -ge 3 ] || fail "killed: only $cycles cycles before the kill"
+replay killed-replayed "$work/killed.rec" -- -b 0 -n "$cycles"
+head -n "$(wc -l <"$work/killed.out")" "$work/killed-replayed.out" | cmp - "$work/killed.out" ||
+  fail "killed: the replay of $cycles cycles differs from what the killed run printed"
+echo "killed: $cycles cycles printed before SIGKILL, all replayed"
+
+# 6. A later session goes on after the killed one's last whole line: one
+# version line, no NUL bytes left, a recording that still reads.
+LD_LIBRARY_PATH="$recorder_dir" TARNIX_RECORD_TARGET="$simulated" \
+  TARNIX_RECORD_FILE="$work/killed.rec" "$check" -b 0 -n 1 >/dev/null
+[ "$(grep -ac '^# tarnix-trace' "$work/killed.rec")" -eq 1 ] || fail "appended: not one version line"
+[ "$(tr -dc '\000' <"$work/killed.rec" | wc -c)" -eq 0 ] || fail "appended: NUL bytes left"
+replay appended "$work/killed.rec" -- -b 0 -n 1
+! grep -q 'recording error' "$work/appended.err" || fail "appended: $(cat "$work/appended.err")"
+echo "appended: a second session after the killed one reads as one recording"

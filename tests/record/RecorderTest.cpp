@@ -1,0 +1,192 @@
+// The recording libtarnix.so, called as a program calls it. It reads its
+// settings once, so every suite runs in a process of its own with the
+// environment tests/record/CMakeLists.txt gives it:
+//   Forwarding    the simulated library as the target, a recording file
+//   Unusable      a target that cannot be used; RECORD_EXPECTED_ERROR is
+//                 the message's text after "recording error: "
+//   WriteFailure  a recording file that takes no line (/dev/full)
+//   SelfCalling   a target whose BRD_Reset calls its own PIO_Out32
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "Recording.h"
+#include "tarnix.h"
+
+namespace {
+
+using namespace simulator;
+
+std::string Setting(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::string Read(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+TEST(Forwarding, EveryCallIsForwardedAndRecordedAsItReturned) {
+  const std::string path = Setting("TARNIX_RECORD_FILE");
+  ASSERT_FALSE(path.empty());
+  (void)std::remove(path.c_str());  // before the library's first call opens it
+  testing::internal::CaptureStderr();
+  const int32_t highest = BRD_GetHighestBoardIndex();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(highest, 1);  // the simulated default boards
+
+  char name[260];
+  uint32_t length = 0;
+  EXPECT_EQ(BRD_GetNameA(0, sizeof name, name, &length), 0u);
+  EXPECT_EQ(std::string(name),
+            "Simulated board 0, 8 ch \xB1"
+            "12 V");
+  char small[4];
+  EXPECT_EQ(BRD_GetNameA(1, sizeof small, small, &length), 3u);  // too small, truncated
+  EXPECT_EQ(BRD_GetNameA(0, 260, nullptr, nullptr), 2u);
+  EXPECT_EQ(BRD_Reset(0), 0u);
+  EXPECT_EQ(ADC_SetDifferential(0, -1), 0u);
+  EXPECT_EQ(ADC_SetRate(0, 0, 0.0), 0u);
+  const uint32_t config = PIO_In32(0, 0x38);
+  EXPECT_EQ(config, 0x00000801u);
+  EXPECT_EQ(PIO_Out32(0, 0x00, 0x40), 0u);
+  EXPECT_EQ(PIO_Out32(0, 0x38, 0x00031080), 0u);
+  const uint32_t count = PIO_In32(0, 0x28);
+  const uint32_t word = PIO_In32(0, 0x30);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(PIO_In32(7, 0x28), 0xFFFFFFFFu);
+
+  // Written through: the file has every call now, before the program ends.
+  const std::string text = Read(path);
+  ASSERT_TRUE(text.starts_with(std::string(RecordingVersionLine) + "\n")) << text;
+  const TRecordingResult parsed = ParseRecording(text, path);
+  ASSERT_TRUE(parsed.recording) << parsed.error;
+  const TRecording& recording = *parsed.recording;
+  ASSERT_EQ(recording.Size(), 13u) << text;
+  struct TRow {
+    TOperation operation;
+    int64_t board;
+    uint32_t argument;
+    uint32_t result;
+  };
+  // clang-format off
+  const TRow rows[] = {
+      {TOperation::GetHighestBoardIndex, 0, 0,    1},
+      {TOperation::GetName,              0, 260,  0},
+      {TOperation::GetName,              1, 4,    3},
+      {TOperation::GetName,              0, 260,  2},
+      {TOperation::Reset,                0, 0,    0},
+      {TOperation::SetDifferential,      0, 0xFFFFFFFF, 0},
+      {TOperation::SetRate,              0, 0,    0},
+      {TOperation::In32,                 0, 0x38, config},
+      {TOperation::Out32,                0, 0x00, 0},
+      {TOperation::Out32,                0, 0x38, 0},
+      {TOperation::In32,                 0, 0x28, count},
+      {TOperation::In32,                 0, 0x30, word},
+      {TOperation::In32,                 7, 0x28, 0xFFFFFFFF},
+  };
+  // clang-format on
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(i);
+    const TCallRecord call = recording.Call(i);
+    EXPECT_EQ(call.operation, rows[i].operation);
+    EXPECT_EQ(call.board, rows[i].board);
+    EXPECT_EQ(call.argument, rows[i].argument);
+    EXPECT_EQ(call.result, rows[i].result);
+    EXPECT_TRUE(call.took);
+  }
+  const TCallRecord first = recording.Call(1);
+  EXPECT_EQ(first.name, std::string(name));
+  EXPECT_EQ(first.length, 29u);
+  const TCallRecord truncated = recording.Call(2);
+  EXPECT_EQ(truncated.name, "Sim");  // what it wrote up to the NUL
+  EXPECT_EQ(truncated.length, 29u);
+  EXPECT_TRUE(recording.Call(3).nameNull);
+  EXPECT_TRUE(recording.Call(3).lengthNull);
+  EXPECT_EQ(recording.Call(9).value, 0x00031080u);
+}
+
+// Runs after the test above, in the same process.
+TEST(Forwarding, AForkedChildLeavesTheRecordingAlone) {
+  const std::string path = Setting("TARNIX_RECORD_FILE");
+  const auto calls = [&] {
+    const TRecordingResult parsed = ParseRecording(Read(path), path);
+    return parsed.recording ? parsed.recording->Size() : 0;
+  };
+  BRD_GetHighestBoardIndex();  // loaded, in case this test runs alone
+  const size_t before = calls();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Forwarded, not recorded; exit's handlers leave the file as it is.
+    std::exit(PIO_In32(0, 0x38) == 0x00000801 && PIO_In32(0, 0x28) != 0xFFFFFFFF ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(PIO_In32(0, 0x38), 0x00000801u);  // the parent's mapping still there
+  EXPECT_EQ(calls(), before + 1);
+}
+
+TEST(Unusable, TheBoardListShowsTheMessageAndNothingIsRecorded) {
+  const std::string expected = Setting("RECORD_EXPECTED_ERROR");
+  ASSERT_FALSE(expected.empty());
+  (void)std::remove(Setting("TARNIX_RECORD_FILE").c_str());
+  testing::internal::CaptureStderr();
+  const int32_t highest = BRD_GetHighestBoardIndex();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "tarnix simulator: recording error: " + expected + "; nothing is recorded\n");
+  EXPECT_EQ(highest, 0);
+
+  testing::internal::CaptureStderr();
+  char name[260];
+  uint32_t length = 0;
+  EXPECT_EQ(BRD_GetNameA(0, sizeof name, name, &length), 0u);
+  const std::string shown = "Recording error: " + expected;
+  EXPECT_EQ(std::string(name), shown.size() <= 255 ? shown : shown.substr(0, 252) + "...");
+  EXPECT_EQ(length, std::string(name).size());
+  EXPECT_NE(BRD_GetNameA(1, sizeof name, name, &length), 0u);
+  EXPECT_NE(BRD_Reset(0), 0u);
+  EXPECT_NE(ADC_SetDifferential(0, 0), 0u);
+  EXPECT_NE(ADC_SetRate(0, 0, 0.0), 0u);
+  EXPECT_EQ(PIO_In32(0, 0x28), 0xFFFFFFFFu);
+  EXPECT_NE(PIO_Out32(0, 0x00, 0x40), 0u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // said once
+
+  std::ifstream file(Setting("TARNIX_RECORD_FILE"));
+  EXPECT_FALSE(file.is_open());
+}
+
+TEST(WriteFailure, IsReportedOnceAndCallsGoOn) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(BRD_GetHighestBoardIndex(), 1);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(PIO_In32(0, 0x38), 0x00000801u);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "tarnix simulator: /dev/full: cannot write the recording (No space left on device); "
+            "the recording stops\n");
+}
+
+TEST(SelfCalling, OnlyTheProgramsCallsAreRecorded) {
+  const std::string path = Setting("TARNIX_RECORD_FILE");
+  (void)std::remove(path.c_str());
+  EXPECT_EQ(BRD_Reset(3), 3u);  // returns, and what the inner call returned
+  EXPECT_EQ(PIO_Out32(1, 0x00, 0x41), 2u);
+  const TRecordingResult parsed = ParseRecording(Read(path), path);
+  ASSERT_TRUE(parsed.recording) << parsed.error;
+  ASSERT_EQ(parsed.recording->Size(), 2u);
+  EXPECT_EQ(parsed.recording->Operation(0), TOperation::Reset);
+  EXPECT_EQ(parsed.recording->Operation(1), TOperation::Out32);
+}
+
+}  // namespace
