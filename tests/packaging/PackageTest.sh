@@ -67,6 +67,7 @@ done
 
 contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
 for path in ./usr/bin/fifo-depth ./usr/bin/fifo-depth-check ./usr/lib/fifo-depth/libtarnix.so \
+  ./usr/lib/fifo-depth/record/libtarnix.so \
   ./usr/share/applications/fifo-depth.desktop \
   ./usr/share/metainfo/org.example.fifodepth.metainfo.xml \
   ./usr/share/icons/hicolor/scalable/apps/fifo-depth.svg \
@@ -168,7 +169,7 @@ for page in fifo-depth fifo-depth-check; do
   MANWIDTH=200 man --warnings -l "$found" 2>"$work/$page.warnings" | col -b >"$work/$page.txt"
   [ ! -s "$work/$page.warnings" ] || fail "man warns on $page: $(cat "$work/$page.warnings")"
   for text in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' ENVIRONMENT FILES EXAMPLES \
-    TARNIX_SIM_SCENARIO TARNIX_SIM_TRACE LD_LIBRARY_PATH /usr/lib/fifo-depth/libtarnix.so \
+    TARNIX_SIM_SCENARIO TARNIX_SIM_TRACE TARNIX_RECORD_TARGET TARNIX_RECORD_FILE LD_LIBRARY_PATH /usr/lib/fifo-depth/libtarnix.so \
     /usr/share/fifo-depth/scenarios "$version"; do
     grep -qF "$text" "$work/$page.txt" || fail "the $page page lacks '$text'"
   done
