@@ -5,6 +5,8 @@
 // it in the program (layout and paint), timed apart.
 //
 // Usage: bench_window_cycles [rounds, default 200]
+// Times are the thread's CPU time (the waits are busy), the cycle's also on
+// the wall clock.
 // The platform is Qt's default for the environment (offscreen unless
 // QT_QPA_PLATFORM or DISPLAY says otherwise). Prints, per case, min / median
 // / max in microseconds of the cycle, of the event pass, and their ratio to
@@ -42,6 +44,14 @@ struct TWindow {
 
 double Microseconds(std::chrono::steady_clock::duration elapsed) {
   return std::chrono::duration<double, std::micro>(elapsed).count();
+}
+
+// CPU time of this thread: on the shared machine the wall clock also counts
+// the time the process waited for a core.
+double CpuMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
 int WaitsOfCycle(uint32_t count) {
@@ -91,7 +101,9 @@ void FillLog(TWindow& window) {
     acquisition::RunTestCycle(board, recorder, counter, U'.');
     lines = recorder.log;
   }
-  while (window.form.Memo1->document()->blockCount() < bound - 1) {
+  // The panes trim a hundredth of the bound at a time: past the bound once,
+  // the pane holds between 99 and 100 % of it.
+  for (int added = 0; added <= bound; added += static_cast<int>(lines.size())) {
     const app::TCycleBatch batch(window.panes);
     for (const std::string& line : lines) {
       window.panes.AppendLog(line);
@@ -102,8 +114,9 @@ void FillLog(TWindow& window) {
 
 struct TCase {
   uint32_t count;
-  bool full;  // Memo1 at its bound, else emptied before every cycle
-  TSeries cycle;
+  bool full;      // Memo1 at its bound, else emptied before every cycle
+  TSeries cycle;  // CPU time
+  TSeries wall;
   TSeries events;
 };
 
@@ -131,9 +144,9 @@ int main(int argc, char** argv) {
 
   acquisition::TMonotonicCounter counter;
   std::vector<TCase> cases;
-  cases.push_back({.count = 16, .full = false, .cycle = {}, .events = {}});
-  cases.push_back({.count = 40, .full = false, .cycle = {}, .events = {}});
-  cases.push_back({.count = 40, .full = true, .cycle = {}, .events = {}});
+  cases.push_back({.count = 16, .full = false, .cycle = {}, .wall = {}, .events = {}});
+  cases.push_back({.count = 40, .full = false, .cycle = {}, .wall = {}, .events = {}});
+  cases.push_back({.count = 40, .full = true, .cycle = {}, .wall = {}, .events = {}});
   for (int round = 0; round < rounds; ++round) {
     for (TCase& item : cases) {
       TWindow& window = item.full ? full : empty;
@@ -142,22 +155,25 @@ int main(int argc, char** argv) {
         EmptyLog(window);
       }
       const auto start = std::chrono::steady_clock::now();
+      const double cpuStart = CpuMicroseconds();
       {
         const app::TCycleBatch batch(window.panes);
         acquisition::RunTestCycle(window.board, window.panes, counter, U'.');
       }
       const auto cycled = std::chrono::steady_clock::now();
+      const double cpuCycled = CpuMicroseconds();
       QCoreApplication::processEvents();
-      const auto painted = std::chrono::steady_clock::now();
-      item.cycle.Add(Microseconds(cycled - start));
-      item.events.Add(Microseconds(painted - cycled));
+      item.cycle.Add(cpuCycled - cpuStart);
+      item.wall.Add(Microseconds(cycled - start));
+      item.events.Add(CpuMicroseconds() - cpuCycled);
     }
   }
   for (TCase& item : cases) {
     const double floor = WaitsOfCycle(item.count) * static_cast<double>(acquisition::CycleWaitUs);
     std::string name = "count " + std::to_string(item.count) + (item.full ? " bound" : " empty");
-    Print((name + " cycle").c_str(), item.cycle, floor);
-    Print((name + " event pass").c_str(), item.events, 0);
+    Print((name + " cycle (cpu)").c_str(), item.cycle, floor);
+    Print((name + " cycle (wall)").c_str(), item.wall, floor);
+    Print((name + " event pass (cpu)").c_str(), item.events, 0);
   }
 
   // The log lines alone: a wrong cycle's 34 lines through the batch, pairs
@@ -171,11 +187,6 @@ int main(int argc, char** argv) {
     acquisition::RunTestCycle(board, recorder, instant, U'.');
     lines = recorder.log;
   }
-  const auto cpuMicroseconds = [] {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
-  };
   TSeries appendEmpty;
   TSeries appendFull;
   TSeries ratio;
@@ -186,7 +197,7 @@ int main(int argc, char** argv) {
       if (!atBound) {
         EmptyLog(window);
       }
-      const double start = cpuMicroseconds();
+      const double start = CpuMicroseconds();
       {
         const app::TCycleBatch batch(window.panes);
         for (const std::string& line : lines) {
@@ -194,7 +205,7 @@ int main(int argc, char** argv) {
         }
       }
       QCoreApplication::processEvents();
-      spent[atBound ? 1 : 0] = cpuMicroseconds() - start;
+      spent[atBound ? 1 : 0] = CpuMicroseconds() - start;
     }
     appendEmpty.Add(spent[0]);
     appendFull.Add(spent[1]);

@@ -6,7 +6,8 @@
 # time of the process (all its threads, /proc/PID/stat) over the cycles the
 # board library's trace shows started in it. Prints each window and min /
 # median / max of the CPU time per cycle and of its ratio to the floor of the
-# cycle's waits (<floor> us: 1020 for a right count of 16, 1500 for 40 words).
+# cycle's waits (<floor> us: 1020 for a right count of 16, 1500 for 40 words),
+# and the program's resident memory at the end.
 # Usage: bench/app/cpu.sh [build dir, default build-bench] [scenario or -]
 #                         [floor us, default 1020] [fill cycles, default 20]
 #                         [windows, default 5] [seconds, default 10]
@@ -56,6 +57,7 @@ for window in $(seq "$windows"); do
   echo "$window $((cycles1 - cycles0)) $((ticks1 - ticks0))"
 done >"$FIFO_WORK/windows"
 total=$(cycle_starts)
+memory=$(grep -E '^Vm(HWM|RSS):' "/proc/$FIFO_PROGRAM_PID/status" | tr -s ' \t\n' ' ')
 
 xdotool key Escape
 "$window_tool" close "$FIFO_WINDOW"
@@ -67,5 +69,6 @@ if [ "$FIFO_PROGRAM_STATUS" -ne 0 ]; then
 fi
 
 echo "cycles before the windows: $fill or more; cycles in all: $total; load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "memory at the end: $memory"
 awk -v hz="$ticks_per_second" -v floor="$floor" -f "$root/bench/app/stats.awk" \
   -f "$root/bench/app/cpu.awk" "$FIFO_WORK/windows"
