@@ -126,9 +126,10 @@ char32_t SystemDecimalSeparator() {
 TMainForm::TMainForm(board::TBoardLibrary& boardLibrary)
     : board_(boardLibrary), decimalSeparator_(SystemDecimalSeparator()) {
   CreateComponents();
-  panes_ = std::make_unique<TWidgetPanes>(TPaneWidgets{DeviceCombo, RangeRadios, DifferentialCheck,
-                                                       GoButton, StopButton, PollTime, VoltsList,
-                                                       Memo1});
+  panes_ =
+      std::make_unique<TWidgetPanes>(TPaneWidgets{DeviceCombo, RangeRadios, DifferentialCheck,
+                                                  GoButton, StopButton, PollTime, VoltsList, Memo1},
+                                     MemoMaxLines);
   ConnectHandlers();
   destroyWatch_ = std::make_unique<TDestroyWatch>(this);
   QCoreApplication::instance()->installNativeEventFilter(destroyWatch_.get());
@@ -145,7 +146,9 @@ void TMainForm::CreateComponents() {
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, palette.color(QPalette::Button));
   setPalette(palette);
-  setFont(DesignFont({"MS Sans Serif"}, QFont::SansSerif));
+  // "MS Sans Serif" resolves to DejaVu Sans here; naming that first spares
+  // the start the fallback lookup for the design's face.
+  setFont(DesignFont({"DejaVu Sans", "MS Sans Serif"}, QFont::SansSerif));
 
   Panel1 = new QWidget(this);
   Panel1->setObjectName("Panel1");
@@ -209,7 +212,7 @@ void TMainForm::CreateComponents() {
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   Memo1->setTabChangesFocus(true);
-  Memo1->setMaximumBlockCount(MemoMaxLines);
+  // The bound is kept by the panes (TWidgetPanes), not by maximumBlockCount.
   Memo1->setGeometry(Memo1Rect);
 
   // Panel1 (range group, device group, check box, Panel2), VoltsList, Memo1.
@@ -296,7 +299,10 @@ void TMainForm::PollTimeTimer() {
     return;
   }
   cycleRunning_ = true;
-  Guarded([this] { acquisition::RunTestCycle(board_, *panes_, counter_, decimalSeparator_); });
+  Guarded([this] {
+    const TCycleBatch batch(*panes_);
+    acquisition::RunTestCycle(board_, *panes_, counter_, decimalSeparator_);
+  });
   // A cycle that outlasted the tick finds it due, and the event loop might
   // run it before the keys, clicks and close request that came meanwhile.
   // sync() fetches what the window system holds (a round trip on X11) and

@@ -56,6 +56,7 @@ class TMainForm : public QWidget {
 
  protected:
   bool differential_ = false;
+  const TWidgetPanes& Panes() const { return *panes_; }
 
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;

@@ -1,6 +1,9 @@
 #include "WidgetPanes.h"
 
+#include <QItemSelectionModel>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 
 namespace app {
 
@@ -11,6 +14,13 @@ QString FromUtf8(const std::string& text) {
 }
 
 }  // namespace
+
+TWidgetPanes::TWidgetPanes(const TPaneWidgets& widgets, int logBound)
+    : widgets_(widgets), logBound_(logBound) {
+  // Without a block limit the document would keep an undo record of every
+  // append; the log needs none.
+  widgets_.Memo1->setUndoRedoEnabled(false);
+}
 
 int32_t TWidgetPanes::BoardIndex() const {
   return widgets_.DeviceCombo->currentIndex();
@@ -62,20 +72,88 @@ void TWidgetPanes::SetPolling(bool on) {
 }
 
 void TWidgetPanes::ClearSamples() {
-  widgets_.VoltsList->clear();
+  QListWidget* list = widgets_.VoltsList;
+  if (batching_) {
+    // The rows are overwritten in place and the rest removed when the batch
+    // ends; what clear() resets besides the rows is reset here.
+    sampleRow_ = 0;
+    QItemSelectionModel* selection = list->selectionModel();
+    if (selection->hasSelection() || selection->currentIndex().isValid()) {
+      selection->clear();
+    }
+  } else {
+    list->clear();
+  }
   // clear() keeps the old scroll position when new lines arrive before the
   // list is laid out again.
-  widgets_.VoltsList->scrollToTop();
+  list->scrollToTop();
 }
 
 void TWidgetPanes::AppendSample(const std::string& line) {
-  widgets_.VoltsList->addItem(FromUtf8(line));
+  QListWidget* list = widgets_.VoltsList;
+  if (batching_ && sampleRow_ >= 0 && sampleRow_ < list->count()) {
+    list->item(sampleRow_)->setText(FromUtf8(line));
+  } else {
+    list->addItem(FromUtf8(line));
+  }
+  if (batching_ && sampleRow_ >= 0) {
+    ++sampleRow_;
+  }
 }
 
 void TWidgetPanes::AppendLog(const std::string& line) {
-  widgets_.Memo1->appendPlainText(FromUtf8(line));
+  if (!batching_) {
+    AppendToMemo(FromUtf8(line));
+    return;
+  }
+  if (logPending_) {
+    pendingLog_ += u'\n';
+  }
+  pendingLog_ += FromUtf8(line);
+  logPending_ = true;
+}
+
+void TWidgetPanes::BeginCycle() {
+  batching_ = true;
+  sampleRow_ = -1;
+  pendingLog_.clear();
+  logPending_ = false;
+}
+
+void TWidgetPanes::EndCycle() {
+  batching_ = false;
+  QListWidget* list = widgets_.VoltsList;
+  if (sampleRow_ >= 0 && sampleRow_ < list->count()) {
+    list->model()->removeRows(sampleRow_, list->count() - sampleRow_);
+  }
+  sampleRow_ = -1;
+  if (logPending_) {
+    logPending_ = false;
+    AppendToMemo(pendingLog_);
+    pendingLog_.clear();
+  }
+}
+
+void TWidgetPanes::AppendToMemo(const QString& text) {
+  widgets_.Memo1->appendPlainText(text);
+  TrimLog();
   // appendPlainText leaves the caret where it was; the operator follows the newest line.
   widgets_.Memo1->moveCursor(QTextCursor::End);
+}
+
+void TWidgetPanes::TrimLog() {
+  // The oldest lines go a chunk at a time: Qt's own block limit drops one
+  // line per append and makes the layout search every line for the widest
+  // again each time, at a cost in proportion to the bound.
+  QTextDocument* log = widgets_.Memo1->document();
+  const int lines = log->blockCount();
+  if (logBound_ <= 0 || lines <= logBound_) {
+    return;
+  }
+  const int keep = logBound_ - logBound_ / 100;
+  QTextCursor cursor(log);
+  cursor.setPosition(log->findBlockByNumber(lines - keep).position(), QTextCursor::KeepAnchor);
+  cursor.removeSelectedText();
 }
 
 }  // namespace app

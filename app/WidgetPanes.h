@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QString>
 #include <QTimer>
 
 #include "RadioGroup.h"
@@ -26,7 +27,8 @@ struct TPaneWidgets {
 
 class TWidgetPanes final : public TWindowPanes {
  public:
-  explicit TWidgetPanes(const TPaneWidgets& widgets) : widgets_(widgets) {}
+  // logBound: Memo1 keeps at most that many lines, 0 for no bound.
+  explicit TWidgetPanes(const TPaneWidgets& widgets, int logBound = 0);
 
   int32_t BoardIndex() const override;
   int32_t RangeCode() const override;
@@ -46,8 +48,38 @@ class TWidgetPanes final : public TWindowPanes {
   void AppendSample(const std::string& line) override;
   void AppendLog(const std::string& line) override;
 
+  int LogBound() const { return logBound_; }
+
+  // Between BeginCycle and EndCycle the log lines are held and go into Memo1
+  // as one append, and the sample lines replace the old ones in place: each
+  // line then costs one layout, not one per line appended. Use TCycleBatch,
+  // which ends the batch on every way out of the cycle.
+  void BeginCycle();
+  void EndCycle();
+
  private:
+  void AppendToMemo(const QString& text);
+  void TrimLog();
+
   TPaneWidgets widgets_;
+  int logBound_;
+  bool batching_ = false;
+  QString pendingLog_;  // the batch's log lines, joined by newlines
+  bool logPending_ = false;
+  int sampleRow_ = -1;  // the next sample line's row in the batch, -1 when not cleared
+};
+
+// The panes' batch for one cycle: whatever the cycle wrote before it ended,
+// a throwing seam included, is in the panes when this goes out of scope.
+class TCycleBatch {
+ public:
+  explicit TCycleBatch(TWidgetPanes& panes) : panes_(panes) { panes_.BeginCycle(); }
+  ~TCycleBatch() { panes_.EndCycle(); }
+  TCycleBatch(const TCycleBatch&) = delete;
+  TCycleBatch& operator=(const TCycleBatch&) = delete;
+
+ private:
+  TWidgetPanes& panes_;
 };
 
 }  // namespace app

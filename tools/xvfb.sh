@@ -1,9 +1,12 @@
 # A private Xvfb for the scripts that drive the real window program. Sourced.
 #
 # fifo_start_xvfb WORK
-#   starts Xvfb on a free display (it reports the number itself), exports
-#   DISPLAY and sets FIFO_XVFB_PID. It fails with a message on standard error
-#   when the server does not come up.
+#   starts Xvfb on a free display (it reports the number itself) with a
+#   session bus of its own, exports DISPLAY and DBUS_SESSION_BUS_ADDRESS and
+#   sets FIFO_XVFB_PID (the server's). The bus ends with the server: without
+#   one, every Qt program started would launch a bus daemon for its
+#   accessibility bridge and leave it running. It fails with a message on
+#   standard error when the server does not come up.
 # fifo_xvfb_session WORK [remove]
 #   the same, with a private XDG_RUNTIME_DIR (Qt warns on every start without
 #   one) and an EXIT trap that ends the program started with fifo_start_window
@@ -17,19 +20,25 @@
 
 fifo_start_xvfb() {
   local work=$1
-  rm -f "$work/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-  FIFO_XVFB_PID=$!
+  rm -f "$work/display" "$work/xvfb.pid" "$work/bus"
+  # dbus-run-session ends its bus when its child, the server, ends.
+  dbus-run-session -- sh -c 'echo "$DBUS_SESSION_BUS_ADDRESS" >"$1/bus" && echo $$ >"$1/xvfb.pid" &&
+    exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp' sh "$work" \
+    3>"$work/display" 2>"$work/xvfb.log" &
   local _
   for _ in $(seq 100); do
     [ -s "$work/display" ] && break
     sleep 0.1
   done
-  if [ ! -s "$work/display" ]; then
+  FIFO_XVFB_PID=$(cat "$work/xvfb.pid" 2>/dev/null || true)
+  if [ ! -s "$work/display" ] || [ -z "$FIFO_XVFB_PID" ]; then
     echo "Xvfb did not start: $(cat "$work/xvfb.log")" >&2
+    [ -n "$FIFO_XVFB_PID" ] && kill "$FIFO_XVFB_PID" 2>/dev/null
     return 1
   fi
   export DISPLAY=":$(head -n1 "$work/display")"
+  DBUS_SESSION_BUS_ADDRESS=$(cat "$work/bus")
+  export DBUS_SESSION_BUS_ADDRESS
 }
 
 fifo_xvfb_cleanup() {

@@ -222,7 +222,10 @@ int main(int argc, char** argv) {
   QApplication application(argumentCount, arguments);
 
   TWindow window;
-  window.memoBound = window.form.Memo1->maximumBlockCount();
+  // The window keeps its bound itself now (TWidgetPanes); these benchmarks
+  // keep measuring Qt's block limit at that bound, the way it was kept before,
+  // with the adapter outside a cycle's batch (one append per line).
+  window.memoBound = app::TMainForm::MemoMaxLines;
   window.form.show();
   QCoreApplication::processEvents();
   Window = &window;

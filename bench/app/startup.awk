@@ -12,4 +12,11 @@ END {
     printf "%-11s %5d  %6.1f / %6.1f / %6.1f     %6.1f / %6.1f / %6.1f\n", name, count,
       a[1], median(a, count), a[count], b[1], median(b, count), b[count]
   }
+  # Runs come in pairs, the bare window first: the ratio within each pair
+  # is less at the mercy of the machine's load than either median.
+  pairs = n["bare"] < n["fifo-depth"] ? n["bare"] : n["fifo-depth"]
+  for (i = 1; i <= pairs; ++i) r[i] = mapped["fifo-depth", i] / mapped["bare", i]
+  sortNumbers(r, pairs)
+  printf "mapped, fifo-depth / bare in each pair: min %.2f median %.2f max %.2f (%d pairs)\n", r[1],
+    median(r, pairs), r[pairs], pairs
 }

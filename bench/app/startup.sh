@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start-up, launch to window mapped, of fifo-depth beside the bare window
 # (bench_bare_window, which ends after its first paint), both started the same
-# way under one Xvfb without a window manager, in turns, <runs> times each.
+# way under one Xvfb without a window manager and one session bus (both from
+# tools/xvfb.sh, both ended with the script), in turns, <runs> times each.
 # bench_map_probe times each run from outside; fifo-depth is asked to close,
 # as a window manager asks, as soon as its window is mapped. Prints min/median/max of the map time and of the
 # whole run (launch to exit).

@@ -25,6 +25,7 @@ namespace {
 
 class TExposedForm final : public app::TMainForm {
  public:
+  using TMainForm::Panes;
   using TMainForm::TMainForm;
   bool Differential() const { return differential_; }
 };
@@ -228,7 +229,11 @@ class TMainFormTest : public QObject {
     QVERIFY(!form_->Memo1->isReadOnly());
     QCOMPARE(form_->Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     QCOMPARE(form_->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QCOMPARE(form_->Memo1->maximumBlockCount(), app::TMainForm::MemoMaxLines);
+    // The bound is the panes' (see LogKeepsTheNewestLinesWithinItsBound); Qt's
+    // block limit stays off, and so does the undo record it used to turn off.
+    QCOMPARE(form_->Panes().LogBound(), app::TMainForm::MemoMaxLines);
+    QCOMPARE(form_->Memo1->maximumBlockCount(), 0);
+    QVERIFY(!form_->Memo1->isUndoRedoEnabled());
   }
 
   void BoardListFilledFromTheLibrary() {
@@ -658,6 +663,43 @@ class TMainFormTest : public QObject {
     QVERIFY(form_->Memo1->verticalScrollBar()->maximum() > 0);
   }
 
+  void LogKeepsTheNewestLinesWithinItsBound() {
+    Open();
+    constexpr int Bound = 200;
+    app::TWidgetPanes panes(
+        app::TPaneWidgets{form_->DeviceCombo, form_->RangeRadios, form_->DifferentialCheck,
+                          form_->GoButton, form_->StopButton, form_->PollTime, form_->VoltsList,
+                          form_->Memo1},
+        Bound);
+    int next = 0;
+    const auto check = [&] {
+      const QStringList lines = form_->Memo1->toPlainText().split('\n');
+      QVERIFY2(lines.size() <= Bound && lines.size() >= Bound - Bound / 100 - 34,
+               qPrintable(QString::number(lines.size())));
+      // The newest lines, whole and in order.
+      for (int i = 0; i < lines.size(); ++i) {
+        QCOMPARE(lines.at(i), QString("line %1").arg(next - lines.size() + i));
+      }
+    };
+    // Single appends (outside a cycle), then whole cycles of 34 lines.
+    while (next < 3 * Bound) {
+      panes.AppendLog("line " + std::to_string(next++));
+      if (next > Bound) {
+        check();
+      }
+    }
+    for (int cycle = 0; cycle < 20; ++cycle) {
+      {
+        const app::TCycleBatch batch(panes);
+        for (int i = 0; i < 34; ++i) {
+          panes.AppendLog("line " + std::to_string(next++));
+        }
+      }
+      check();
+      QVERIFY(form_->Memo1->textCursor().atEnd());
+    }
+  }
+
   void LongLogLinesWrap() {
     Open();
     Panes()->AppendLog(std::string(300, 'x'));
@@ -696,6 +738,68 @@ class TMainFormTest : public QObject {
     QCoreApplication::processEvents();
     QCOMPARE(bar->value(), 0);
     QCOMPARE(form_->VoltsList->indexAt(QPoint(2, 2)).row(), 0);
+  }
+
+  // A seam throwing during the cycle ends it; the lines written until then
+  // are in both panes when the report opens, and nothing more.
+  void CycleLinesReachThePanesOnEveryWayOut_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("failingRead");  // the cycle's data read that throws, -1 for none
+    // clang-format off
+    QTest::newRow("wrong count, first read fails") << 3  << 0;
+    QTest::newRow("wrong count, third read fails") << 3  << 2;
+    QTest::newRow("read beyond the count fails")   << 3  << 9;
+    QTest::newRow("right count, fifth read fails") << 16 << 4;
+    QTest::newRow("every register read fails")     << 3  << -2;
+    // clang-format on
+  }
+  void CycleLinesReachThePanesOnEveryWayOut() {
+    QFETCH(int, count);
+    QFETCH(int, failingRead);
+    const auto expectedCount = static_cast<uint32_t>(16);
+    board_->count = static_cast<uint32_t>(count);
+    board_->word = [&](uint32_t i) {
+      if (static_cast<int>(i) == failingRead) {
+        throw std::runtime_error("read failed");
+      }
+      return dataWord_;
+    };
+    if (failingRead == -2) {
+      board_->fails["PIO_In32"] = "read failed";
+    }
+    Open();
+    const char32_t separator =
+        static_cast<char32_t>(QLocale::system().decimalPoint().toUcs4().at(0));
+    QStringList samples;
+    const int reads = failingRead == -2 ? 0 : failingRead;
+    for (int i = 0; i < reads; ++i) {
+      samples.append(Utf8(static_cast<uint32_t>(i) < board_->count
+                              ? acquisition::SampleLine(i, dataWord_, separator)
+                              : acquisition::BeyondDepthLine(i, dataWord_, separator)));
+    }
+    QStringList log;
+    if (board_->count != expectedCount && failingRead != -2) {
+      log.append(Utf8(acquisition::WrongCountLine(board_->count, expectedCount)));
+      log.append(samples);
+    }
+
+    QString logAtReport;
+    QStringList samplesAtReport;
+    TReportWatcher watcher;
+    watcher.onOpen = [&](int number) {
+      if (number == 0) {
+        logAtReport = form_->Memo1->toPlainText();
+        for (int i = 0; i < form_->VoltsList->count(); ++i) {
+          samplesAtReport.append(form_->VoltsList->item(i)->text());
+        }
+        form_->StopButton->click();
+      }
+    };
+    form_->GoButton->click();
+    QTRY_VERIFY(watcher.closed >= 1);
+    QCOMPARE(watcher.texts.first(), QString("read failed"));
+    QCOMPARE(logAtReport, log.join('\n'));
+    QCOMPARE(samplesAtReport, samples);
   }
 
   // ---- Error reports

@@ -1,0 +1,219 @@
+// Paired runs on two shown main windows in one process: Memo1 empty in one,
+// at its bound in the other, in turns. Each round runs what a tick of the
+// program runs (a cycle through the window's panes, inside the panes' batch,
+// with the real counter and real waits) and then the event pass that follows
+// it in the program (layout and paint), timed apart.
+//
+// Usage: bench_window_cycles [rounds, default 200]
+// Times are the thread's CPU time (the waits are busy), the cycle's also on
+// the wall clock.
+// The platform is Qt's default for the environment (offscreen unless
+// QT_QPA_PLATFORM or DISPLAY says otherwise). Prints, per case, min / median
+// / max in microseconds of the cycle, of the event pass, and their ratio to
+// the floor of the cycle's waits, and the log append at the bound against
+// the append on an empty pane.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTextDocument>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "FakeBoard.h"
+#include "InstantCounter.h"
+#include "MainUnit.h"
+#include "RecordingPanes.h"
+#include "TestCycle.h"
+#include "WidgetPanes.h"
+
+namespace {
+
+struct TWindow {
+  support::TFakeBoard board;
+  app::TMainForm form{board};
+  app::TWidgetPanes panes{
+      app::TPaneWidgets{form.DeviceCombo, form.RangeRadios, form.DifferentialCheck, form.GoButton,
+                        form.StopButton, form.PollTime, form.VoltsList, form.Memo1},
+      app::TMainForm::MemoMaxLines
+  };
+};
+
+double Microseconds(std::chrono::steady_clock::duration elapsed) {
+  return std::chrono::duration<double, std::micro>(elapsed).count();
+}
+
+// CPU time of this thread: on the shared machine the wall clock also counts
+// the time the process waited for a core.
+double CpuMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+int WaitsOfCycle(uint32_t count) {
+  // Start, 16 commands, count, then one per word read (at most 32).
+  return 1 + 16 + 1 + static_cast<int>(std::min<uint32_t>(count, acquisition::MaxReadings));
+}
+
+struct TSeries {
+  std::vector<double> values;
+  void Add(double value) { values.push_back(value); }
+  double At(double fraction) {
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1));
+    return values[index];
+  }
+  double Median() {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  }
+};
+
+void Print(const char* name, TSeries& series, double floor) {
+  std::printf("%-34s n=%zu  min %9.1f  median %9.1f  max %9.1f us", name, series.values.size(),
+              series.At(0), series.Median(), series.At(1));
+  if (floor > 0) {
+    std::printf("   x floor: %.3f / %.3f / %.3f", series.At(0) / floor, series.Median() / floor,
+                series.At(1) / floor);
+  }
+  std::printf("\n");
+}
+
+void EmptyLog(TWindow& window) {
+  window.form.Memo1->clear();
+  QCoreApplication::processEvents();
+}
+
+// The pane at its bound, filled the way cycles fill it.
+void FillLog(TWindow& window) {
+  const int bound = app::TMainForm::MemoMaxLines;
+  std::vector<std::string> lines;
+  {
+    support::TFakeBoard board;
+    board.count = 40;
+    support::TRecordingPanes recorder;
+    support::TInstantCounter counter;
+    acquisition::RunTestCycle(board, recorder, counter, U'.');
+    lines = recorder.log;
+  }
+  // The panes trim a hundredth of the bound at a time: past the bound once,
+  // the pane holds between 99 and 100 % of it.
+  for (int added = 0; added <= bound; added += static_cast<int>(lines.size())) {
+    const app::TCycleBatch batch(window.panes);
+    for (const std::string& line : lines) {
+      window.panes.AppendLog(line);
+    }
+  }
+  QCoreApplication::processEvents();
+}
+
+struct TCase {
+  uint32_t count;
+  bool full;      // Memo1 at its bound, else emptied before every cycle
+  TSeries cycle;  // CPU time
+  TSeries wall;
+  TSeries events;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
+  static char programName[] = "bench_window_cycles";
+  static char* arguments[] = {programName, nullptr};
+  int argumentCount = 1;
+  QApplication application(argumentCount, arguments);
+
+  TWindow empty;
+  TWindow full;
+  empty.form.show();
+  full.form.move(0, 300);
+  full.form.show();
+  const auto fillStart = std::chrono::steady_clock::now();
+  FillLog(full);
+  std::printf("fill to %d lines: %.2f s\n", full.form.Memo1->document()->blockCount(),
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - fillStart).count());
+
+  acquisition::TMonotonicCounter counter;
+  std::vector<TCase> cases;
+  cases.push_back({.count = 16, .full = false, .cycle = {}, .wall = {}, .events = {}});
+  cases.push_back({.count = 40, .full = false, .cycle = {}, .wall = {}, .events = {}});
+  cases.push_back({.count = 40, .full = true, .cycle = {}, .wall = {}, .events = {}});
+  for (int round = 0; round < rounds; ++round) {
+    for (TCase& item : cases) {
+      TWindow& window = item.full ? full : empty;
+      window.board.count = item.count;
+      if (!item.full) {
+        EmptyLog(window);
+      }
+      const auto start = std::chrono::steady_clock::now();
+      const double cpuStart = CpuMicroseconds();
+      {
+        const app::TCycleBatch batch(window.panes);
+        acquisition::RunTestCycle(window.board, window.panes, counter, U'.');
+      }
+      const auto cycled = std::chrono::steady_clock::now();
+      const double cpuCycled = CpuMicroseconds();
+      QCoreApplication::processEvents();
+      item.cycle.Add(cpuCycled - cpuStart);
+      item.wall.Add(Microseconds(cycled - start));
+      item.events.Add(CpuMicroseconds() - cpuCycled);
+    }
+  }
+  for (TCase& item : cases) {
+    const double floor = WaitsOfCycle(item.count) * static_cast<double>(acquisition::CycleWaitUs);
+    std::string name = "count " + std::to_string(item.count) + (item.full ? " bound" : " empty");
+    Print((name + " cycle (cpu)").c_str(), item.cycle, floor);
+    Print((name + " cycle (wall)").c_str(), item.wall, floor);
+    Print((name + " event pass (cpu)").c_str(), item.events, 0);
+  }
+
+  // The log lines alone: a wrong cycle's 34 lines through the batch, pairs
+  // of an empty pane and one at the bound, in turns. CPU time of this thread.
+  std::vector<std::string> lines;
+  {
+    support::TFakeBoard board;
+    board.count = 40;
+    support::TRecordingPanes recorder;
+    support::TInstantCounter instant;
+    acquisition::RunTestCycle(board, recorder, instant, U'.');
+    lines = recorder.log;
+  }
+  TSeries appendEmpty;
+  TSeries appendFull;
+  TSeries ratio;
+  for (int round = 0; round < rounds; ++round) {
+    double spent[2] = {0, 0};
+    for (const bool atBound : {false, true}) {
+      TWindow& window = atBound ? full : empty;
+      if (!atBound) {
+        EmptyLog(window);
+      }
+      const double start = CpuMicroseconds();
+      {
+        const app::TCycleBatch batch(window.panes);
+        for (const std::string& line : lines) {
+          window.panes.AppendLog(line);
+        }
+      }
+      QCoreApplication::processEvents();
+      spent[atBound ? 1 : 0] = CpuMicroseconds() - start;
+    }
+    appendEmpty.Add(spent[0]);
+    appendFull.Add(spent[1]);
+    ratio.Add(spent[1] / spent[0]);
+  }
+  Print("34 log lines + paint, empty (cpu)", appendEmpty, 0);
+  Print("34 log lines + paint, bound (cpu)", appendFull, 0);
+  std::printf("bound / empty: ratio of medians %.3f; per pair min %.3f median %.3f max %.3f\n",
+              appendFull.Median() / appendEmpty.Median(), ratio.At(0), ratio.Median(), ratio.At(1));
+  return 0;
+}
