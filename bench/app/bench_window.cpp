@@ -49,7 +49,7 @@ struct TWindow {
   int memoBound = 0;  // the window's own bound, 0 when it sets none
 };
 
-TWindow* Window = nullptr;
+TWindow* sharedWindow = nullptr;
 
 int WaitsOfCycle(uint32_t count) {
   // Start, 16 commands, count, then one per word read (at most 32); a
@@ -58,26 +58,26 @@ int WaitsOfCycle(uint32_t count) {
 }
 
 void EmptyMemo() {
-  Window->form.Memo1->clear();
+  sharedWindow->form.Memo1->clear();
   QCoreApplication::processEvents();
 }
 
 // One tick's work: the cycle through the adapter; with paint, also the event
 // processing that follows it in the program (layout and repaint of the panes).
 void BM_WindowCycle(benchmark::State& state) {
-  Window->board.count = static_cast<uint32_t>(state.range(0));
+  sharedWindow->board.count = static_cast<uint32_t>(state.range(0));
   const bool paint = state.range(1) != 0;
   TInstantCounter counter;
   EmptyMemo();
   for (auto _ : state) {
-    acquisition::RunTestCycle(Window->board, Window->panes, counter, U'.');
+    acquisition::RunTestCycle(sharedWindow->board, sharedWindow->panes, counter, U'.');
     if (paint) {
       QCoreApplication::processEvents();
     }
   }
-  const QTextDocument* log = Window->form.Memo1->document();
+  const QTextDocument* log = sharedWindow->form.Memo1->document();
   const int logLines = log->isEmpty() ? 0 : log->blockCount();
-  state.counters["floor_us"] = WaitsOfCycle(Window->board.count) * acquisition::CycleWaitUs;
+  state.counters["floor_us"] = WaitsOfCycle(sharedWindow->board.count) * acquisition::CycleWaitUs;
   state.counters["log_lines_per_cycle"] =
       static_cast<double>(logLines) / static_cast<double>(state.iterations());
   EmptyMemo();
@@ -101,7 +101,7 @@ std::vector<std::string> CycleLogLines() {
 // Memo1 holding `bound` lines under a cap of `bound`, filled through the
 // adapter; seconds the fill took, 0 when the pane was already so.
 double FillMemo(int bound, const std::vector<std::string>& lines) {
-  QPlainTextEdit* memo = Window->form.Memo1;
+  QPlainTextEdit* memo = sharedWindow->form.Memo1;
   if (memo->maximumBlockCount() == bound && memo->document()->blockCount() == bound) {
     return 0;
   }
@@ -109,14 +109,14 @@ double FillMemo(int bound, const std::vector<std::string>& lines) {
   memo->setMaximumBlockCount(bound);
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < bound; ++i) {
-    Window->panes.AppendLog(lines[static_cast<size_t>(i) % lines.size()]);
+    sharedWindow->panes.AppendLog(lines[static_cast<size_t>(i) % lines.size()]);
   }
   QCoreApplication::processEvents();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void RestoreMemoBound() {
-  Window->form.Memo1->setMaximumBlockCount(Window->memoBound);
+  sharedWindow->form.Memo1->setMaximumBlockCount(sharedWindow->memoBound);
 }
 
 // A wrong-count cycle's 34 log lines, one AppendLog each, into an empty Memo1
@@ -126,7 +126,7 @@ void BM_MemoAppendCycle(benchmark::State& state) {
   const int bound = static_cast<int>(state.range(0));
   const bool paint = state.range(1) != 0;
   const std::vector<std::string> lines = CycleLogLines();
-  QPlainTextEdit* memo = Window->form.Memo1;
+  QPlainTextEdit* memo = sharedWindow->form.Memo1;
   double fillSeconds = 0;
   if (bound == 0) {
     RestoreMemoBound();
@@ -141,7 +141,7 @@ void BM_MemoAppendCycle(benchmark::State& state) {
       state.ResumeTiming();
     }
     for (const std::string& line : lines) {
-      Window->panes.AppendLog(line);
+      sharedWindow->panes.AppendLog(line);
     }
     if (paint) {
       QCoreApplication::processEvents();
@@ -159,18 +159,18 @@ void BM_MemoAppendCycle(benchmark::State& state) {
 // append of the lines joined by newlines, then the caret.
 void BM_MemoAppendWays(benchmark::State& state) {
   const int way = static_cast<int>(state.range(0));
-  const int bound = Window->memoBound > 0 ? Window->memoBound : FallbackMemoBound;
+  const int bound = sharedWindow->memoBound > 0 ? sharedWindow->memoBound : FallbackMemoBound;
   const std::vector<std::string> lines = CycleLogLines();
   QString joined;
   for (const std::string& line : lines) {
     joined += (joined.isEmpty() ? "" : "\n") + QString::fromStdString(line);
   }
-  QPlainTextEdit* memo = Window->form.Memo1;
+  QPlainTextEdit* memo = sharedWindow->form.Memo1;
   const double fillSeconds = FillMemo(bound, lines);
   for (auto _ : state) {
     if (way == 0) {
       for (const std::string& line : lines) {
-        Window->panes.AppendLog(line);
+        sharedWindow->panes.AppendLog(line);
       }
     } else if (way == 1) {
       for (const std::string& line : lines) {
@@ -188,7 +188,7 @@ void BM_MemoAppendWays(benchmark::State& state) {
 }
 
 void RegisterMemoBenchmarks() {
-  const int windowBound = Window->memoBound > 0 ? Window->memoBound : FallbackMemoBound;
+  const int windowBound = sharedWindow->memoBound > 0 ? sharedWindow->memoBound : FallbackMemoBound;
   // Fixed iterations: Google Benchmark would otherwise call each function
   // several times to size the run, and fill the pane each time.
   for (const int64_t bound : {int64_t{0}, int64_t{2000}, int64_t{20000}, int64_t{windowBound}}) {
@@ -228,11 +228,11 @@ int main(int argc, char** argv) {
   window.memoBound = app::TMainForm::MemoMaxLines;
   window.form.show();
   QCoreApplication::processEvents();
-  Window = &window;
+  sharedWindow = &window;
 
   RegisterMemoBenchmarks();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  Window = nullptr;
+  sharedWindow = nullptr;
   return 0;
 }
