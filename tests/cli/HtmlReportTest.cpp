@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "BoardRecords.h"
 #include "HtmlReport.h"
 
 using testing::HasSubstr;
@@ -20,19 +21,8 @@ uint32_t Word(int16_t sample) {
   return Range1 | static_cast<uint16_t>(sample);
 }
 
-cli::TBoardRecord Board(int32_t index, std::string name, int64_t cycles = 0) {
-  cli::TBoardRecord board;
-  board.index = index;
-  board.name = std::move(name);
-  board.cycles = cycles;
-  return board;
-}
-
-cli::TBoardRecord Failed(int32_t index, std::string error) {
-  cli::TBoardRecord board = Board(index, "gone");
-  board.error = std::move(error);
-  return board;
-}
+using support::Board;
+using support::Failed;
 
 cli::TRunRecord SampleRun(std::vector<cli::TBoardRecord> boards) {
   cli::TRunRecord run;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "BoardRecords.h"
 #include "JunitReport.h"
 
 using testing::HasSubstr;
@@ -35,19 +36,8 @@ TEST(XmlText, EscapesMarkupAndReplacesWhatXmlForbids) {
   }
 }
 
-cli::TBoardRecord Board(int32_t index, std::string name, int64_t cycles = 0) {
-  cli::TBoardRecord board;
-  board.index = index;
-  board.name = std::move(name);
-  board.cycles = cycles;
-  return board;
-}
-
-cli::TBoardRecord Failed(int32_t index, std::string error) {
-  cli::TBoardRecord board = Board(index, "gone");
-  board.error = std::move(error);
-  return board;
-}
+using support::Board;
+using support::Failed;
 
 cli::TRunRecord SampleRun() {
   cli::TRunRecord run;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "AtomicFile.h"
+#include "BoardRecords.h"
 #include "HtmlReport.h"
 #include "JunitReport.h"
 #include "LineFormat.h"
@@ -51,12 +52,7 @@ cli::TRunRecord Settings() {
   return run;
 }
 
-cli::TBoardRecord Board(int32_t index, std::string name) {
-  cli::TBoardRecord board;
-  board.index = index;
-  board.name = std::move(name);
-  return board;
-}
+using support::Board;
 
 // Feeds the report and the record one cycle; the words follow each channel's signal.
 struct TSimulation {
