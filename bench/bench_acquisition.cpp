@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "BoardLibrary.h"
-#include "LineFormat.h"
 #include "FakeBoard.h"
 #include "InstantCounter.h"
+#include "LineFormat.h"
 #include "SampleDecoding.h"
 #include "TestCycle.h"
 
