@@ -13,7 +13,7 @@ FIFO_PACKAGES=(
 FIFO_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev xdotool
-  clang libclang-rt-14-dev clang-tidy
+  clang libclang-rt-14-dev clang-tidy clang-format
   locales
   debhelper dpkg-dev fakeroot lintian help2man go-md2man appstream
   man-db file bsdextrautils x11-utils hicolor-icon-theme
