@@ -24,6 +24,7 @@
 #include "Options.h"
 #include "Report.h"
 #include "RunFiles.h"
+#include "StandardDescriptors.h"
 
 namespace {
 
@@ -48,32 +49,6 @@ void InstallStopHandlers() {
   action.sa_flags = SA_RESTART | SA_RESETHAND;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
-}
-
-// Which standard descriptors came closed. Each is opened on /dev/null, so
-// that no file the program or the board library opens later takes its
-// place (a trace file as standard output would get the summary).
-struct TInherited {
-  bool closed[3] = {false, false, false};
-  bool ok = true;  // false when /dev/null could not stand in
-};
-
-TInherited FillClosedStandardDescriptors() {
-  TInherited inherited;
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
-      continue;
-    }
-    inherited.closed[fd] = true;
-    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (opened != fd) {
-      inherited.ok = false;
-      if (opened >= 0) {
-        close(opened);
-      }
-    }
-  }
-  return inherited;
 }
 
 // Standard output and standard error with every write checked. The first
@@ -278,7 +253,7 @@ int Finish(TStreams& streams, int status) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  const TInherited inherited = FillClosedStandardDescriptors();
+  const acquisition::TInheritedDescriptors inherited = acquisition::OpenClosedStandardDescriptors();
   TStreams streams;
   if (inherited.closed[STDERR_FILENO]) {
     streams.FailClosed(stderr);
