@@ -17,6 +17,11 @@
 #   FIFO_WINDOW. Put "env VAR=value" in front for the program's environment.
 # fifo_wait_program
 #   waits for the program to end and sets FIFO_PROGRAM_STATUS.
+# fifo_close_window WINDOW_TOOL
+#   asks the window to close (WINDOW_TOOL: the build's tests/app/XWindowTool),
+#   waits for the program and fails with its log when it did not exit 0.
+# fifo_need COMMAND...
+#   fails with a message naming the first command that is not there.
 
 fifo_start_xvfb() {
   local work=$1
@@ -77,4 +82,24 @@ fifo_wait_program() {
   FIFO_PROGRAM_STATUS=0
   wait "$FIFO_PROGRAM_PID" || FIFO_PROGRAM_STATUS=$?
   FIFO_PROGRAM_PID=
+}
+
+fifo_close_window() {
+  "$1" close "$FIFO_WINDOW"
+  fifo_wait_program
+  if [ "$FIFO_PROGRAM_STATUS" -ne 0 ]; then
+    echo "fifo-depth exit code $FIFO_PROGRAM_STATUS" >&2
+    cat "$FIFO_WORK/program.log" >&2
+    return 1
+  fi
+}
+
+fifo_need() {
+  local needed
+  for needed in "$@"; do
+    command -v "$needed" >/dev/null || {
+      echo "$needed is missing (tools/deps.sh installs it)" >&2
+      return 1
+    }
+  done
 }

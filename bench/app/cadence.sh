@@ -13,11 +13,8 @@ seconds=${2:-60}
 scenario=${3:+$(cd "$(dirname "$3")" && pwd)/$(basename "$3")}
 program=$build/app/fifo-depth
 window_tool=$build/tests/app/XWindowTool
-for needed in Xvfb xdotool "$program" "$window_tool"; do
-  command -v "$needed" >/dev/null || { echo "missing: $needed" >&2; exit 1; }
-done
-
 source "$root/tools/xvfb.sh"
+fifo_need Xvfb xdotool "$program" "$window_tool" || exit 1
 fifo_xvfb_session "$(mktemp -d)" remove || exit 1
 trace=${CADENCE_TRACE:-$FIFO_WORK/trace.txt}
 rm -f "$trace"
@@ -27,12 +24,6 @@ fifo_start_window env -u TARNIX_SIM_SCENARIO ${scenario:+TARNIX_SIM_SCENARIO="$s
 xdotool key g
 sleep "$seconds"
 xdotool key Escape
-"$window_tool" close "$FIFO_WINDOW"
-fifo_wait_program
-if [ "$FIFO_PROGRAM_STATUS" -ne 0 ]; then
-  echo "fifo-depth exit code $FIFO_PROGRAM_STATUS" >&2
-  cat "$FIFO_WORK/program.log" >&2
-  exit 1
-fi
+fifo_close_window "$window_tool" || exit 1
 
 awk -f "$root/bench/app/stats.awk" -f "$root/bench/app/cadence.awk" "$trace"

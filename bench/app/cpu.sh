@@ -23,11 +23,8 @@ windows=${5:-5}
 seconds=${6:-10}
 program=$build/app/fifo-depth
 window_tool=$build/tests/app/XWindowTool
-for needed in Xvfb xdotool "$program" "$window_tool"; do
-  command -v "$needed" >/dev/null || { echo "missing: $needed" >&2; exit 1; }
-done
-
 source "$root/tools/xvfb.sh"
+fifo_need Xvfb xdotool "$program" "$window_tool" || exit 1
 fifo_xvfb_session "$(mktemp -d)" remove || exit 1
 trace=$FIFO_WORK/trace.txt
 ticks_per_second=$(getconf CLK_TCK)
@@ -60,13 +57,7 @@ total=$(cycle_starts)
 memory=$(grep -E '^Vm(HWM|RSS):' "/proc/$FIFO_PROGRAM_PID/status" | tr -s ' \t\n' ' ')
 
 xdotool key Escape
-"$window_tool" close "$FIFO_WINDOW"
-fifo_wait_program
-if [ "$FIFO_PROGRAM_STATUS" -ne 0 ]; then
-  echo "fifo-depth exit code $FIFO_PROGRAM_STATUS" >&2
-  cat "$FIFO_WORK/program.log" >&2
-  exit 1
-fi
+fifo_close_window "$window_tool" || exit 1
 
 echo "cycles before the windows: $fill or more; cycles in all: $total; load: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "memory at the end: $memory"
