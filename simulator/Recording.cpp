@@ -221,18 +221,15 @@ class TCallWords {
   std::string_view rest_;
 };
 
-uint32_t Unsigned(const std::string& word, std::string_view what) {
-  if (word.size() > 1 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
-    throw TLineError{std::string(what) + " \"" + word + "\" must be decimal"};
-  }
-  return static_cast<uint32_t>(Integer(word, what, 0, U32Max));
-}
-
 int64_t SignedWord(const std::string& word, std::string_view what, int64_t lo, int64_t hi) {
   if (word.size() > 1 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
     throw TLineError{std::string(what) + " \"" + word + "\" must be decimal"};
   }
   return Integer(word, what, lo, hi);
+}
+
+uint32_t Unsigned(const std::string& word, std::string_view what) {
+  return static_cast<uint32_t>(SignedWord(word, what, 0, U32Max));
 }
 
 uint32_t HexWord(const std::string& word, std::string_view what) {
