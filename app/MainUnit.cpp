@@ -1,17 +1,21 @@
 #include "MainUnit.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <utility>
 
+#include "GlyphText.h"
 #include "RangeTable.h"
 #include "RunControl.h"
 #include "TestCycle.h"
@@ -62,19 +66,54 @@ QFont PaneFont(const QString& designFace) {
                     QFont::TypeWriter);
 }
 
-class TFixedHeightDelegate final : public QStyledItemDelegate {
+// VoltsList's lines at the design's item height, drawn from a glyph table:
+// the samples change every cycle, and shaping and laying out 16 new lines
+// through the style's item text costs more than the rest of the paint.
+// Built after the list's font is set; it keeps that font.
+class TSampleLineDelegate final : public QStyledItemDelegate {
  public:
-  TFixedHeightDelegate(int height, QObject* parent)
-      : QStyledItemDelegate(parent), height_(height) {}
+  TSampleLineDelegate(int height, QListWidget* list)
+      : QStyledItemDelegate(list),
+        height_(height),
+        margin_(list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1),
+        glyphs_(list->font()) {}
 
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QSize size = QStyledItemDelegate::sizeHint(option, index);
-    size.setHeight(height_);
-    return size;
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+    const qreal width = glyphs_.Width(index.data(Qt::DisplayRole).toString());
+    return {static_cast<int>(std::ceil(width)) + 2 * margin_, height_};
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    const QPalette::ColorGroup group =
+        !option.state.testFlag(QStyle::State_Enabled) ? QPalette::Disabled
+        : option.state.testFlag(QStyle::State_Active) ? QPalette::Active
+                                                      : QPalette::Inactive;
+    const bool selected = option.state.testFlag(QStyle::State_Selected);
+    if (selected) {
+      painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+    }
+    painter->setPen(
+        option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    const qreal baseline =
+        option.rect.top() + (option.rect.height() - glyphs_.LineHeight()) / 2 + glyphs_.Ascent();
+    glyphs_.Draw(*painter, option.rect.left() + margin_, baseline,
+                 index.data(Qt::DisplayRole).toString());
+    if (option.state.testFlag(QStyle::State_HasFocus)) {
+      QStyleOptionFocusRect focus;
+      focus.QStyleOption::operator=(option);
+      focus.backgroundColor =
+          option.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
+      const QWidget* widget = option.widget;
+      QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+      style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+    }
   }
 
  private:
   int height_;
+  int margin_;
+  TGlyphText glyphs_;
 };
 
 QPushButton* MakeButton(const QString& caption, const QRect& rect, QWidget* parent) {
@@ -126,10 +165,9 @@ char32_t SystemDecimalSeparator() {
 TMainForm::TMainForm(board::TBoardLibrary& boardLibrary)
     : board_(boardLibrary), decimalSeparator_(SystemDecimalSeparator()) {
   CreateComponents();
-  panes_ =
-      std::make_unique<TWidgetPanes>(TPaneWidgets{DeviceCombo, RangeRadios, DifferentialCheck,
-                                                  GoButton, StopButton, PollTime, VoltsList, Memo1},
-                                     MemoMaxLines);
+  panes_ = std::make_unique<TWidgetPanes>(TPaneWidgets{DeviceCombo, RangeRadios, DifferentialCheck,
+                                                       GoButton, StopButton, PollTime, VoltsList,
+                                                       Memo1});
   ConnectHandlers();
   destroyWatch_ = std::make_unique<TDestroyWatch>(this);
   QCoreApplication::instance()->installNativeEventFilter(destroyWatch_.get());
@@ -161,7 +199,7 @@ void TMainForm::CreateComponents() {
   VoltsList = new QListWidget(this);
   VoltsList->setObjectName("VoltsList");
   VoltsList->setFont(PaneFont("Lucida Console"));
-  VoltsList->setItemDelegate(new TFixedHeightDelegate(VoltsItemHeight, VoltsList));
+  VoltsList->setItemDelegate(new TSampleLineDelegate(VoltsItemHeight, VoltsList));
   VoltsList->setUniformItemSizes(true);
   VoltsList->setSortingEnabled(false);
   VoltsList->setTextElideMode(Qt::ElideNone);
@@ -206,13 +244,11 @@ void TMainForm::CreateComponents() {
   StopButton->setObjectName("StopButton");
   StopButton->setEnabled(false);
 
-  Memo1 = new QPlainTextEdit(this);
+  Memo1 = new TLogPane(this);
   Memo1->setObjectName("Memo1");
   Memo1->setFont(PaneFont("Consolas"));
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  Memo1->setTabChangesFocus(true);
-  // The bound is kept by the panes (TWidgetPanes), not by maximumBlockCount.
+  Memo1->SetMaxLines(MemoMaxLines);
   Memo1->setGeometry(Memo1Rect);
 
   // Panel1 (range group, device group, check box, Panel2), VoltsList, Memo1.

@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QString>
 #include <QTimer>
@@ -16,6 +15,7 @@
 #include "BoardLibrary.h"
 #include "Counter.h"
 #include "KeyRouting.h"
+#include "LogPane.h"
 #include "RadioGroup.h"
 
 namespace app {
@@ -46,7 +46,7 @@ class TMainForm : public QWidget {
   QWidget* Panel2 = nullptr;
   QPushButton* GoButton = nullptr;
   QPushButton* StopButton = nullptr;
-  QPlainTextEdit* Memo1 = nullptr;
+  TLogPane* Memo1 = nullptr;
 
   void FormCreate();
   void GoButtonClick();

@@ -1,9 +1,7 @@
 #include "WidgetPanes.h"
 
 #include <QItemSelectionModel>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <utility>
 
 namespace app {
 
@@ -15,12 +13,7 @@ QString FromUtf8(const std::string& text) {
 
 }  // namespace
 
-TWidgetPanes::TWidgetPanes(const TPaneWidgets& widgets, int logBound)
-    : widgets_(widgets), logBound_(logBound) {
-  // Without a block limit the document would keep an undo record of every
-  // append; the log needs none.
-  widgets_.Memo1->setUndoRedoEnabled(false);
-}
+TWidgetPanes::TWidgetPanes(const TPaneWidgets& widgets) : widgets_(widgets) {}
 
 int32_t TWidgetPanes::BoardIndex() const {
   return widgets_.DeviceCombo->currentIndex();
@@ -102,22 +95,17 @@ void TWidgetPanes::AppendSample(const std::string& line) {
 }
 
 void TWidgetPanes::AppendLog(const std::string& line) {
-  if (!batching_) {
-    AppendToMemo(FromUtf8(line));
-    return;
+  if (batching_) {
+    pendingLog_.append(FromUtf8(line));
+  } else {
+    widgets_.Memo1->AppendLines({FromUtf8(line)});
   }
-  if (logPending_) {
-    pendingLog_ += u'\n';
-  }
-  pendingLog_ += FromUtf8(line);
-  logPending_ = true;
 }
 
 void TWidgetPanes::BeginCycle() {
   batching_ = true;
   sampleRow_ = -1;
   pendingLog_.clear();
-  logPending_ = false;
 }
 
 void TWidgetPanes::EndCycle() {
@@ -127,33 +115,9 @@ void TWidgetPanes::EndCycle() {
     list->model()->removeRows(sampleRow_, list->count() - sampleRow_);
   }
   sampleRow_ = -1;
-  if (logPending_) {
-    logPending_ = false;
-    AppendToMemo(pendingLog_);
-    pendingLog_.clear();
+  if (!pendingLog_.isEmpty()) {
+    widgets_.Memo1->AppendLines(std::exchange(pendingLog_, QStringList()));
   }
-}
-
-void TWidgetPanes::AppendToMemo(const QString& text) {
-  widgets_.Memo1->appendPlainText(text);
-  TrimLog();
-  // appendPlainText leaves the caret where it was; the operator follows the newest line.
-  widgets_.Memo1->moveCursor(QTextCursor::End);
-}
-
-void TWidgetPanes::TrimLog() {
-  // The oldest lines go a chunk at a time: Qt's own block limit drops one
-  // line per append and makes the layout search every line for the widest
-  // again each time, at a cost in proportion to the bound.
-  QTextDocument* log = widgets_.Memo1->document();
-  const int lines = log->blockCount();
-  if (logBound_ <= 0 || lines <= logBound_) {
-    return;
-  }
-  const int keep = logBound_ - logBound_ / 100;
-  QTextCursor cursor(log);
-  cursor.setPosition(log->findBlockByNumber(lines - keep).position(), QTextCursor::KeepAnchor);
-  cursor.removeSelectedText();
 }
 
 }  // namespace app

@@ -4,11 +4,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
+#include "LogPane.h"
 #include "RadioGroup.h"
 #include "WindowPanes.h"
 
@@ -22,13 +23,12 @@ struct TPaneWidgets {
   QPushButton* StopButton;
   QTimer* PollTime;
   QListWidget* VoltsList;
-  QPlainTextEdit* Memo1;
+  TLogPane* Memo1;
 };
 
 class TWidgetPanes final : public TWindowPanes {
  public:
-  // logBound: Memo1 keeps at most that many lines, 0 for no bound.
-  explicit TWidgetPanes(const TPaneWidgets& widgets, int logBound = 0);
+  explicit TWidgetPanes(const TPaneWidgets& widgets);
 
   int32_t BoardIndex() const override;
   int32_t RangeCode() const override;
@@ -48,25 +48,18 @@ class TWidgetPanes final : public TWindowPanes {
   void AppendSample(const std::string& line) override;
   void AppendLog(const std::string& line) override;
 
-  int LogBound() const { return logBound_; }
-
   // Between BeginCycle and EndCycle the log lines are held and go into Memo1
-  // as one append, and the sample lines replace the old ones in place: each
-  // line then costs one layout, not one per line appended. Use TCycleBatch,
-  // which ends the batch on every way out of the cycle.
+  // in one append, which scrolls and repaints it once, and the sample lines
+  // replace the old ones in place. Use TCycleBatch, which ends the batch on
+  // every way out of the cycle.
   void BeginCycle();
   void EndCycle();
 
  private:
-  void AppendToMemo(const QString& text);
-  void TrimLog();
-
   TPaneWidgets widgets_;
-  int logBound_;
   bool batching_ = false;
-  QString pendingLog_;  // the batch's log lines, joined by newlines
-  bool logPending_ = false;
-  int sampleRow_ = -1;  // the next sample line's row in the batch, -1 when not cleared
+  QStringList pendingLog_;  // the batch's log lines
+  int sampleRow_ = -1;      // the next sample line's row in the batch, -1 when not cleared
 };
 
 // The panes' batch for one cycle: whatever the cycle wrote before it ended,

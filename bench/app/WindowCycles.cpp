@@ -37,8 +37,7 @@ struct TWindow {
   app::TMainForm form{board};
   app::TWidgetPanes panes{
       app::TPaneWidgets{form.DeviceCombo, form.RangeRadios, form.DifferentialCheck, form.GoButton,
-                        form.StopButton, form.PollTime, form.VoltsList, form.Memo1},
-      app::TMainForm::MemoMaxLines
+                        form.StopButton, form.PollTime, form.VoltsList, form.Memo1}
   };
 };
 
@@ -101,8 +100,6 @@ void FillLog(TWindow& window) {
     acquisition::RunTestCycle(board, recorder, counter, U'.');
     lines = recorder.log;
   }
-  // The panes trim a hundredth of the bound at a time: past the bound once,
-  // the pane holds between 99 and 100 % of it.
   for (int added = 0; added <= bound; added += static_cast<int>(lines.size())) {
     const app::TCycleBatch batch(window.panes);
     for (const std::string& line : lines) {
@@ -139,7 +136,7 @@ int main(int argc, char** argv) {
   full.form.show();
   const auto fillStart = std::chrono::steady_clock::now();
   FillLog(full);
-  std::printf("fill to %d lines: %.2f s\n", full.form.Memo1->document()->blockCount(),
+  std::printf("fill to %lld lines: %.2f s\n", static_cast<long long>(full.form.Memo1->LineCount()),
               std::chrono::duration<double>(std::chrono::steady_clock::now() - fillStart).count());
 
   acquisition::TMonotonicCounter counter;

@@ -10,10 +10,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QPlainTextEdit>
 #include <QString>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -30,9 +27,6 @@
 
 namespace {
 
-// Memo1's bound when the window sets none.
-constexpr int FallbackMemoBound = 200000;
-
 using support::TInstantCounter;
 using TMemoryBoard = support::TFakeBoard;
 
@@ -46,7 +40,6 @@ struct TWindow {
       app::TPaneWidgets{form.DeviceCombo, form.RangeRadios, form.DifferentialCheck, form.GoButton,
                         form.StopButton, form.PollTime, form.VoltsList, form.Memo1}
   };
-  int memoBound = 0;  // the window's own bound, 0 when it sets none
 };
 
 TWindow* sharedWindow = nullptr;
@@ -75,11 +68,10 @@ void BM_WindowCycle(benchmark::State& state) {
       QCoreApplication::processEvents();
     }
   }
-  const QTextDocument* log = sharedWindow->form.Memo1->document();
-  const int logLines = log->isEmpty() ? 0 : log->blockCount();
+  const app::TLogPane* log = sharedWindow->form.Memo1;
+  const auto logLines = static_cast<double>(log->toPlainText().isEmpty() ? 0 : log->LineCount());
   state.counters["floor_us"] = WaitsOfCycle(sharedWindow->board.count) * acquisition::CycleWaitUs;
-  state.counters["log_lines_per_cycle"] =
-      static_cast<double>(logLines) / static_cast<double>(state.iterations());
+  state.counters["log_lines_per_cycle"] = logLines / static_cast<double>(state.iterations());
   EmptyMemo();
 }
 BENCHMARK(BM_WindowCycle)
@@ -98,15 +90,15 @@ std::vector<std::string> CycleLogLines() {
   return recorder.log;
 }
 
-// Memo1 holding `bound` lines under a cap of `bound`, filled through the
+// Memo1 holding `bound` lines under a bound of `bound`, filled through the
 // adapter; seconds the fill took, 0 when the pane was already so.
 double FillMemo(int bound, const std::vector<std::string>& lines) {
-  QPlainTextEdit* memo = sharedWindow->form.Memo1;
-  if (memo->maximumBlockCount() == bound && memo->document()->blockCount() == bound) {
+  app::TLogPane* memo = sharedWindow->form.Memo1;
+  if (memo->MaxLines() == bound && memo->LineCount() == bound) {
     return 0;
   }
   EmptyMemo();
-  memo->setMaximumBlockCount(bound);
+  memo->SetMaxLines(bound);
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < bound; ++i) {
     sharedWindow->panes.AppendLog(lines[static_cast<size_t>(i) % lines.size()]);
@@ -116,17 +108,18 @@ double FillMemo(int bound, const std::vector<std::string>& lines) {
 }
 
 void RestoreMemoBound() {
-  sharedWindow->form.Memo1->setMaximumBlockCount(sharedWindow->memoBound);
+  sharedWindow->form.Memo1->SetMaxLines(app::TMainForm::MemoMaxLines);
 }
 
-// A wrong-count cycle's 34 log lines, one AppendLog each, into an empty Memo1
-// (emptied before every iteration, outside the timing) or into one filled to
-// a cap of `bound` lines, where every new line drops the oldest.
+// A wrong-count cycle's 34 log lines, one AppendLog each (outside a cycle's
+// batch), into an empty Memo1 (emptied before every iteration, outside the
+// timing) or into one filled to a bound of `bound` lines, where every new
+// line drops the oldest.
 void BM_MemoAppendCycle(benchmark::State& state) {
   const int bound = static_cast<int>(state.range(0));
   const bool paint = state.range(1) != 0;
   const std::vector<std::string> lines = CycleLogLines();
-  QPlainTextEdit* memo = sharedWindow->form.Memo1;
+  const app::TLogPane* memo = sharedWindow->form.Memo1;
   double fillSeconds = 0;
   if (bound == 0) {
     RestoreMemoBound();
@@ -148,47 +141,14 @@ void BM_MemoAppendCycle(benchmark::State& state) {
     }
   }
   state.counters["lines"] = static_cast<double>(lines.size());
-  state.counters["memo_lines"] = memo->document()->blockCount();
-  if (fillSeconds > 0) {
-    state.counters["fill_s"] = fillSeconds;
-  }
-}
-
-// The same 34 lines into Memo1 at the window's bound, three ways: the
-// adapter's (append, then caret to the end, per line); appends alone; one
-// append of the lines joined by newlines, then the caret.
-void BM_MemoAppendWays(benchmark::State& state) {
-  const int way = static_cast<int>(state.range(0));
-  const int bound = sharedWindow->memoBound > 0 ? sharedWindow->memoBound : FallbackMemoBound;
-  const std::vector<std::string> lines = CycleLogLines();
-  QString joined;
-  for (const std::string& line : lines) {
-    joined += (joined.isEmpty() ? "" : "\n") + QString::fromStdString(line);
-  }
-  QPlainTextEdit* memo = sharedWindow->form.Memo1;
-  const double fillSeconds = FillMemo(bound, lines);
-  for (auto _ : state) {
-    if (way == 0) {
-      for (const std::string& line : lines) {
-        sharedWindow->panes.AppendLog(line);
-      }
-    } else if (way == 1) {
-      for (const std::string& line : lines) {
-        memo->appendPlainText(QString::fromStdString(line));
-      }
-    } else {
-      memo->appendPlainText(joined);
-      memo->moveCursor(QTextCursor::End);
-    }
-  }
-  state.counters["memo_lines"] = memo->document()->blockCount();
+  state.counters["memo_lines"] = static_cast<double>(memo->LineCount());
   if (fillSeconds > 0) {
     state.counters["fill_s"] = fillSeconds;
   }
 }
 
 void RegisterMemoBenchmarks() {
-  const int windowBound = sharedWindow->memoBound > 0 ? sharedWindow->memoBound : FallbackMemoBound;
+  const int windowBound = app::TMainForm::MemoMaxLines;
   // Fixed iterations: Google Benchmark would otherwise call each function
   // several times to size the run, and fill the pane each time.
   for (const int64_t bound : {int64_t{0}, int64_t{2000}, int64_t{20000}, int64_t{windowBound}}) {
@@ -200,11 +160,6 @@ void RegisterMemoBenchmarks() {
           ->Unit(benchmark::kMicrosecond);
     }
   }
-  benchmark::RegisterBenchmark("BM_MemoAppendWays", BM_MemoAppendWays)
-      ->ArgName("way")
-      ->DenseRange(0, 2)
-      ->Iterations(200)
-      ->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace
@@ -222,10 +177,6 @@ int main(int argc, char** argv) {
   QApplication application(argumentCount, arguments);
 
   TWindow window;
-  // The window keeps its bound itself now (TWidgetPanes); these benchmarks
-  // keep measuring Qt's block limit at that bound, the way it was kept before,
-  // with the adapter outside a cycle's batch (one append per line).
-  window.memoBound = app::TMainForm::MemoMaxLines;
   window.form.show();
   QCoreApplication::processEvents();
   sharedWindow = &window;

@@ -9,7 +9,6 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
-#include <QTextBlock>
 #include <QTextLayout>
 #include <algorithm>
 #include <functional>
@@ -226,14 +225,8 @@ class TMainFormTest : public QObject {
     QVERIFY(!form_->VoltsList->isSortingEnabled());
 
     QVERIFY(form_->Memo1->toPlainText().isEmpty());
-    QVERIFY(!form_->Memo1->isReadOnly());
-    QCOMPARE(form_->Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     QCOMPARE(form_->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    // The bound is the panes' (see LogKeepsTheNewestLinesWithinItsBound); Qt's
-    // block limit stays off, and so does the undo record it used to turn off.
-    QCOMPARE(form_->Panes().LogBound(), app::TMainForm::MemoMaxLines);
-    QCOMPARE(form_->Memo1->maximumBlockCount(), 0);
-    QVERIFY(!form_->Memo1->isUndoRedoEnabled());
+    QCOMPARE(form_->Memo1->MaxLines(), app::TMainForm::MemoMaxLines);
   }
 
   void BoardListFilledFromTheLibrary() {
@@ -652,11 +645,11 @@ class TMainFormTest : public QObject {
     for (int i = 0; i < 200; ++i) {
       panes->AppendLog("line " + std::to_string(i));
     }
-    form_->Memo1->moveCursor(QTextCursor::Start);
+    form_->Memo1->MoveCaret({});
     QCOMPARE(form_->Memo1->verticalScrollBar()->value(), 0);
     panes->AppendLog("newest");
-    QVERIFY(form_->Memo1->textCursor().atEnd());
-    QCOMPARE(form_->Memo1->document()->lastBlock().text(), QString("newest"));
+    QCOMPARE(form_->Memo1->Caret(), form_->Memo1->End());
+    QCOMPARE(form_->Memo1->Line(form_->Memo1->LineCount() - 1), QString("newest"));
     QCoreApplication::processEvents();
     QCOMPARE(form_->Memo1->verticalScrollBar()->value(),
              form_->Memo1->verticalScrollBar()->maximum());
@@ -666,37 +659,35 @@ class TMainFormTest : public QObject {
   void LogKeepsTheNewestLinesWithinItsBound() {
     Open();
     constexpr int Bound = 200;
-    app::TWidgetPanes panes(
-        app::TPaneWidgets{form_->DeviceCombo, form_->RangeRadios, form_->DifferentialCheck,
-                          form_->GoButton, form_->StopButton, form_->PollTime, form_->VoltsList,
-                          form_->Memo1},
-        Bound);
+    form_->Memo1->SetMaxLines(Bound);
+    auto panes = Panes();
     int next = 0;
     const auto check = [&] {
       const QStringList lines = form_->Memo1->toPlainText().split('\n');
-      QVERIFY2(lines.size() <= Bound && lines.size() >= Bound - Bound / 100 - 34,
-               qPrintable(QString::number(lines.size())));
+      QCOMPARE(lines.size(), Bound);
       // The newest lines, whole and in order.
       for (int i = 0; i < lines.size(); ++i) {
         QCOMPARE(lines.at(i), QString("line %1").arg(next - lines.size() + i));
       }
+      QCOMPARE(form_->Memo1->Caret(), form_->Memo1->End());
+      QCOMPARE(form_->Memo1->verticalScrollBar()->value(),
+               form_->Memo1->verticalScrollBar()->maximum());
     };
     // Single appends (outside a cycle), then whole cycles of 34 lines.
     while (next < 3 * Bound) {
-      panes.AppendLog("line " + std::to_string(next++));
+      panes->AppendLog("line " + std::to_string(next++));
       if (next > Bound) {
         check();
       }
     }
     for (int cycle = 0; cycle < 20; ++cycle) {
       {
-        const app::TCycleBatch batch(panes);
+        const app::TCycleBatch batch(*panes);
         for (int i = 0; i < 34; ++i) {
-          panes.AppendLog("line " + std::to_string(next++));
+          panes->AppendLog("line " + std::to_string(next++));
         }
       }
       check();
-      QVERIFY(form_->Memo1->textCursor().atEnd());
     }
   }
 
@@ -704,8 +695,7 @@ class TMainFormTest : public QObject {
     Open();
     Panes()->AppendLog(std::string(300, 'x'));
     QCoreApplication::processEvents();
-    const QTextBlock block = form_->Memo1->document()->firstBlock();
-    QVERIFY(block.layout()->lineCount() > 1);
+    QVERIFY(form_->Memo1->RowCount(0) > 1);
     QCOMPARE(form_->Memo1->horizontalScrollBar()->maximum(), 0);
   }
 
