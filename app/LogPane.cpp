@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QStyleHints>
 #include <algorithm>
+#include <cmath>
 
 namespace app {
 
@@ -214,9 +215,13 @@ qreal TLogPane::WrapWidth() const {
   return std::max(1, viewport()->width() - 2 * Margin);
 }
 
+// Whole pixels, so that rows and their cells line up with the screen's.
+int TLogPane::RowHeight() const {
+  return std::max(1, static_cast<int>(std::ceil(glyphs_->LineHeight())));
+}
+
 int TLogPane::VisibleRows() const {
-  const auto rows = static_cast<int>((viewport()->height() - 2 * Margin) / glyphs_->LineHeight());
-  return std::max(1, rows);
+  return std::max(1, (viewport()->height() - 2 * Margin) / RowHeight());
 }
 
 // Word wrap as QTextOption::WrapAtWordBoundaryOrAnywhere: a row ends after
@@ -279,8 +284,7 @@ qsizetype TLogPane::ColumnAtX(qsizetype line, const TRowStarts& starts, int row,
 }
 
 TLogPane::TPosition TLogPane::PositionAt(const QPoint& point) const {
-  const int rowHeight = static_cast<int>(glyphs_->LineHeight());
-  int wanted = std::max(0, (point.y() - Margin) / std::max(1, rowHeight));
+  int wanted = std::max(0, (point.y() - Margin) / RowHeight());
   TRowStarts starts;
   for (qsizetype line = FirstVisibleLine(); line < LineCount(); ++line) {
     RowStarts(line, starts);
@@ -310,9 +314,7 @@ QRect TLogPane::CaretRect() const {
   const qreal x =
       Margin + glyphs_->Width(
                    QStringView(Line(caret_.line)).sliced(starts[row], caret_.column - starts[row]));
-  const qreal top = Margin + (rows + row) * glyphs_->LineHeight();
-  return QRect(static_cast<int>(x), static_cast<int>(top), 1,
-               static_cast<int>(glyphs_->LineHeight()));
+  return QRect(static_cast<int>(x), Margin + (rows + row) * RowHeight(), 1, RowHeight());
 }
 
 TLogPane::TPosition TLogPane::NextCharacter(TPosition from) const {
@@ -777,8 +779,8 @@ void TLogPane::changeEvent(QEvent* event) {
 void TLogPane::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   const QRect dirty = event->rect();
-  const qreal height = glyphs_->LineHeight();
-  qreal top = Margin;
+  const int height = RowHeight();
+  int top = Margin;
   TRowStarts starts;
   for (qsizetype line = FirstVisibleLine(); line < LineCount() && top < dirty.bottom() + 1;
        ++line) {
@@ -797,39 +799,38 @@ void TLogPane::paintEvent(QPaintEvent* event) {
   }
 }
 
-void TLogPane::DrawRow(QPainter& painter, qsizetype line, qsizetype start, qsizetype end, qreal top,
+void TLogPane::DrawRow(QPainter& painter, qsizetype line, qsizetype start, qsizetype end, int top,
                        bool lastRow) const {
   const QPalette::ColorGroup group = !isEnabled()       ? QPalette::Disabled
                                      : isActiveWindow() ? QPalette::Active
                                                         : QPalette::Inactive;
   const QPalette& colors = palette();
-  const QStringView text = QStringView(Line(line)).sliced(start, end - start);
-  const qreal baseline = top + glyphs_->Ascent();
+  const QColor& text = colors.color(group, QPalette::Text);
+  const QColor& base = colors.color(group, QPalette::Base);
+  const QStringView row = QStringView(Line(line)).sliced(start, end - start);
+  const int height = RowHeight();
+  const int baseline = static_cast<int>(std::round(glyphs_->Ascent()));
   const TPosition from = std::min(anchor_, caret_);
   const TPosition to = std::max(anchor_, caret_);
-  qsizetype selectedFrom = end;
-  qsizetype selectedTo = end;
-  bool selectedBreak = false;  // the selection runs on past this line's end
-  if (from != to && from.line <= line && line <= to.line) {
-    selectedFrom = std::clamp(from.line == line ? from.column : start, start, end);
-    selectedTo = std::clamp(to.line == line ? to.column : end, start, end);
-    selectedBreak = lastRow && line < to.line;
-  }
-  painter.setPen(colors.color(group, QPalette::Text));
-  if (selectedFrom >= selectedTo && !selectedBreak) {
-    glyphs_->Draw(painter, Margin, baseline, text);
+  if (from == to || line < from.line || line > to.line) {
+    glyphs_->Draw(painter, Margin, top, height, baseline, row, text, base);
     return;
   }
-  const qreal left = Margin + glyphs_->Width(text.first(selectedFrom - start));
-  const qreal middle = glyphs_->Width(text.sliced(selectedFrom - start, selectedTo - selectedFrom));
-  const qreal right = selectedBreak ? viewport()->width() - left : middle;
-  painter.fillRect(QRectF(left, top, right, glyphs_->LineHeight()),
-                   colors.color(group, QPalette::Highlight));
-  glyphs_->Draw(painter, Margin, baseline, text.first(selectedFrom - start));
-  glyphs_->Draw(painter, left + middle, baseline, text.sliced(selectedTo - start));
-  painter.setPen(colors.color(group, QPalette::HighlightedText));
-  glyphs_->Draw(painter, left, baseline,
-                text.sliced(selectedFrom - start, selectedTo - selectedFrom));
+  const qsizetype selectedFrom = std::clamp(from.line == line ? from.column : start, start, end);
+  const qsizetype selectedTo = std::clamp(to.line == line ? to.column : end, start, end);
+  const bool selectedBreak = lastRow && line < to.line;  // the selection runs on past the line
+  const QStringView before = row.first(selectedFrom - start);
+  const QStringView selected = row.sliced(selectedFrom - start, selectedTo - selectedFrom);
+  const QStringView after = row.sliced(selectedTo - start);
+  const qreal left = Margin + glyphs_->Width(before);
+  const qreal middle = glyphs_->Width(selected);
+  const QColor& highlight = colors.color(group, QPalette::Highlight);
+  painter.fillRect(QRectF(left, top, selectedBreak ? viewport()->width() - left : middle, height),
+                   highlight);
+  glyphs_->Draw(painter, Margin, top, height, baseline, before, text, base);
+  glyphs_->Draw(painter, left, top, height, baseline, selected,
+                colors.color(group, QPalette::HighlightedText), highlight);
+  glyphs_->Draw(painter, left + middle, top, height, baseline, after, text, base);
 }
 
 }  // namespace app

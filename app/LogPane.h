@@ -88,6 +88,7 @@ class TLogPane final : public QAbstractScrollArea {
   using TRowStarts = QVarLengthArray<qsizetype, 4>;
 
   qreal WrapWidth() const;
+  int RowHeight() const;
   int VisibleRows() const;
   void RowStarts(qsizetype line, TRowStarts& starts) const;
   int RowOf(const TRowStarts& starts, qsizetype column) const;
@@ -111,7 +112,7 @@ class TLogPane final : public QAbstractScrollArea {
   void UpdateScrollBar();
   void EnsureCaretVisible();
   void RestartBlink();
-  void DrawRow(QPainter& painter, qsizetype line, qsizetype start, qsizetype end, qreal top,
+  void DrawRow(QPainter& painter, qsizetype line, qsizetype start, qsizetype end, int top,
                bool lastRow) const;
 
   std::unique_ptr<TGlyphText> glyphs_;

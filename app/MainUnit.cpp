@@ -90,15 +90,19 @@ class TSampleLineDelegate final : public QStyledItemDelegate {
         : option.state.testFlag(QStyle::State_Active) ? QPalette::Active
                                                       : QPalette::Inactive;
     const bool selected = option.state.testFlag(QStyle::State_Selected);
+    const QColor background =
+        option.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
     if (selected) {
-      painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+      painter->fillRect(option.rect, background);
     }
-    painter->setPen(
-        option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-    const qreal baseline =
-        option.rect.top() + (option.rect.height() - glyphs_.LineHeight()) / 2 + glyphs_.Ascent();
-    glyphs_.Draw(*painter, option.rect.left() + margin_, baseline,
-                 index.data(Qt::DisplayRole).toString());
+    // The line's band is the item's: a face taller than the item height
+    // overlaps no neighbour.
+    const int baseline = static_cast<int>(
+        std::round((option.rect.height() - glyphs_.LineHeight()) / 2 + glyphs_.Ascent()));
+    glyphs_.Draw(*painter, option.rect.left() + margin_, option.rect.top(), option.rect.height(),
+                 baseline, index.data(Qt::DisplayRole).toString(),
+                 option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text),
+                 background);
     if (option.state.testFlag(QStyle::State_HasFocus)) {
       QStyleOptionFocusRect focus;
       focus.QStyleOption::operator=(option);

@@ -38,7 +38,7 @@ fifo_start_xvfb() {
   FIFO_XVFB_PID=$(cat "$work/xvfb.pid" 2>/dev/null || true)
   if [ ! -s "$work/display" ] || [ -z "$FIFO_XVFB_PID" ]; then
     echo "Xvfb did not start: $(cat "$work/xvfb.log")" >&2
-    [ -n "$FIFO_XVFB_PID" ] && kill "$FIFO_XVFB_PID" 2>/dev/null
+    if [ -n "$FIFO_XVFB_PID" ]; then kill "$FIFO_XVFB_PID" 2>/dev/null || true; fi
     return 1
   fi
   export DISPLAY=":$(head -n1 "$work/display")"
@@ -46,10 +46,12 @@ fifo_start_xvfb() {
   export DBUS_SESSION_BUS_ADDRESS
 }
 
+# Under set -e a kill that fails (the program has already gone) must not end
+# the trap before the server is stopped.
 fifo_xvfb_cleanup() {
-  [ -n "${FIFO_PROGRAM_PID:-}" ] && kill "$FIFO_PROGRAM_PID" 2>/dev/null
-  [ -n "${FIFO_XVFB_PID:-}" ] && kill "$FIFO_XVFB_PID" 2>/dev/null
-  [ -n "${FIFO_XVFB_REMOVE:-}" ] && rm -rf "$FIFO_XVFB_REMOVE"
+  if [ -n "${FIFO_PROGRAM_PID:-}" ]; then kill "$FIFO_PROGRAM_PID" 2>/dev/null || true; fi
+  if [ -n "${FIFO_XVFB_PID:-}" ]; then kill "$FIFO_XVFB_PID" 2>/dev/null || true; fi
+  if [ -n "${FIFO_XVFB_REMOVE:-}" ]; then rm -rf "$FIFO_XVFB_REMOVE"; fi
   return 0
 }
 
@@ -69,8 +71,16 @@ fifo_xvfb_session() {
 fifo_start_window() {
   "$@" >"$FIFO_WORK/program.log" 2>&1 &
   FIFO_PROGRAM_PID=$!
-  FIFO_WINDOW=$(timeout 20 xdotool search --sync --onlyvisible --pid "$FIFO_PROGRAM_PID" \
-    --name 'FIFO Depth' | head -n1)
+  FIFO_WINDOW=
+  local _
+  # Up to 20 s, and no longer than the program runs.
+  for _ in $(seq 200); do
+    FIFO_WINDOW=$(xdotool search --onlyvisible --pid "$FIFO_PROGRAM_PID" --name 'FIFO Depth' \
+      2>/dev/null | head -n1 || true)
+    [ -n "$FIFO_WINDOW" ] && break
+    kill -0 "$FIFO_PROGRAM_PID" 2>/dev/null || break
+    sleep 0.1
+  done
   if [ -z "$FIFO_WINDOW" ]; then
     echo "the window did not appear: $(cat "$FIFO_WORK/program.log")" >&2
     return 1
