@@ -1,12 +1,12 @@
-// Text drawn without shaping or laying out a line: the panes' lines repeat a
-// small set of characters in a fixed-pitch face, so each character is looked
-// up once and, where the face has a whole number of pixels per character,
-// rasterized once per colour pair into a cell. A line is then its cells
-// copied side by side and put on the window in one image, which costs a
-// fraction of blending every glyph's pixels anew (Qt blends text through a
-// gamma table, pixel by pixel). Where cells cannot serve (a fractional
-// advance, a scaled display, a character outside Latin-1) the line is drawn
-// as one glyph run from Qt's glyph cache, and a character the face lacks by
+// Text drawn without shaping or laying out a line. The panes' lines repeat a
+// small set of characters, so each character is looked up once, and each is
+// rasterized by Qt once per colour pair and quarter-pixel position into a
+// cell. A line is then its glyphs' cells placed where Qt's raster engine
+// would put the glyphs and put on the window in one image: a fraction of the
+// cost of blending every glyph's pixels anew through the engine's gamma
+// table, which was most of a repaint. Where cells cannot serve (a scaled
+// display, a character outside Latin-1 or one the face lacks) the line is
+// drawn as one glyph run from Qt's glyph cache, and a missing character by
 // QPainter with the font's fallbacks, so nothing typed is lost from view.
 #pragma once
 
@@ -20,6 +20,7 @@
 #include <QStringView>
 #include <array>
 #include <bitset>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -45,30 +46,42 @@ class TGlyphText {
   // Draws `text` in the band of `height` pixels from `top`, its first
   // character's left edge at x and its baseline `baseline` pixels below
   // `top`, over a background of the solid colour `background` that the
-  // caller has painted; nothing is drawn outside the band.
+  // caller has painted. Drawn from cells, nothing is drawn outside the band,
+  // and with `clip` nothing outside the text's own span (a part of a line
+  // drawn beside its other parts); else a few pixels on either side take
+  // the background.
   void Draw(QPainter& painter, qreal x, int top, int height, int baseline, QStringView text,
-            const QColor& color, const QColor& background) const;
+            const QColor& color, const QColor& background, bool clip = false) const;
 
  private:
   struct TGlyph {
     quint32 index = 0;  // 0: the face lacks it
     qreal advance = 0;
   };
-  // Every Latin-1 character's cell for one colour pair and band, drawn when first used.
+  static constexpr int Phases = 4;   // quarter pixels, as Qt positions glyphs
+  static constexpr int CellPad = 2;  // pixels beside a glyph's advance in its cell
+  struct TSpot {
+    int pixel;
+    int phase;
+  };
+  static TSpot SpotOf(qreal x);
+  // Every Latin-1 character's cells for one colour pair and band, one per
+  // quarter-pixel position, drawn when first used.
   struct TCells {
     QRgb color;
     QRgb background;
     int height;
     int baseline;
     QImage image;  // cells side by side, cellWidth_ pixels each
-    std::bitset<256> drawn;
+    std::bitset<256 * Phases> drawn;
+    std::vector<std::pair<int, int>> ink = std::vector<std::pair<int, int>>(256 * Phases);
   };
 
   TGlyph Lookup(QStringView text, qsizetype index) const;
   bool DrawCells(QPainter& painter, qreal x, int top, int height, int baseline, QStringView text,
-                 const QColor& color, const QColor& background) const;
+                 const QColor& color, const QColor& background, bool clip) const;
   TCells& CellsFor(QRgb color, QRgb background, int height, int baseline) const;
-  void RasterizeCells(TCells& cells, QStringView text) const;
+  void RasterizeCell(TCells& cells, char16_t code, int phase) const;
   void DrawRun(QPainter& painter, qreal x, qreal y, QStringView text) const;
 
   QFont font_;

@@ -827,10 +827,10 @@ void TLogPane::DrawRow(QPainter& painter, qsizetype line, qsizetype start, qsize
   const QColor& highlight = colors.color(group, QPalette::Highlight);
   painter.fillRect(QRectF(left, top, selectedBreak ? viewport()->width() - left : middle, height),
                    highlight);
-  glyphs_->Draw(painter, Margin, top, height, baseline, before, text, base);
+  glyphs_->Draw(painter, Margin, top, height, baseline, before, text, base, true);
   glyphs_->Draw(painter, left, top, height, baseline, selected,
-                colors.color(group, QPalette::HighlightedText), highlight);
-  glyphs_->Draw(painter, left + middle, top, height, baseline, after, text, base);
+                colors.color(group, QPalette::HighlightedText), highlight, true);
+  glyphs_->Draw(painter, left + middle, top, height, baseline, after, text, base, true);
 }
 
 }  // namespace app
