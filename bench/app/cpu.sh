@@ -8,9 +8,15 @@
 # median / max of the CPU time per cycle and of its ratio to the floor of the
 # cycle's waits (<floor> us: 1020 for a right count of 16, 1500 for 40 words),
 # and the program's resident memory at the end.
+# The trace costs the program a write per register access (about a tenth of
+# a right-count cycle's CPU time here); with "clock" as the last argument the
+# program runs without it and the cycles are counted as the 100 ms ticks in
+# each window, which holds while no tick is skipped: a traced run of the same
+# board says so (about 100 cycles in 10 s).
 # Usage: bench/app/cpu.sh [build dir, default build-bench] [scenario or -]
 #                         [floor us, default 1020] [fill cycles, default 20]
 #                         [windows, default 5] [seconds, default 10]
+#                         [count: trace (default) or clock]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build-bench}" && pwd)
@@ -21,6 +27,14 @@ floor=${3:-1020}
 fill=${4:-20}
 windows=${5:-5}
 seconds=${6:-10}
+count=${7:-trace}
+case $count in
+  trace | clock) ;;
+  *)
+    echo "cpu.sh: count is trace or clock, not $count" >&2
+    exit 2
+    ;;
+esac
 program=$build/app/fifo-depth
 window_tool=$build/tests/app/XWindowTool
 source "$root/tools/xvfb.sh"
@@ -30,7 +44,11 @@ trace=$FIFO_WORK/trace.txt
 ticks_per_second=$(getconf CLK_TCK)
 
 cycle_starts() {
-  grep -c ' PIO_Out32 [0-9-]* 0x00 0x00000040' "$trace" || true
+  if [ "$count" = clock ]; then
+    echo $((($(date +%s%N) - started) / 100000000))
+  else
+    grep -c ' PIO_Out32 [0-9-]* 0x00 0x00000040' "$trace" || true
+  fi
 }
 # utime + stime of the process, in clock ticks.
 cpu_ticks() {
@@ -38,9 +56,12 @@ cpu_ticks() {
   sed 's/^.*) //' "/proc/$FIFO_PROGRAM_PID/stat" | awk '{ print $12 + $13 }'
 }
 
-fifo_start_window env -u TARNIX_SIM_SCENARIO ${scenario:+TARNIX_SIM_SCENARIO="$scenario"} \
-  TARNIX_SIM_TRACE="$trace" "$program" || exit 1
+traced=(TARNIX_SIM_TRACE="$trace")
+[ "$count" = clock ] && traced=()
+fifo_start_window env -u TARNIX_SIM_SCENARIO -u TARNIX_SIM_TRACE \
+  ${scenario:+TARNIX_SIM_SCENARIO="$scenario"} "${traced[@]}" "$program" || exit 1
 xdotool key g
+started=$(date +%s%N)
 while [ "$(cycle_starts)" -lt "$fill" ]; do
   sleep 1
 done
@@ -59,7 +80,7 @@ memory=$(grep -E '^Vm(HWM|RSS):' "/proc/$FIFO_PROGRAM_PID/status" | tr -s ' \t\n
 xdotool key Escape
 fifo_close_window "$window_tool" || exit 1
 
-echo "cycles before the windows: $fill or more; cycles in all: $total; load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "cycles counted by the $count; before the windows: $fill or more; in all: $total; load: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "memory at the end: $memory"
 awk -v hz="$ticks_per_second" -v floor="$floor" -f "$root/bench/app/stats.awk" \
   -f "$root/bench/app/cpu.awk" "$FIFO_WORK/windows"
