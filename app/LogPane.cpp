@@ -162,6 +162,7 @@ void TLogPane::InsertText(const QString& text) {
 void TLogPane::clear() {
   lines_.assign(1, QString());
   caret_ = anchor_ = {};
+  preferredX_ = -1;
   UpdateScrollBar();
   RestartBlink();
   viewport()->update();
@@ -170,6 +171,7 @@ void TLogPane::clear() {
 void TLogPane::selectAll() {
   anchor_ = {};
   caret_ = End();
+  preferredX_ = -1;  // Up and Down go from the end's x, not from an earlier move's
   RestartBlink();
   viewport()->update();
 }
