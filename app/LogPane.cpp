@@ -28,6 +28,17 @@ bool IsSpace(QChar character) {
   return character == u' ' || character == u'\t';
 }
 
+// Text a key types: a printable character, or one outside the BMP, which
+// comes as a surrogate pair that QChar::isPrint does not take.
+bool IsTyped(const QKeyEvent* key) {
+  const QString& text = key->text();
+  if (text.isEmpty() || key->modifiers().testFlag(Qt::ControlModifier)) {
+    return false;
+  }
+  return text.at(0).isPrint() ||
+         (text.size() > 1 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate());
+}
+
 // '\r\n' and '\r' from a pasted text end a line as '\n' does.
 QString PlainLines(const QString& text) {
   if (!text.contains(u'\r')) {
@@ -200,11 +211,10 @@ bool TLogPane::event(QEvent* event) {
   if (event->type() == QEvent::ShortcutOverride) {
     // Keys the pane edits with are its own while it has the focus.
     auto* key = static_cast<QKeyEvent*>(event);
-    const bool edits = (!key->text().isEmpty() && key->text().at(0).isPrint() &&
-                        !key->modifiers().testFlag(Qt::ControlModifier)) ||
-                       key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut) ||
-                       key->matches(QKeySequence::Paste) || key->matches(QKeySequence::SelectAll) ||
-                       key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace;
+    const bool edits = IsTyped(key) || key->matches(QKeySequence::Copy) ||
+                       key->matches(QKeySequence::Cut) || key->matches(QKeySequence::Paste) ||
+                       key->matches(QKeySequence::SelectAll) || key->key() == Qt::Key_Delete ||
+                       key->key() == Qt::Key_Backspace;
     if (edits) {
       event->accept();
       return true;
@@ -531,8 +541,7 @@ void TLogPane::keyPressEvent(QKeyEvent* event) {
       MoveCaret(NextCharacter(caret_), true);
     }
     DeleteSelection();
-  } else if (!event->text().isEmpty() && event->text().at(0).isPrint() &&
-             !event->modifiers().testFlag(Qt::ControlModifier)) {
+  } else if (IsTyped(event)) {
     InsertText(event->text());
   } else {
     // Esc, Tab with Ctrl and the rest: for the window.

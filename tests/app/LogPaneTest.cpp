@@ -113,11 +113,18 @@ class TLogPaneTest : public QObject {
     return At(text, offset);
   }
   // A key sequence's name ("Shift+Left", "Ctrl+V") is pressed; a single
-  // character is typed.
+  // character (also a surrogate pair) is typed.
   void Press(const QStringList& keys) {
     for (const QString& key : keys) {
       if (key.size() == 1) {
         QTest::keyClicks(pane_.get(), key);
+        continue;
+      }
+      if (key.size() == 2 && key[0].isHighSurrogate()) {
+        // One character in two code units comes in one event, as from an input method.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, key);
+        QApplication::sendEvent(pane_.get(), &press);
+        QVERIFY2(press.isAccepted(), qPrintable(key));
         continue;
       }
       const QKeySequence sequence = QKeySequence::fromString(key, QKeySequence::PortableText);
@@ -353,6 +360,7 @@ class TLogPaneTest : public QObject {
     QTest::newRow("Right over a surrogate pair")      << "a|" + Face + "b" << QStringList{"Right"}                << qsizetype(0) << "a" + Face + "|b" << "";
     QTest::newRow("Shift+Left selects the pair")      << "a" + Face + "|b" << QStringList{"Shift+Left"}           << qsizetype(0) << "a|" + Face + "b" << Face;
     QTest::newRow("Backspace deletes the pair")       << "a" + Face + "|b" << QStringList{"Backspace"}            << qsizetype(0) << "a|b"           << "";
+    QTest::newRow("typing a surrogate pair")          << "a|b"           << QStringList{Face}                     << qsizetype(0) << "a" + Face + "|b" << "";
     QTest::newRow("Delete deletes the pair")          << "a|" + Face + "b" << QStringList{"Del"}                  << qsizetype(0) << "a|b"           << "";
     // clang-format on
   }
@@ -462,13 +470,24 @@ class TLogPaneTest : public QObject {
       {"Down",     {0, fit + 7}    },
       {"Ctrl+A",   {2, fit + 3}    },  // the end's x from here on
       {"Shift+Up", {2, 3}          },
-      {"End",      {2, fit - 1}    },  // a wrapped row's end stays on it
-      {"Down",     {2, fit + 3}    },
+      {"Up",       {1, 2}          },
+      {"Up",       {0, 2 * fit + 3}},
+      {"Right",    {0, 2 * fit + 4}},
+      {"Up",       {0, fit + 4}    },  // from the new x
+      {"End",      {0, 2 * fit - 1}},  // a wrapped row's end stays on it
+      {"Down",     {0, 2 * fit + 5}},
     };
     // clang-format on
     for (const TStep& step : steps) {
       Press({step.key});
-      QCOMPARE(pane_->Caret(), step.caret);
+      const TPosition caret = pane_->Caret();
+      QVERIFY2(caret == step.caret, qPrintable(QString("step %1 (%2): {%3, %4}, expected {%5, %6}")
+                                                   .arg(&step - steps)
+                                                   .arg(step.key)
+                                                   .arg(caret.line)
+                                                   .arg(caret.column)
+                                                   .arg(step.caret.line)
+                                                   .arg(step.caret.column)));
     }
   }
 
@@ -491,6 +510,7 @@ class TLogPaneTest : public QObject {
     QTest::newRow("click past a wrapped row")     << "click"  << TPosition{2, fit}     << 0 << 5.0  << TPosition{}      << TPosition{2, fit - 1} << "";
     QTest::newRow("click on a pair's left half")  << "click"  << TPosition{3, 1}       << 0 << 0.2  << TPosition{}      << TPosition{3, 1}       << "";
     QTest::newRow("click on a pair's right half") << "click"  << TPosition{3, 1}       << 0 << 0.8  << TPosition{}      << TPosition{3, 3}       << "";
+    QTest::newRow("click below the last line")    << "click"  << TPosition{3, 1}       << 2 << 0.0  << TPosition{}      << TPosition{3, 4}       << "";
     QTest::newRow("drag down")                    << "drag"   << TPosition{0, 6}       << 0 << 0.0  << TPosition{1, 1}  << TPosition{1, 1}       << "beta_2 gamma\na";
     QTest::newRow("drag up")                      << "drag"   << TPosition{1, 1}       << 0 << 0.0  << TPosition{0, 6}  << TPosition{0, 6}       << "beta_2 gamma\na";
     QTest::newRow("shift+click extends")          << "shift"  << TPosition{0, 2}       << 0 << 0.0  << TPosition{1, 1}  << TPosition{1, 1}       << "pha beta_2 gamma\na";
@@ -510,7 +530,8 @@ class TLogPaneTest : public QObject {
     pane_->AppendLines({"alpha beta_2 gamma", "ab", QString(fit + 4, u'x'), "a" + Face + "b"});
     QVERIFY(glyphs_->Advance(pane_->Line(3), 1) > 1);
     QCOMPARE(pane_->RowCount(2), 2);
-    const QPoint press = PointAt(from, fromRow, fit, into);
+    // Only line 2 wraps; a row below a line that does not is below it.
+    const QPoint press = PointAt(from, fromRow, from.line == 2 ? fit : 0, into);
     if (action == "shift") {
       SendMouse(QEvent::MouseButtonPress, press);
       SendMouse(QEvent::MouseButtonRelease, press);
