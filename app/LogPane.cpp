@@ -595,14 +595,16 @@ void TLogPane::mouseMoveEvent(QMouseEvent* event) {
   if (!selecting_) {
     return;
   }
-  // Dragging past the top or the bottom scrolls a line at a time.
+  // Dragging past the top or the bottom scrolls a line at a time. Below, the
+  // selection ends on the last whole row: one in the part row under it would
+  // scroll the view on.
   QPoint point = event->position().toPoint();
   if (point.y() < 0) {
     verticalScrollBar()->setValue(verticalScrollBar()->value() - 1);
     point.setY(0);
   } else if (point.y() >= viewport()->height()) {
     verticalScrollBar()->setValue(verticalScrollBar()->value() + 1);
-    point.setY(viewport()->height() - 1);
+    point.setY(Margin + VisibleRows() * RowHeight() - 1);
   }
   MoveCaret(PositionAt(point), true);
 }

@@ -554,6 +554,48 @@ class TLogPaneTest : public QObject {
     QCOMPARE(pane_->SelectedText(), selected);
   }
 
+  // Dragging below or above the pane scrolls a line at a time and selects on.
+  void DragPastTheBottom() {
+    QStringList lines;
+    for (int i = 0; i < 40; ++i) {
+      lines << QString("line %1").arg(i);
+    }
+    pane_->AppendLines(lines);
+    pane_->MoveCaret({});
+    QCOMPARE(pane_->verticalScrollBar()->value(), 0);
+    SendMouse(QEvent::MouseButtonPress, PointAt({0, 0}));
+    const QPoint below(Margin, pane_->viewport()->height() + 5);
+    for (int move = 1; move <= 2; ++move) {
+      SendMouse(QEvent::MouseMove, below);
+      QCOMPARE(pane_->verticalScrollBar()->value(), move);
+      // The selection ends on the last whole row in view, not on one hidden below it.
+      QCOMPARE(pane_->Caret(), (TPosition{move + VisibleRows() - 1, 0}));
+    }
+    QVERIFY(pane_->SelectedText().startsWith("line 0\nline 1\n"));
+    SendMouse(QEvent::MouseMove, {Margin, -5});  // and back above the pane
+    QCOMPARE(pane_->verticalScrollBar()->value(), 1);
+    QCOMPARE(pane_->Caret(), (TPosition{1, 0}));
+    SendMouse(QEvent::MouseButtonRelease, {Margin, -5});
+    QCOMPARE(pane_->SelectedText(), QString("line 0\n"));
+  }
+
+  // A narrower pane wraps into more rows: the scroll bar's range follows.
+  void ScrollBarFollowsTheWidth() {
+    QStringList lines;
+    for (int i = 0; i < 20; ++i) {
+      lines << QString("w%1 ").arg(i) + QString(Fit() / 2, u'x');
+    }
+    pane_->AppendLines(lines);
+    QCOMPARE(pane_->RowCount(0), 1);
+    const QSize size = pane_->size();
+    pane_->resize(size.width() / 2, size.height());
+    QVERIFY(pane_->RowCount(0) > 1);
+    QCOMPARE(qsizetype(pane_->verticalScrollBar()->maximum()), LastFirstLine());
+    pane_->resize(size);
+    QCOMPARE(pane_->RowCount(0), 1);
+    QCOMPARE(qsizetype(pane_->verticalScrollBar()->maximum()), LastFirstLine());
+  }
+
   // A click lands on the line in view, not on the line of the same row from the top.
   void ClickWhileScrolled() {
     QStringList lines;
