@@ -199,14 +199,14 @@ class TLogPaneTest : public QObject {
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QStringList>("lines");
     // clang-format off
-    QTest::newRow("an empty pane's line takes the first") << QStringList{}         << qsizetype(0) << QStringList{"a", "b"}       << QStringList{"a", "b"};
-    QTest::newRow("an empty first text is a line")        << QStringList{}         << qsizetype(0) << QStringList{"", "a"}        << QStringList{"", "a"};
-    QTest::newRow("a newline inside a text")              << QStringList{}         << qsizetype(0) << QStringList{"a\nb", "c"}    << QStringList{"a", "b", "c"};
-    QTest::newRow("after the lines there")                << QStringList{"x"}      << qsizetype(0) << QStringList{"", "a\n"}      << QStringList{"x", "", "a", ""};
-    QTest::newRow("the bound keeps the newest")           << QStringList{"1", "2"} << qsizetype(3) << QStringList{"3", "4", "5"}  << QStringList{"3", "4", "5"};
-    QTest::newRow("the bound counts split lines")         << QStringList{}         << qsizetype(2) << QStringList{"1\n2\n3\n4"}   << QStringList{"3", "4"};
-    QTest::newRow("a bound of one")                       << QStringList{"1"}      << qsizetype(1) << QStringList{"2\n3"}         << QStringList{"3"};
-    QTest::newRow("exactly at the bound")                 << QStringList{"1"}      << qsizetype(3) << QStringList{"2", "3"}       << QStringList{"1", "2", "3"};
+    QTest::newRow("an empty pane's line takes the first") << QStringList{}         << qsizetype(0) << QStringList{"a", "b"}      << QStringList{"a", "b"};
+    QTest::newRow("an empty first text is a line")        << QStringList{}         << qsizetype(0) << QStringList{"", "a"}       << QStringList{"", "a"};
+    QTest::newRow("a newline inside a text")              << QStringList{}         << qsizetype(0) << QStringList{"a\nb", "c"}   << QStringList{"a", "b", "c"};
+    QTest::newRow("after the lines there")                << QStringList{"x"}      << qsizetype(0) << QStringList{"", "a\n"}     << QStringList{"x", "", "a", ""};
+    QTest::newRow("the bound keeps the newest")           << QStringList{"1", "2"} << qsizetype(3) << QStringList{"3", "4", "5"} << QStringList{"3", "4", "5"};
+    QTest::newRow("the bound counts split lines")         << QStringList{}         << qsizetype(2) << QStringList{"1\n2\n3\n4"}  << QStringList{"3", "4"};
+    QTest::newRow("a bound of one")                       << QStringList{"1"}      << qsizetype(1) << QStringList{"2\n3"}        << QStringList{"3"};
+    QTest::newRow("exactly at the bound")                 << QStringList{"1"}      << qsizetype(3) << QStringList{"2", "3"}      << QStringList{"1", "2", "3"};
     // clang-format on
   }
   void AppendLines() {
@@ -231,12 +231,12 @@ class TLogPaneTest : public QObject {
     QTest::addColumn<TPosition>("caret");
     QTest::addColumn<QString>("selected");
     // clang-format off
-    QTest::newRow("caret in a dropped line")        << "l0\nl|1\nl2\nl3\nl4"   << qsizetype(3) << TPosition{0, 0} << "";
-    QTest::newRow("caret after the dropped lines")  << "l0\nl1\nl2\nl3|\nl4"   << qsizetype(3) << TPosition{1, 2} << "";
-    QTest::newRow("anchor dropped, caret kept")     << "l^0\nl1\nl2\nl|3\nl4"  << qsizetype(3) << TPosition{1, 1} << "l2\nl";
-    QTest::newRow("caret dropped, anchor kept")     << "l|0\nl1\nl2\nl^3\nl4"  << qsizetype(3) << TPosition{0, 0} << "l2\nl";
-    QTest::newRow("the whole selection dropped")    << "^l0\nl1|\nl2\nl3\nl4"  << qsizetype(3) << TPosition{0, 0} << "";
-    QTest::newRow("a bound above the line count")   << "l^0\nl1\nl2\nl|3\nl4"  << qsizetype(9) << TPosition{3, 1} << "0\nl1\nl2\nl";
+    QTest::newRow("caret in a dropped line")       << "l0\nl|1\nl2\nl3\nl4"  << qsizetype(3) << TPosition{0, 0} << "";
+    QTest::newRow("caret after the dropped lines") << "l0\nl1\nl2\nl3|\nl4"  << qsizetype(3) << TPosition{1, 2} << "";
+    QTest::newRow("anchor dropped, caret kept")    << "l^0\nl1\nl2\nl|3\nl4" << qsizetype(3) << TPosition{1, 1} << "l2\nl";
+    QTest::newRow("caret dropped, anchor kept")    << "l|0\nl1\nl2\nl^3\nl4" << qsizetype(3) << TPosition{0, 0} << "l2\nl";
+    QTest::newRow("the whole selection dropped")   << "^l0\nl1|\nl2\nl3\nl4" << qsizetype(3) << TPosition{0, 0} << "";
+    QTest::newRow("a bound above the line count")  << "l^0\nl1\nl2\nl|3\nl4" << qsizetype(9) << TPosition{3, 1} << "0\nl1\nl2\nl";
     // clang-format on
   }
   void BoundMovesCaretAndSelection() {
@@ -313,55 +313,56 @@ class TLogPaneTest : public QObject {
     const QString many = "|0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15\n16\n17\n18\n19";
     const QString pageDown = many.mid(1);
     const qsizetype pageDownAt = pageDown.indexOf(QString("\n%1\n").arg(VisibleRows())) + 1;
+    const QString pair = "a" + Face + "b";
     // clang-format off
-    QTest::newRow("typing at the caret")              << "ab|cd"         << QStringList{"x", "y"}                 << qsizetype(0) << "abxy|cd"       << "";
-    QTest::newRow("typing replaces the selection")    << "a^bc|d"        << QStringList{"Z"}                      << qsizetype(0) << "aZ|d"          << "";
-    QTest::newRow("Return breaks the line")           << "ab|cd"         << QStringList{"Return"}                 << qsizetype(0) << "ab\n|cd"       << "";
-    QTest::newRow("Enter breaks the line")            << "ab|cd"         << QStringList{"Enter"}                  << qsizetype(0) << "ab\n|cd"       << "";
-    QTest::newRow("Return replaces the selection")    << "a|b\nc^d"      << QStringList{"Return"}                 << qsizetype(0) << "a\n|d"         << "";
-    QTest::newRow("Return at the bound")              << "a\nb\nc|"      << QStringList{"Return", "d"}            << qsizetype(3) << "b\nc\nd|"      << "";
-    QTest::newRow("Backspace")                        << "ab|cd"         << QStringList{"Backspace"}              << qsizetype(0) << "a|cd"          << "";
-    QTest::newRow("Backspace joins lines")            << "ab\n|cd"       << QStringList{"Backspace"}              << qsizetype(0) << "ab|cd"         << "";
-    QTest::newRow("Backspace at the start")           << "|ab"           << QStringList{"Backspace"}              << qsizetype(0) << "|ab"           << "";
-    QTest::newRow("Backspace deletes the selection")  << "a^b\nc|d"      << QStringList{"Backspace"}              << qsizetype(0) << "a|d"           << "";
-    QTest::newRow("Delete")                           << "ab|cd"         << QStringList{"Del"}                    << qsizetype(0) << "ab|d"          << "";
-    QTest::newRow("Delete joins lines")               << "ab|\ncd"       << QStringList{"Del"}                    << qsizetype(0) << "ab|cd"         << "";
-    QTest::newRow("Delete at the end")                << "ab|"           << QStringList{"Del"}                    << qsizetype(0) << "ab|"           << "";
-    QTest::newRow("Delete deletes the selection")     << "a|b\nc^d"      << QStringList{"Del"}                    << qsizetype(0) << "a|d"           << "";
-    QTest::newRow("Ctrl+Backspace deletes a word")    << "ab cd|"        << QStringList{"Ctrl+Backspace"}         << qsizetype(0) << "ab |"          << "";
-    QTest::newRow("Left and Right")                   << "ab|cd"         << QStringList{"Left", "Left", "Right"}  << qsizetype(0) << "a|bcd"         << "";
-    QTest::newRow("Left collapses to the start")      << "a^bc|d"        << QStringList{"Left"}                   << qsizetype(0) << "a|bcd"         << "";
-    QTest::newRow("Right collapses to the end")       << "a|bc^d"        << QStringList{"Right"}                  << qsizetype(0) << "abc|d"         << "";
-    QTest::newRow("Right at a line end")              << "ab|\ncd"       << QStringList{"Right"}                  << qsizetype(0) << "ab\n|cd"       << "";
-    QTest::newRow("Left at a line start")             << "ab\n|cd"       << QStringList{"Left"}                   << qsizetype(0) << "ab|\ncd"       << "";
-    QTest::newRow("Shift+Left selects")               << "abc|d"         << QStringList{"Shift+Left", "Shift+Left"} << qsizetype(0) << "a|bcd"       << "bc";
-    QTest::newRow("Shift+Right over a line end")      << "a|b\ncd"       << QStringList{"Shift+Right", "Shift+Right"} << qsizetype(0) << "ab\n|cd"   << "b\n";
-    QTest::newRow("Home")                             << "ab|cd"         << QStringList{"Home"}                   << qsizetype(0) << "|abcd"         << "";
-    QTest::newRow("End")                              << "ab|cd\nef"     << QStringList{"End"}                    << qsizetype(0) << "abcd|\nef"     << "";
-    QTest::newRow("Shift+Home selects")               << "ab|cd"         << QStringList{"Shift+Home"}             << qsizetype(0) << "|abcd"         << "ab";
-    QTest::newRow("Ctrl+Home")                        << "ab\ncd\ne|f"   << QStringList{"Ctrl+Home"}              << qsizetype(0) << "|ab\ncd\nef"   << "";
-    QTest::newRow("Ctrl+End")                         << "a|b\ncd"       << QStringList{"Ctrl+End"}               << qsizetype(0) << "ab\ncd|"       << "";
-    QTest::newRow("Ctrl+Shift+End selects")           << "a|b\ncd"       << QStringList{"Ctrl+Shift+End"}         << qsizetype(0) << "ab\ncd|"       << "b\ncd";
-    QTest::newRow("Ctrl+Right to the next word")      << "ab|cd, ef"     << QStringList{"Ctrl+Right"}             << qsizetype(0) << "abcd, |ef"     << "";
-    QTest::newRow("Ctrl+Right at a line end")         << "ab|\ncd"       << QStringList{"Ctrl+Right"}             << qsizetype(0) << "ab\n|cd"       << "";
-    QTest::newRow("Ctrl+Left to the word's start")    << "abcd e|f"      << QStringList{"Ctrl+Left"}              << qsizetype(0) << "abcd |ef"      << "";
-    QTest::newRow("Ctrl+Left over a space")           << "ab_1 |ef"      << QStringList{"Ctrl+Left"}              << qsizetype(0) << "|ab_1 ef"      << "";
-    QTest::newRow("Ctrl+Shift+Left selects a word")   << "ab cd|"        << QStringList{"Ctrl+Shift+Left"}        << qsizetype(0) << "ab |cd"        << "cd";
-    QTest::newRow("Up")                               << "ab\nc|d"       << QStringList{"Up"}                     << qsizetype(0) << "a|b\ncd"       << "";
-    QTest::newRow("Down to a shorter line")           << "abc|d\nx"      << QStringList{"Down"}                   << qsizetype(0) << "abcd\nx|"      << "";
-    QTest::newRow("Shift+Down selects")               << "a|b\ncd"       << QStringList{"Shift+Down"}             << qsizetype(0) << "ab\nc|d"       << "b\nc";
-    QTest::newRow("PageDown by the rows in view")     << many            << QStringList{"PgDown"}                 << qsizetype(0) << At(pageDown, pageDownAt) << "";
-    QTest::newRow("PageUp back")                      << many            << QStringList{"PgDown", "PgUp"}         << qsizetype(0) << many            << "";
-    QTest::newRow("Ctrl+A selects all")               << "ab\nc|d"       << QStringList{"Ctrl+A"}                 << qsizetype(0) << "ab\ncd|"       << "ab\ncd";
-    QTest::newRow("End of a wrapped row")             << At(words, 0)    << QStringList{"End"}                    << qsizetype(0) << At(words, fit - 3) << "";
-    QTest::newRow("Home of a wrapped row")            << At(words, fit)  << QStringList{"Home"}                   << qsizetype(0) << At(words, fit - 2) << "";
-    QTest::newRow("End of the last row")              << At(words, fit)  << QStringList{"End"}                    << qsizetype(0) << At(words, words.size()) << "";
-    QTest::newRow("Left over a surrogate pair")       << "a" + Face + "|b" << QStringList{"Left"}                 << qsizetype(0) << "a|" + Face + "b" << "";
-    QTest::newRow("Right over a surrogate pair")      << "a|" + Face + "b" << QStringList{"Right"}                << qsizetype(0) << "a" + Face + "|b" << "";
-    QTest::newRow("Shift+Left selects the pair")      << "a" + Face + "|b" << QStringList{"Shift+Left"}           << qsizetype(0) << "a|" + Face + "b" << Face;
-    QTest::newRow("Backspace deletes the pair")       << "a" + Face + "|b" << QStringList{"Backspace"}            << qsizetype(0) << "a|b"           << "";
-    QTest::newRow("typing a surrogate pair")          << "a|b"           << QStringList{Face}                     << qsizetype(0) << "a" + Face + "|b" << "";
-    QTest::newRow("Delete deletes the pair")          << "a|" + Face + "b" << QStringList{"Del"}                  << qsizetype(0) << "a|b"           << "";
+    QTest::newRow("typing at the caret")             << "ab|cd"        << QStringList{"x", "y"}                     << qsizetype(0) << "abxy|cd"                << "";
+    QTest::newRow("typing replaces the selection")   << "a^bc|d"       << QStringList{"Z"}                          << qsizetype(0) << "aZ|d"                   << "";
+    QTest::newRow("Return breaks the line")          << "ab|cd"        << QStringList{"Return"}                     << qsizetype(0) << "ab\n|cd"                << "";
+    QTest::newRow("Enter breaks the line")           << "ab|cd"        << QStringList{"Enter"}                      << qsizetype(0) << "ab\n|cd"                << "";
+    QTest::newRow("Return replaces the selection")   << "a|b\nc^d"     << QStringList{"Return"}                     << qsizetype(0) << "a\n|d"                  << "";
+    QTest::newRow("Return at the bound")             << "a\nb\nc|"     << QStringList{"Return", "d"}                << qsizetype(3) << "b\nc\nd|"               << "";
+    QTest::newRow("Backspace")                       << "ab|cd"        << QStringList{"Backspace"}                  << qsizetype(0) << "a|cd"                   << "";
+    QTest::newRow("Backspace joins lines")           << "ab\n|cd"      << QStringList{"Backspace"}                  << qsizetype(0) << "ab|cd"                  << "";
+    QTest::newRow("Backspace at the start")          << "|ab"          << QStringList{"Backspace"}                  << qsizetype(0) << "|ab"                    << "";
+    QTest::newRow("Backspace deletes the selection") << "a^b\nc|d"     << QStringList{"Backspace"}                  << qsizetype(0) << "a|d"                    << "";
+    QTest::newRow("Delete")                          << "ab|cd"        << QStringList{"Del"}                        << qsizetype(0) << "ab|d"                   << "";
+    QTest::newRow("Delete joins lines")              << "ab|\ncd"      << QStringList{"Del"}                        << qsizetype(0) << "ab|cd"                  << "";
+    QTest::newRow("Delete at the end")               << "ab|"          << QStringList{"Del"}                        << qsizetype(0) << "ab|"                    << "";
+    QTest::newRow("Delete deletes the selection")    << "a|b\nc^d"     << QStringList{"Del"}                        << qsizetype(0) << "a|d"                    << "";
+    QTest::newRow("Ctrl+Backspace deletes a word")   << "ab cd|"       << QStringList{"Ctrl+Backspace"}             << qsizetype(0) << "ab |"                   << "";
+    QTest::newRow("Left and Right")                  << "ab|cd"        << QStringList{"Left", "Left", "Right"}      << qsizetype(0) << "a|bcd"                  << "";
+    QTest::newRow("Left collapses to the start")     << "a^bc|d"       << QStringList{"Left"}                       << qsizetype(0) << "a|bcd"                  << "";
+    QTest::newRow("Right collapses to the end")      << "a|bc^d"       << QStringList{"Right"}                      << qsizetype(0) << "abc|d"                  << "";
+    QTest::newRow("Right at a line end")             << "ab|\ncd"      << QStringList{"Right"}                      << qsizetype(0) << "ab\n|cd"                << "";
+    QTest::newRow("Left at a line start")            << "ab\n|cd"      << QStringList{"Left"}                       << qsizetype(0) << "ab|\ncd"                << "";
+    QTest::newRow("Shift+Left selects")              << "abc|d"        << QStringList{"Shift+Left", "Shift+Left"}   << qsizetype(0) << "a|bcd"                  << "bc";
+    QTest::newRow("Shift+Right over a line end")     << "a|b\ncd"      << QStringList{"Shift+Right", "Shift+Right"} << qsizetype(0) << "ab\n|cd"                << "b\n";
+    QTest::newRow("Home")                            << "ab|cd"        << QStringList{"Home"}                       << qsizetype(0) << "|abcd"                  << "";
+    QTest::newRow("End")                             << "ab|cd\nef"    << QStringList{"End"}                        << qsizetype(0) << "abcd|\nef"              << "";
+    QTest::newRow("Shift+Home selects")              << "ab|cd"        << QStringList{"Shift+Home"}                 << qsizetype(0) << "|abcd"                  << "ab";
+    QTest::newRow("Ctrl+Home")                       << "ab\ncd\ne|f"  << QStringList{"Ctrl+Home"}                  << qsizetype(0) << "|ab\ncd\nef"            << "";
+    QTest::newRow("Ctrl+End")                        << "a|b\ncd"      << QStringList{"Ctrl+End"}                   << qsizetype(0) << "ab\ncd|"                << "";
+    QTest::newRow("Ctrl+Shift+End selects")          << "a|b\ncd"      << QStringList{"Ctrl+Shift+End"}             << qsizetype(0) << "ab\ncd|"                << "b\ncd";
+    QTest::newRow("Ctrl+Right to the next word")     << "ab|cd, ef"    << QStringList{"Ctrl+Right"}                 << qsizetype(0) << "abcd, |ef"              << "";
+    QTest::newRow("Ctrl+Right at a line end")        << "ab|\ncd"      << QStringList{"Ctrl+Right"}                 << qsizetype(0) << "ab\n|cd"                << "";
+    QTest::newRow("Ctrl+Left to the word's start")   << "abcd e|f"     << QStringList{"Ctrl+Left"}                  << qsizetype(0) << "abcd |ef"               << "";
+    QTest::newRow("Ctrl+Left over a space")          << "ab_1 |ef"     << QStringList{"Ctrl+Left"}                  << qsizetype(0) << "|ab_1 ef"               << "";
+    QTest::newRow("Ctrl+Shift+Left selects a word")  << "ab cd|"       << QStringList{"Ctrl+Shift+Left"}            << qsizetype(0) << "ab |cd"                 << "cd";
+    QTest::newRow("Up")                              << "ab\nc|d"      << QStringList{"Up"}                         << qsizetype(0) << "a|b\ncd"                << "";
+    QTest::newRow("Down to a shorter line")          << "abc|d\nx"     << QStringList{"Down"}                       << qsizetype(0) << "abcd\nx|"               << "";
+    QTest::newRow("Shift+Down selects")              << "a|b\ncd"      << QStringList{"Shift+Down"}                 << qsizetype(0) << "ab\nc|d"                << "b\nc";
+    QTest::newRow("PageDown by the rows in view")    << many           << QStringList{"PgDown"}                     << qsizetype(0) << At(pageDown, pageDownAt) << "";
+    QTest::newRow("PageUp back")                     << many           << QStringList{"PgDown", "PgUp"}             << qsizetype(0) << many                     << "";
+    QTest::newRow("Ctrl+A selects all")              << "ab\nc|d"      << QStringList{"Ctrl+A"}                     << qsizetype(0) << "ab\ncd|"                << "ab\ncd";
+    QTest::newRow("End of a wrapped row")            << At(words, 0)   << QStringList{"End"}                        << qsizetype(0) << At(words, fit - 3)       << "";
+    QTest::newRow("Home of a wrapped row")           << At(words, fit) << QStringList{"Home"}                       << qsizetype(0) << At(words, fit - 2)       << "";
+    QTest::newRow("End of the last row")             << At(words, fit) << QStringList{"End"}                        << qsizetype(0) << At(words, words.size())  << "";
+    QTest::newRow("Left over a surrogate pair")      << At(pair, 3)    << QStringList{"Left"}                       << qsizetype(0) << At(pair, 1)              << "";
+    QTest::newRow("Right over a surrogate pair")     << At(pair, 1)    << QStringList{"Right"}                      << qsizetype(0) << At(pair, 3)              << "";
+    QTest::newRow("Shift+Left selects the pair")     << At(pair, 3)    << QStringList{"Shift+Left"}                 << qsizetype(0) << At(pair, 1)              << Face;
+    QTest::newRow("Backspace deletes the pair")      << At(pair, 3)    << QStringList{"Backspace"}                  << qsizetype(0) << "a|b"                    << "";
+    QTest::newRow("typing a surrogate pair")         << "a|b"          << QStringList{Face}                         << qsizetype(0) << At(pair, 3)              << "";
+    QTest::newRow("Delete deletes the pair")         << At(pair, 1)    << QStringList{"Del"}                        << qsizetype(0) << "a|b"                    << "";
     // clang-format on
   }
   void EditingKeys() {
@@ -384,17 +385,17 @@ class TLogPaneTest : public QObject {
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("clipboardAfter");
     // clang-format off
-    QTest::newRow("copy over lines")              << "a^b\ncd|e" << QStringList{"Ctrl+C"}           << qsizetype(0) << "old"           << "ab\ncd|e"        << "b\ncd";
-    QTest::newRow("copy without a selection")     << "ab|"       << QStringList{"Ctrl+C"}           << qsizetype(0) << "old"           << "ab|"             << "old";
-    QTest::newRow("cut over lines")               << "a^b\ncd|e" << QStringList{"Ctrl+X"}           << qsizetype(0) << "old"           << "a|e"             << "b\ncd";
-    QTest::newRow("cut without a selection")      << "ab|"       << QStringList{"Ctrl+X"}           << qsizetype(0) << "old"           << "ab|"             << "old";
-    QTest::newRow("select all and cut")           << "ab\n|cd"   << QStringList{"Ctrl+A", "Ctrl+X"} << qsizetype(0) << "old"           << "|"               << "ab\ncd";
-    QTest::newRow("paste at the caret")           << "ab|cd"     << QStringList{"Ctrl+V"}           << qsizetype(0) << "x"             << "abx|cd"          << "x";
-    QTest::newRow("paste turns CR LF and CR")     << "ab|cd"     << QStringList{"Ctrl+V"}           << qsizetype(0) << "1\r\n2\r3\n4"  << "ab1\n2\n3\n4|cd" << "1\r\n2\r3\n4";
-    QTest::newRow("paste replaces the selection") << "a^bc|d"    << QStringList{"Ctrl+V"}           << qsizetype(0) << "Z\r\n"         << "aZ\n|d"          << "Z\r\n";
-    QTest::newRow("paste at the bound")           << "a\nb\nc|"  << QStringList{"Ctrl+V"}           << qsizetype(3) << "x\ny\nz"       << "cx\ny\nz|"       << "x\ny\nz";
-    QTest::newRow("Shift+Del cuts")               << "a^bc|d"    << QStringList{"Shift+Del"}        << qsizetype(0) << "old"           << "a|d"             << "bc";
-    QTest::newRow("Shift+Ins pastes")             << "a|d"       << QStringList{"Shift+Ins"}        << qsizetype(0) << "bc"            << "abc|d"           << "bc";
+    QTest::newRow("copy over lines")              << "a^b\ncd|e" << QStringList{"Ctrl+C"}           << qsizetype(0) << "old"          << "ab\ncd|e"        << "b\ncd";
+    QTest::newRow("copy without a selection")     << "ab|"       << QStringList{"Ctrl+C"}           << qsizetype(0) << "old"          << "ab|"             << "old";
+    QTest::newRow("cut over lines")               << "a^b\ncd|e" << QStringList{"Ctrl+X"}           << qsizetype(0) << "old"          << "a|e"             << "b\ncd";
+    QTest::newRow("cut without a selection")      << "ab|"       << QStringList{"Ctrl+X"}           << qsizetype(0) << "old"          << "ab|"             << "old";
+    QTest::newRow("select all and cut")           << "ab\n|cd"   << QStringList{"Ctrl+A", "Ctrl+X"} << qsizetype(0) << "old"          << "|"               << "ab\ncd";
+    QTest::newRow("paste at the caret")           << "ab|cd"     << QStringList{"Ctrl+V"}           << qsizetype(0) << "x"            << "abx|cd"          << "x";
+    QTest::newRow("paste turns CR LF and CR")     << "ab|cd"     << QStringList{"Ctrl+V"}           << qsizetype(0) << "1\r\n2\r3\n4" << "ab1\n2\n3\n4|cd" << "1\r\n2\r3\n4";
+    QTest::newRow("paste replaces the selection") << "a^bc|d"    << QStringList{"Ctrl+V"}           << qsizetype(0) << "Z\r\n"        << "aZ\n|d"          << "Z\r\n";
+    QTest::newRow("paste at the bound")           << "a\nb\nc|"  << QStringList{"Ctrl+V"}           << qsizetype(3) << "x\ny\nz"      << "cx\ny\nz|"       << "x\ny\nz";
+    QTest::newRow("Shift+Del cuts")               << "a^bc|d"    << QStringList{"Shift+Del"}        << qsizetype(0) << "old"          << "a|d"             << "bc";
+    QTest::newRow("Shift+Ins pastes")             << "a|d"       << QStringList{"Shift+Ins"}        << qsizetype(0) << "bc"           << "abc|d"           << "bc";
     // clang-format on
   }
   void Clipboard() {
@@ -418,15 +419,15 @@ class TLogPaneTest : public QObject {
     const qsizetype fit = Fit();
     const QString x = QString(fit, u'x');
     // clang-format off
-    QTest::newRow("empty")                         << QString()                                     << QList<qsizetype>{0};
-    QTest::newRow("just fits")                     << x                                             << QList<qsizetype>{0};
-    QTest::newRow("one over, no spaces")           << x + "y"                                       << QList<qsizetype>{0, fit};
-    QTest::newRow("no spaces, three rows")         << x + x + "y"                                   << QList<qsizetype>{0, fit, 2 * fit};
+    QTest::newRow("empty")                                                                              << QString()                                       << QList<qsizetype>{0};
+    QTest::newRow("just fits")                                                                          << x                                               << QList<qsizetype>{0};
+    QTest::newRow("one over, no spaces")                                                                << x + "y"                                         << QList<qsizetype>{0, fit};
+    QTest::newRow("no spaces, three rows")                                                              << x + x + "y"                                     << QList<qsizetype>{0, fit, 2 * fit};
     QTest::newRow("after the last space that fits")<< QString(fit - 4, u'a') + " b " + QString(6, u'c') << QList<qsizetype>{0, fit - 1};
-    QTest::newRow("a word across the edge")        << QString(fit - 4, u'a') + " " + QString(6, u'b') << QList<qsizetype>{0, fit - 3};
-    QTest::newRow("spaces hang past the edge")     << x + "   y"                                    << QList<qsizetype>{0, fit + 3};
-    QTest::newRow("trailing spaces hang")          << x + "  "                                      << QList<qsizetype>{0};
-    QTest::newRow("a long word after a space")     << "ab " + x + "yy"                              << QList<qsizetype>{0, 3, fit + 3};
+    QTest::newRow("a word across the edge")                                                             << QString(fit - 4, u'a') + " " + QString(6, u'b') << QList<qsizetype>{0, fit - 3};
+    QTest::newRow("spaces hang past the edge")                                                          << x + "   y"                                      << QList<qsizetype>{0, fit + 3};
+    QTest::newRow("trailing spaces hang")                                                               << x + "  "                                        << QList<qsizetype>{0};
+    QTest::newRow("a long word after a space")                                                          << "ab " + x + "yy"                                << QList<qsizetype>{0, 3, fit + 3};
     // clang-format on
   }
   void WordWrap() {
@@ -502,20 +503,20 @@ class TLogPaneTest : public QObject {
     const qsizetype fit = Fit();
     // Lines: "alpha beta_2 gamma", "ab", 'x' over two rows, "a", Face, "b".
     // clang-format off
-    QTest::newRow("click on a column")            << "click"  << TPosition{0, 6}       << 0 << 0.0  << TPosition{}      << TPosition{0, 6}       << "";
-    QTest::newRow("click left of a midpoint")     << "click"  << TPosition{0, 6}       << 0 << 0.25 << TPosition{}      << TPosition{0, 6}       << "";
-    QTest::newRow("click right of a midpoint")    << "click"  << TPosition{0, 6}       << 0 << 0.75 << TPosition{}      << TPosition{0, 7}       << "";
-    QTest::newRow("click past a line's end")      << "click"  << TPosition{1, 2}       << 0 << 5.0  << TPosition{}      << TPosition{1, 2}       << "";
-    QTest::newRow("click on a wrapped row")       << "click"  << TPosition{2, fit + 2} << 1 << 0.0  << TPosition{}      << TPosition{2, fit + 2} << "";
-    QTest::newRow("click past a wrapped row")     << "click"  << TPosition{2, fit}     << 0 << 5.0  << TPosition{}      << TPosition{2, fit - 1} << "";
-    QTest::newRow("click on a pair's left half")  << "click"  << TPosition{3, 1}       << 0 << 0.2  << TPosition{}      << TPosition{3, 1}       << "";
-    QTest::newRow("click on a pair's right half") << "click"  << TPosition{3, 1}       << 0 << 0.8  << TPosition{}      << TPosition{3, 3}       << "";
-    QTest::newRow("click below the last line")    << "click"  << TPosition{3, 1}       << 2 << 0.0  << TPosition{}      << TPosition{3, 4}       << "";
-    QTest::newRow("drag down")                    << "drag"   << TPosition{0, 6}       << 0 << 0.0  << TPosition{1, 1}  << TPosition{1, 1}       << "beta_2 gamma\na";
-    QTest::newRow("drag up")                      << "drag"   << TPosition{1, 1}       << 0 << 0.0  << TPosition{0, 6}  << TPosition{0, 6}       << "beta_2 gamma\na";
-    QTest::newRow("shift+click extends")          << "shift"  << TPosition{0, 2}       << 0 << 0.0  << TPosition{1, 1}  << TPosition{1, 1}       << "pha beta_2 gamma\na";
-    QTest::newRow("double-click selects a word")  << "double" << TPosition{0, 8}       << 0 << 0.0  << TPosition{}      << TPosition{0, 12}      << "beta_2";
-    QTest::newRow("double-click a word's start")  << "double" << TPosition{0, 0}       << 0 << 0.0  << TPosition{}      << TPosition{0, 5}       << "alpha";
+    QTest::newRow("click on a column")            << "click"  << TPosition{0, 6}       << 0 << 0.0  << TPosition{}     << TPosition{0, 6}       << "";
+    QTest::newRow("click left of a midpoint")     << "click"  << TPosition{0, 6}       << 0 << 0.25 << TPosition{}     << TPosition{0, 6}       << "";
+    QTest::newRow("click right of a midpoint")    << "click"  << TPosition{0, 6}       << 0 << 0.75 << TPosition{}     << TPosition{0, 7}       << "";
+    QTest::newRow("click past a line's end")      << "click"  << TPosition{1, 2}       << 0 << 5.0  << TPosition{}     << TPosition{1, 2}       << "";
+    QTest::newRow("click on a wrapped row")       << "click"  << TPosition{2, fit + 2} << 1 << 0.0  << TPosition{}     << TPosition{2, fit + 2} << "";
+    QTest::newRow("click past a wrapped row")     << "click"  << TPosition{2, fit}     << 0 << 5.0  << TPosition{}     << TPosition{2, fit - 1} << "";
+    QTest::newRow("click on a pair's left half")  << "click"  << TPosition{3, 1}       << 0 << 0.2  << TPosition{}     << TPosition{3, 1}       << "";
+    QTest::newRow("click on a pair's right half") << "click"  << TPosition{3, 1}       << 0 << 0.8  << TPosition{}     << TPosition{3, 3}       << "";
+    QTest::newRow("click below the last line")    << "click"  << TPosition{3, 1}       << 2 << 0.0  << TPosition{}     << TPosition{3, 4}       << "";
+    QTest::newRow("drag down")                    << "drag"   << TPosition{0, 6}       << 0 << 0.0  << TPosition{1, 1} << TPosition{1, 1}       << "beta_2 gamma\na";
+    QTest::newRow("drag up")                      << "drag"   << TPosition{1, 1}       << 0 << 0.0  << TPosition{0, 6} << TPosition{0, 6}       << "beta_2 gamma\na";
+    QTest::newRow("shift+click extends")          << "shift"  << TPosition{0, 2}       << 0 << 0.0  << TPosition{1, 1} << TPosition{1, 1}       << "pha beta_2 gamma\na";
+    QTest::newRow("double-click selects a word")  << "double" << TPosition{0, 8}       << 0 << 0.0  << TPosition{}     << TPosition{0, 12}      << "beta_2";
+    QTest::newRow("double-click a word's start")  << "double" << TPosition{0, 0}       << 0 << 0.0  << TPosition{}     << TPosition{0, 5}       << "alpha";
     // clang-format on
   }
   void Mouse() {
