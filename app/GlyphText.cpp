@@ -72,15 +72,21 @@ TGlyphText::TGlyphText(const QFont& font)
       lineHeight_(metrics_.height()),
       ascent_(metrics_.ascent()) {
   run_.setRawFont(raw_);
+  // One lookup for all of Latin-1: one glyph a character, no shaping.
+  QString characters;
+  for (char16_t code = 0x20; code < latin1_.size(); ++code) {
+    characters += QChar(code);
+  }
+  const QList<quint32> indexes = raw_.glyphIndexesForString(characters);
+  const QList<QPointF> advances = raw_.advancesForGlyphIndexes(indexes);
   qreal widest = 0;
-  for (char32_t code = 0x20; code < latin1_.size(); ++code) {
-    const QChar unit(static_cast<char16_t>(code));
-    const QList<quint32> index = raw_.glyphIndexesForString(QString(unit));
-    if (!index.isEmpty() && index.first() != 0) {
-      latin1_[code] = {index.first(), raw_.advancesForGlyphIndexes(index).first().x()};
-      widest = std::max(widest, latin1_[code].advance);
+  for (qsizetype i = 0; i < characters.size() && i < indexes.size() && i < advances.size(); ++i) {
+    const char16_t code = characters[i].unicode();
+    if (indexes[i] != 0) {
+      latin1_[code] = {indexes[i], advances[i].x()};
+      widest = std::max(widest, advances[i].x());
     } else {
-      latin1_[code] = {0, metrics_.horizontalAdvance(unit)};
+      latin1_[code] = {0, metrics_.horizontalAdvance(characters[i])};
     }
   }
   latin1_[u'\t'] = {0, TabSpaces * latin1_[u' '].advance};

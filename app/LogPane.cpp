@@ -53,7 +53,6 @@ QString PlainLines(const QString& text) {
 }  // namespace
 
 TLogPane::TLogPane(QWidget* parent) : QAbstractScrollArea(parent) {
-  glyphs_ = std::make_unique<TGlyphText>(font());
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_InputMethodEnabled);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -223,13 +222,21 @@ bool TLogPane::event(QEvent* event) {
   return QAbstractScrollArea::event(event);
 }
 
+// Built when first needed: the window sets the pane's font after creating it.
+const TGlyphText& TLogPane::Glyphs() const {
+  if (!glyphs_) {
+    glyphs_ = std::make_unique<TGlyphText>(font());
+  }
+  return *glyphs_;
+}
+
 qreal TLogPane::WrapWidth() const {
   return std::max(1, viewport()->width() - 2 * Margin);
 }
 
 // Whole pixels, so that rows and their cells line up with the screen's.
 int TLogPane::RowHeight() const {
-  return std::max(1, static_cast<int>(std::ceil(glyphs_->LineHeight())));
+  return std::max(1, static_cast<int>(std::ceil(Glyphs().LineHeight())));
 }
 
 int TLogPane::VisibleRows() const {
@@ -248,12 +255,12 @@ void TLogPane::RowStarts(qsizetype line, TRowStarts& starts) const {
   qsizetype rowStart = 0;
   qsizetype afterSpace = -1;
   for (qsizetype i = 0; i < text.size(); ++i) {
-    const qreal advance = glyphs_->Advance(text, i);
+    const qreal advance = Glyphs().Advance(text, i);
     const bool space = IsSpace(text[i]);
     if (!space && width + advance > limit && i > rowStart) {
       rowStart = afterSpace > rowStart ? afterSpace : i;
       starts.append(rowStart);
-      width = glyphs_->Width(QStringView(text).sliced(rowStart, i - rowStart));
+      width = Glyphs().Width(QStringView(text).sliced(rowStart, i - rowStart));
       afterSpace = -1;
     }
     width += advance;
@@ -278,7 +285,7 @@ qsizetype TLogPane::ColumnAtX(qsizetype line, const TRowStarts& starts, int row,
   const qsizetype end = last ? text.size() : starts[row + 1];
   qreal left = 0;
   for (qsizetype i = start; i < end; ++i) {
-    const qreal advance = glyphs_->Advance(text, i);
+    const qreal advance = Glyphs().Advance(text, i);
     if (advance > 0 && x < left + advance / 2) {
       return i;
     }
@@ -324,7 +331,7 @@ QRect TLogPane::CaretRect() const {
   RowStarts(caret_.line, starts);
   const int row = RowOf(starts, caret_.column);
   const qreal x =
-      Margin + glyphs_->Width(
+      Margin + Glyphs().Width(
                    QStringView(Line(caret_.line)).sliced(starts[row], caret_.column - starts[row]));
   return QRect(static_cast<int>(x), Margin + (rows + row) * RowHeight(), 1, RowHeight());
 }
@@ -384,7 +391,7 @@ TLogPane::TPosition TLogPane::RowStep(TPosition from, int rows) {
   int row = RowOf(starts, from.column);
   if (preferredX_ < 0) {
     preferredX_ =
-        glyphs_->Width(QStringView(Line(from.line)).sliced(starts[row], from.column - starts[row]));
+        Glyphs().Width(QStringView(Line(from.line)).sliced(starts[row], from.column - starts[row]));
   }
   qsizetype line = from.line;
   for (; rows < 0; ++rows) {
@@ -783,7 +790,7 @@ void TLogPane::resizeEvent(QResizeEvent* event) {
 void TLogPane::changeEvent(QEvent* event) {
   QAbstractScrollArea::changeEvent(event);
   if (event->type() == QEvent::FontChange) {
-    glyphs_ = std::make_unique<TGlyphText>(font());
+    glyphs_.reset();
     UpdateScrollBar();
     viewport()->update();
   }
@@ -822,11 +829,11 @@ void TLogPane::DrawRow(QPainter& painter, qsizetype line, qsizetype start, qsize
   const QColor& base = colors.color(group, QPalette::Base);
   const QStringView row = QStringView(Line(line)).sliced(start, end - start);
   const int height = RowHeight();
-  const int baseline = static_cast<int>(std::round(glyphs_->Ascent()));
+  const int baseline = static_cast<int>(std::round(Glyphs().Ascent()));
   const TPosition from = std::min(anchor_, caret_);
   const TPosition to = std::max(anchor_, caret_);
   if (from == to || line < from.line || line > to.line) {
-    glyphs_->Draw(painter, Margin, top, height, baseline, row, text, base);
+    Glyphs().Draw(painter, Margin, top, height, baseline, row, text, base);
     return;
   }
   const qsizetype selectedFrom = std::clamp(from.line == line ? from.column : start, start, end);
@@ -835,15 +842,15 @@ void TLogPane::DrawRow(QPainter& painter, qsizetype line, qsizetype start, qsize
   const QStringView before = row.first(selectedFrom - start);
   const QStringView selected = row.sliced(selectedFrom - start, selectedTo - selectedFrom);
   const QStringView after = row.sliced(selectedTo - start);
-  const qreal left = Margin + glyphs_->Width(before);
-  const qreal middle = glyphs_->Width(selected);
+  const qreal left = Margin + Glyphs().Width(before);
+  const qreal middle = Glyphs().Width(selected);
   const QColor& highlight = colors.color(group, QPalette::Highlight);
   painter.fillRect(QRectF(left, top, selectedBreak ? viewport()->width() - left : middle, height),
                    highlight);
-  glyphs_->Draw(painter, Margin, top, height, baseline, before, text, base, true);
-  glyphs_->Draw(painter, left, top, height, baseline, selected,
+  Glyphs().Draw(painter, Margin, top, height, baseline, before, text, base, true);
+  Glyphs().Draw(painter, left, top, height, baseline, selected,
                 colors.color(group, QPalette::HighlightedText), highlight, true);
-  glyphs_->Draw(painter, left + middle, top, height, baseline, after, text, base, true);
+  Glyphs().Draw(painter, left + middle, top, height, baseline, after, text, base, true);
 }
 
 }  // namespace app

@@ -87,6 +87,7 @@ class TLogPane final : public QAbstractScrollArea {
  private:
   using TRowStarts = QVarLengthArray<qsizetype, 4>;
 
+  const TGlyphText& Glyphs() const;
   qreal WrapWidth() const;
   int RowHeight() const;
   int VisibleRows() const;
@@ -115,7 +116,7 @@ class TLogPane final : public QAbstractScrollArea {
   void DrawRow(QPainter& painter, qsizetype line, qsizetype start, qsizetype end, int top,
                bool lastRow) const;
 
-  std::unique_ptr<TGlyphText> glyphs_;
+  mutable std::unique_ptr<TGlyphText> glyphs_;
   std::deque<QString> lines_{QString()};  // never empty: an empty pane holds one empty line
   qsizetype maxLines_ = 0;
   TPosition caret_;
