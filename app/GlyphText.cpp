@@ -45,10 +45,10 @@ struct TGammaTables {
 };
 
 QRgb Overlap(QRgb first, QRgb second, QRgb ground, QRgb ink) {
-  static const TGammaTables gamma;
+  static const TGammaTables Gamma;
   QRgb result = 0xFF000000u;
   for (const int shift : {16, 8, 0}) {
-    const auto linear = [&](QRgb pixel) { return gamma.toLinear[(pixel >> shift) & 0xFF]; };
+    const auto linear = [&](QRgb pixel) { return Gamma.toLinear[(pixel >> shift) & 0xFF]; };
     const float g = linear(ground);
     const float span = linear(ink) - g;
     QRgb value = (ground >> shift) & 0xFF;
@@ -56,7 +56,7 @@ QRgb Overlap(QRgb first, QRgb second, QRgb ground, QRgb ink) {
       const float a = (linear(first) - g) / span;
       const float b = (linear(second) - g) / span;
       const float combined = std::clamp(g + span * (a + b - a * b), 0.0F, 1.0F);
-      value = gamma.fromLinear[static_cast<size_t>(std::lround(combined * LinearSteps))];
+      value = Gamma.fromLinear[static_cast<size_t>(std::lround(combined * LinearSteps))];
     }
     result |= value << shift;
   }

@@ -96,7 +96,7 @@ void TLogPane::AppendLines(QStringList texts) {
   viewport()->update();
 }
 
-QString TLogPane::toPlainText() const {
+QString TLogPane::ToPlainText() const {
   qsizetype size = static_cast<qsizetype>(lines_.size()) - 1;
   for (const QString& line : lines_) {
     size += line.size();
@@ -169,7 +169,7 @@ void TLogPane::InsertText(const QString& text) {
   viewport()->update();
 }
 
-void TLogPane::clear() {
+void TLogPane::Clear() {
   lines_.assign(1, QString());
   caret_ = anchor_ = {};
   preferredX_ = -1;
@@ -178,7 +178,7 @@ void TLogPane::clear() {
   viewport()->update();
 }
 
-void TLogPane::selectAll() {
+void TLogPane::SelectAll() {
   anchor_ = {};
   caret_ = End();
   preferredX_ = -1;  // Up and Down go from the end's x, not from an earlier move's
@@ -186,20 +186,20 @@ void TLogPane::selectAll() {
   viewport()->update();
 }
 
-void TLogPane::copy() {
+void TLogPane::Copy() {
   if (HasSelection()) {
     QGuiApplication::clipboard()->setText(SelectedText());
   }
 }
 
-void TLogPane::cut() {
+void TLogPane::Cut() {
   if (HasSelection()) {
-    copy();
+    Copy();
     DeleteSelection();
   }
 }
 
-void TLogPane::paste() {
+void TLogPane::Paste() {
   const QString text = QGuiApplication::clipboard()->text();
   if (!text.isEmpty()) {
     InsertText(text);
@@ -517,13 +517,13 @@ void TLogPane::keyPressEvent(QKeyEvent* event) {
     return;
   }
   if (event->matches(QKeySequence::SelectAll)) {
-    selectAll();
+    SelectAll();
   } else if (event->matches(QKeySequence::Copy)) {
-    copy();
+    Copy();
   } else if (event->matches(QKeySequence::Cut)) {
-    cut();
+    Cut();
   } else if (event->matches(QKeySequence::Paste)) {
-    paste();
+    Paste();
   } else if (event->matches(QKeySequence::InsertParagraphSeparator) ||
              event->matches(QKeySequence::InsertLineSeparator)) {
     InsertText(QStringLiteral("\n"));
@@ -645,13 +645,13 @@ void TLogPane::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void TLogPane::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
-  menu.addAction(tr("Cu&t"), this, &TLogPane::cut)->setEnabled(HasSelection());
-  menu.addAction(tr("&Copy"), this, &TLogPane::copy)->setEnabled(HasSelection());
-  menu.addAction(tr("&Paste"), this, &TLogPane::paste)
+  menu.addAction(tr("Cu&t"), this, &TLogPane::Cut)->setEnabled(HasSelection());
+  menu.addAction(tr("&Copy"), this, &TLogPane::Copy)->setEnabled(HasSelection());
+  menu.addAction(tr("&Paste"), this, &TLogPane::Paste)
       ->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
   menu.addAction(tr("Delete"), this, &TLogPane::DeleteSelection)->setEnabled(HasSelection());
   menu.addSeparator();
-  menu.addAction(tr("Select All"), this, &TLogPane::selectAll);
+  menu.addAction(tr("Select All"), this, &TLogPane::SelectAll);
   menu.exec(event->globalPos());
 }
 

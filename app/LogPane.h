@@ -43,7 +43,7 @@ class TLogPane final : public QAbstractScrollArea {
   // moves to the end and the newest line comes into view.
   void AppendLines(QStringList texts);
 
-  QString toPlainText() const;
+  QString ToPlainText() const;
   qsizetype LineCount() const { return static_cast<qsizetype>(lines_.size()); }
   const QString& Line(qsizetype index) const { return lines_.at(static_cast<size_t>(index)); }
   // Rows the line takes at the pane's width.
@@ -60,11 +60,11 @@ class TLogPane final : public QAbstractScrollArea {
   void InsertText(const QString& text);
 
  public slots:
-  void clear();
-  void selectAll();
-  void copy();
-  void cut();
-  void paste();
+  void Clear();
+  void SelectAll();
+  void Copy();
+  void Cut();
+  void Paste();
 
  protected:
   bool event(QEvent* event) override;

@@ -84,7 +84,7 @@ void Print(const char* name, TSeries& series, double floor) {
 }
 
 void EmptyLog(TWindow& window) {
-  window.form.Memo1->clear();
+  window.form.Memo1->Clear();
   QCoreApplication::processEvents();
 }
 

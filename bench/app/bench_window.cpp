@@ -51,7 +51,7 @@ int WaitsOfCycle(uint32_t count) {
 }
 
 void EmptyMemo() {
-  sharedWindow->form.Memo1->clear();
+  sharedWindow->form.Memo1->Clear();
   QCoreApplication::processEvents();
 }
 
@@ -69,7 +69,7 @@ void BM_WindowCycle(benchmark::State& state) {
     }
   }
   const app::TLogPane* log = sharedWindow->form.Memo1;
-  const auto logLines = static_cast<double>(log->toPlainText().isEmpty() ? 0 : log->LineCount());
+  const auto logLines = static_cast<double>(log->ToPlainText().isEmpty() ? 0 : log->LineCount());
   state.counters["floor_us"] = WaitsOfCycle(sharedWindow->board.count) * acquisition::CycleWaitUs;
   state.counters["log_lines_per_cycle"] = logLines / static_cast<double>(state.iterations());
   EmptyMemo();

@@ -19,8 +19,8 @@ Q_DECLARE_METATYPE(TPosition)
 
 namespace app {
 
-// QCOMPARE's message for positions.
-char* toString(const TLogPane::TPosition& position) {
+// QCOMPARE's message for positions: QtTest looks the hook up by this name.
+char* toString(const TLogPane::TPosition& position) {  // NOLINT(readability-identifier-naming)
   return qstrdup(QString("{%1, %2}").arg(position.line).arg(position.column).toUtf8());
 }
 
@@ -98,14 +98,14 @@ class TLogPaneTest : public QObject {
   void Start(const QString& marked, qsizetype maxLines = 0) {
     const TMarked start = Unmark(marked);
     pane_->SetMaxLines(0);
-    pane_->clear();
+    pane_->Clear();
     pane_->InsertText(start.text);
     pane_->MoveCaret(start.anchor);
     pane_->MoveCaret(start.caret, true);
     pane_->SetMaxLines(maxLines);
   }
   QString Marked() const {
-    QString text = pane_->toPlainText();
+    QString text = pane_->ToPlainText();
     qsizetype offset = pane_->Caret().column;
     for (qsizetype line = 0; line < pane_->Caret().line; ++line) {
       offset += pane_->Line(line).size() + 1;
@@ -183,7 +183,7 @@ class TLogPaneTest : public QObject {
 
   void init() {
     pane_->SetMaxLines(0);
-    pane_->clear();
+    pane_->Clear();
     pane_->setFocus();
     QGuiApplication::clipboard()->clear();
   }
@@ -218,7 +218,7 @@ class TLogPaneTest : public QObject {
     pane_->AppendLines(before);
     pane_->MoveCaret({}, false);
     pane_->AppendLines(texts);
-    QCOMPARE(pane_->toPlainText(), lines.join('\n'));
+    QCOMPARE(pane_->ToPlainText(), lines.join('\n'));
     QCOMPARE(pane_->LineCount(), lines.size());
     QCOMPARE(pane_->Caret(), pane_->End());
     QVERIFY(!pane_->HasSelection());

@@ -224,7 +224,7 @@ class TMainFormTest : public QObject {
     }
     QVERIFY(!form_->VoltsList->isSortingEnabled());
 
-    QVERIFY(form_->Memo1->toPlainText().isEmpty());
+    QVERIFY(form_->Memo1->ToPlainText().isEmpty());
     QCOMPARE(form_->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(form_->Memo1->MaxLines(), app::TMainForm::MemoMaxLines);
   }
@@ -536,7 +536,7 @@ class TMainFormTest : public QObject {
     const int pioBefore = Calls("PIO_");
     Press(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QVERIFY(pollingAfter ? PollingState() : IdleState());
-    QCOMPARE(form_->Memo1->toPlainText(), log);
+    QCOMPARE(form_->Memo1->ToPlainText(), log);
     QCOMPARE(Calls("BRD_Reset("), polling || pollingAfter ? 1 : 0);
     if (!polling && !pollingAfter) {
       QCOMPARE(Calls("PIO_"), pioBefore);
@@ -607,7 +607,7 @@ class TMainFormTest : public QObject {
     QTRY_COMPARE(form_->VoltsList->item(0)->text(),
                  Utf8(acquisition::SampleLine(0, dataWord_, separator)));
     QCOMPARE(form_->VoltsList->count(), 16);
-    QVERIFY(form_->Memo1->toPlainText().isEmpty());
+    QVERIFY(form_->Memo1->ToPlainText().isEmpty());
   }
 
   void SamplesUseTheLocaleDecimalSeparator() {
@@ -629,14 +629,14 @@ class TMainFormTest : public QObject {
     Open();
     board_->count = 3;
     form_->GoButton->click();
-    QTRY_VERIFY(!form_->Memo1->toPlainText().isEmpty());
-    const QString first = form_->Memo1->toPlainText();
+    QTRY_VERIFY(!form_->Memo1->ToPlainText().isEmpty());
+    const QString first = form_->Memo1->ToPlainText();
     QVERIFY(first.startsWith(Utf8(acquisition::WrongCountLine(3, 16))));
     board_->count = 16;
     form_->StopButton->click();
     form_->GoButton->click();
     QTRY_VERIFY(form_->VoltsList->count() == 16);
-    QCOMPARE(form_->Memo1->toPlainText(), first);
+    QCOMPARE(form_->Memo1->ToPlainText(), first);
   }
 
   void LogAppendMovesTheCaretToTheEnd() {
@@ -663,7 +663,7 @@ class TMainFormTest : public QObject {
     auto panes = Panes();
     int next = 0;
     const auto check = [&] {
-      const QStringList lines = form_->Memo1->toPlainText().split('\n');
+      const QStringList lines = form_->Memo1->ToPlainText().split('\n');
       QCOMPARE(lines.size(), Bound);
       // The newest lines, whole and in order.
       for (int i = 0; i < lines.size(); ++i) {
@@ -704,10 +704,10 @@ class TMainFormTest : public QObject {
     Panes()->AppendLog("from the program");
     form_->Memo1->setFocus();
     QTest::keyClicks(form_->Memo1, "abc");
-    QCOMPARE(form_->Memo1->toPlainText(), QString("from the programabc"));
-    form_->Memo1->selectAll();
+    QCOMPARE(form_->Memo1->ToPlainText(), QString("from the programabc"));
+    form_->Memo1->SelectAll();
     Press(Qt::Key_Delete);
-    QVERIFY(form_->Memo1->toPlainText().isEmpty());
+    QVERIFY(form_->Memo1->ToPlainText().isEmpty());
   }
 
   void EmptiedSamplePaneShowsItsFirstLine() {
@@ -778,7 +778,7 @@ class TMainFormTest : public QObject {
     TReportWatcher watcher;
     watcher.onOpen = [&](int number) {
       if (number == 0) {
-        logAtReport = form_->Memo1->toPlainText();
+        logAtReport = form_->Memo1->ToPlainText();
         for (int i = 0; i < form_->VoltsList->count(); ++i) {
           samplesAtReport.append(form_->VoltsList->item(i)->text());
         }
