@@ -131,7 +131,19 @@ int main(int argc, char** argv) {
 
   TWindow empty;
   TWindow full;
+  // The right count on a window of its own, as in the program, whose
+  // VoltsList keeps its 16 lines: on the 40-word window every cycle of 16
+  // would also remove the 16 lines the cycle before added.
+  TWindow right;
+  // Its samples change every cycle, as a board's do, so that each cycle's
+  // lines are new and painted.
+  right.board.word = [&right](uint32_t index) {
+    const auto cycle = static_cast<uint32_t>(right.board.cycles);
+    return 0x00010000U | ((cycle * 2654435761U + index * 40503U) & 0xFFFFU);
+  };
   empty.form.show();
+  right.form.move(20, 20);
+  right.form.show();
   full.form.move(0, 300);
   full.form.show();
   const auto fillStart = std::chrono::steady_clock::now();
@@ -146,7 +158,7 @@ int main(int argc, char** argv) {
   cases.push_back({.count = 40, .full = true, .cycle = {}, .wall = {}, .events = {}});
   for (int round = 0; round < rounds; ++round) {
     for (TCase& item : cases) {
-      TWindow& window = item.full ? full : empty;
+      TWindow& window = item.full ? full : item.count == 16 ? right : empty;
       window.board.count = item.count;
       if (!item.full) {
         EmptyLog(window);
