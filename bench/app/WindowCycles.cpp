@@ -156,7 +156,20 @@ int main(int argc, char** argv) {
   cases.push_back({.count = 16, .full = false, .cycle = {}, .wall = {}, .events = {}});
   cases.push_back({.count = 40, .full = false, .cycle = {}, .wall = {}, .events = {}});
   cases.push_back({.count = 40, .full = true, .cycle = {}, .wall = {}, .events = {}});
+  // The machine's own floor: the right count's 34 waits and nothing else,
+  // in the same rounds. What interrupts a busy core (the timer, the host)
+  // lengthens these as much as the cycle's.
+  TSeries waitsAlone;
+  const int64_t ticksPerMicrosecond = acquisition::TicksPerMicrosecond(counter.Frequency());
   for (int round = 0; round < rounds; ++round) {
+    {
+      const double cpuStart = CpuMicroseconds();
+      for (int wait = 0; wait < WaitsOfCycle(16); ++wait) {
+        acquisition::MicroDelay(counter, acquisition::CycleWaitUs, ticksPerMicrosecond);
+      }
+      waitsAlone.Add(CpuMicroseconds() - cpuStart);
+      QCoreApplication::processEvents();
+    }
     for (TCase& item : cases) {
       TWindow& window = item.full ? full : item.count == 16 ? right : empty;
       window.board.count = item.count;
@@ -177,6 +190,8 @@ int main(int argc, char** argv) {
       item.events.Add(CpuMicroseconds() - cpuCycled);
     }
   }
+  const double rightFloor = WaitsOfCycle(16) * static_cast<double>(acquisition::CycleWaitUs);
+  Print("34 waits alone (cpu)", waitsAlone, rightFloor);
   for (TCase& item : cases) {
     const double floor = WaitsOfCycle(item.count) * static_cast<double>(acquisition::CycleWaitUs);
     std::string name = "count " + std::to_string(item.count) + (item.full ? " bound" : " empty");
@@ -184,6 +199,8 @@ int main(int argc, char** argv) {
     Print((name + " cycle (wall)").c_str(), item.wall, floor);
     Print((name + " event pass (cpu)").c_str(), item.events, 0);
   }
+  std::printf("count 16 cycle / 34 waits alone, medians: %.3f\n",
+              cases.front().cycle.Median() / waitsAlone.Median());
 
   // The log lines alone: a wrong cycle's 34 lines through the batch, pairs
   // of an empty pane and one at the bound, in turns. CPU time of this thread.
