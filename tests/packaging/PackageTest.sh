@@ -147,7 +147,14 @@ window_icons() {
     echo "no window: $(cat "$work/window.log")" >&2
     return 1
   fi
-  xprop -id "$id" _NET_WM_ICON | grep -oE 'Icon \([0-9]+ x [0-9]+\)' | sort -u | tr '\n' ' '
+  # The icon is set once the window has painted, moments after it maps.
+  local icons=
+  for _ in $(seq 50); do
+    icons=$(xprop -id "$id" _NET_WM_ICON | grep -oE 'Icon \([0-9]+ x [0-9]+\)' | sort -u | tr '\n' ' ' || true)
+    [ -n "$icons" ] && break
+    sleep 0.1
+  done
+  echo "$icons"
   kill "$pid"
   wait "$pid" 2>/dev/null || true
 }
