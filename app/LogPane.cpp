@@ -528,26 +528,14 @@ void TLogPane::keyPressEvent(QKeyEvent* event) {
              event->matches(QKeySequence::InsertLineSeparator)) {
     InsertText(QStringLiteral("\n"));
   } else if (event->matches(QKeySequence::DeleteStartOfWord)) {
-    if (!HasSelection()) {
-      MoveCaret(PreviousWord(caret_), true);
-    }
-    DeleteSelection();
+    DeleteSelectionOrTo(PreviousWord(caret_));
   } else if (event->matches(QKeySequence::DeleteEndOfWord)) {
-    if (!HasSelection()) {
-      MoveCaret(NextWord(caret_), true);
-    }
-    DeleteSelection();
+    DeleteSelectionOrTo(NextWord(caret_));
   } else if (event->key() == Qt::Key_Backspace &&
              !event->modifiers().testFlag(Qt::ControlModifier)) {
-    if (!HasSelection()) {
-      MoveCaret(PreviousCharacter(caret_), true);
-    }
-    DeleteSelection();
+    DeleteSelectionOrTo(PreviousCharacter(caret_));
   } else if (event->matches(QKeySequence::Delete)) {
-    if (!HasSelection()) {
-      MoveCaret(NextCharacter(caret_), true);
-    }
-    DeleteSelection();
+    DeleteSelectionOrTo(NextCharacter(caret_));
   } else if (IsTyped(event)) {
     InsertText(event->text());
   } else {
@@ -710,6 +698,14 @@ TLogPane::TPosition TLogPane::Replace(TPosition from, TPosition to, QStringView 
   const TPosition after{line, last.size()};
   last += tail;
   return after;
+}
+
+// A deletion key: the selection, or else the text from the caret to `to`.
+void TLogPane::DeleteSelectionOrTo(TPosition to) {
+  if (!HasSelection()) {
+    MoveCaret(to, true);
+  }
+  DeleteSelection();
 }
 
 void TLogPane::DeleteSelection() {

@@ -108,6 +108,7 @@ class TLogPane final : public QAbstractScrollArea {
 
   TPosition Replace(TPosition from, TPosition to, QStringView text);
   void DeleteSelection();
+  void DeleteSelectionOrTo(TPosition to);
   void KeepBound();
   qsizetype LastFirstLine() const;
   void UpdateScrollBar();

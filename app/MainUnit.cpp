@@ -106,8 +106,7 @@ class TSampleLineDelegate final : public QStyledItemDelegate {
     if (option.state.testFlag(QStyle::State_HasFocus)) {
       QStyleOptionFocusRect focus;
       focus.QStyleOption::operator=(option);
-      focus.backgroundColor =
-          option.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
+      focus.backgroundColor = background;
       const QWidget* widget = option.widget;
       QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
       style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);

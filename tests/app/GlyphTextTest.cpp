@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "GlyphText.h"
+#include "PaneFont.h"
 
 namespace {
 
@@ -18,14 +19,6 @@ constexpr int Height = 16;
 constexpr int Top = 2;
 constexpr int Band = 13;
 constexpr int Baseline = 10;
-
-QFont PaneFont() {
-  QFont font;
-  font.setFamilies({"Inconsolata", "DejaVu Sans Mono"});
-  font.setStyleHint(QFont::TypeWriter);
-  font.setPixelSize(11);
-  return font;
-}
 
 QImage Canvas(const QColor& background) {
   QImage image(Width, Height, QImage::Format_RGB32);

@@ -13,6 +13,7 @@
 
 #include "GlyphText.h"
 #include "LogPane.h"
+#include "PaneFont.h"
 
 using TPosition = app::TLogPane::TPosition;
 Q_DECLARE_METATYPE(TPosition)
@@ -30,12 +31,13 @@ namespace {
 
 constexpr int Margin = 4;  // the pane's margin around its text
 
-QFont PaneFont() {
-  QFont font;
-  font.setFamilies({"Inconsolata", "DejaVu Sans Mono"});
-  font.setStyleHint(QFont::TypeWriter);
-  font.setPixelSize(11);
-  return font;
+// "line 0" to "line <count - 1>".
+QStringList NumberedLines(int count) {
+  QStringList lines;
+  for (int i = 0; i < count; ++i) {
+    lines << QString("line %1").arg(i);
+  }
+  return lines;
 }
 
 // A text with '|' at the caret and, where a selection starts elsewhere, '^'
@@ -252,11 +254,7 @@ class TLogPaneTest : public QObject {
 
   // Lines dropped while the operator looks at older ones: the same lines stay in view.
   void BoundKeepsTheLinesInView() {
-    QStringList lines;
-    for (int i = 0; i < 50; ++i) {
-      lines << QString("line %1").arg(i);
-    }
-    pane_->AppendLines(lines);
+    pane_->AppendLines(NumberedLines(50));
     pane_->verticalScrollBar()->setValue(30);
     pane_->SetMaxLines(30);
     QCOMPARE(pane_->LineCount(), qsizetype(30));
@@ -557,11 +555,7 @@ class TLogPaneTest : public QObject {
 
   // Dragging below or above the pane scrolls a line at a time and selects on.
   void DragPastTheBottom() {
-    QStringList lines;
-    for (int i = 0; i < 40; ++i) {
-      lines << QString("line %1").arg(i);
-    }
-    pane_->AppendLines(lines);
+    pane_->AppendLines(NumberedLines(40));
     pane_->MoveCaret({});
     QCOMPARE(pane_->verticalScrollBar()->value(), 0);
     SendMouse(QEvent::MouseButtonPress, PointAt({0, 0}));
@@ -599,11 +593,7 @@ class TLogPaneTest : public QObject {
 
   // A click lands on the line in view, not on the line of the same row from the top.
   void ClickWhileScrolled() {
-    QStringList lines;
-    for (int i = 0; i < 40; ++i) {
-      lines << QString("line %1").arg(i);
-    }
-    pane_->AppendLines(lines);
+    pane_->AppendLines(NumberedLines(40));
     pane_->verticalScrollBar()->setValue(7);
     SendMouse(QEvent::MouseButtonPress, PointAt({8, 2}));
     SendMouse(QEvent::MouseButtonRelease, PointAt({8, 2}));
