@@ -18,6 +18,7 @@
 #include "GlyphText.h"
 #include "RangeTable.h"
 #include "RunControl.h"
+#include "ScrollBar.h"
 #include "TestCycle.h"
 #include "WidgetPanes.h"
 
@@ -203,10 +204,15 @@ void TMainForm::CreateComponents() {
   VoltsList->setObjectName("VoltsList");
   VoltsList->setFont(PaneFont("Lucida Console"));
   VoltsList->setItemDelegate(new TSampleLineDelegate(VoltsItemHeight, VoltsList));
-  VoltsList->setUniformItemSizes(true);
+  // Lines differ in width (a beyond-depth line is the widest), and the list
+  // is as wide as its widest line only when it asks every line for its size.
+  VoltsList->setUniformItemSizes(false);
   VoltsList->setSortingEnabled(false);
   VoltsList->setTextElideMode(Qt::ElideNone);
-  VoltsList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  VoltsList->setVerticalScrollBar(new TScrollBar(Qt::Vertical, VoltsList));
+  VoltsList->setHorizontalScrollBar(new TScrollBar(Qt::Horizontal, VoltsList));
+  VoltsList->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  VoltsList->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   VoltsList->setGeometry(VoltsListRect);
   for (int i = 0; i < VoltsDesignItems; ++i) {
     VoltsList->addItem(QString("CH %1").arg(i));
@@ -247,9 +253,10 @@ void TMainForm::CreateComponents() {
   StopButton->setObjectName("StopButton");
   StopButton->setEnabled(false);
 
-  Memo1 = new TLogPane(this);
+  Memo1 = new TLogEdit(this);
   Memo1->setObjectName("Memo1");
   Memo1->setFont(PaneFont("Consolas"));
+  Memo1->setVerticalScrollBar(new TScrollBar(Qt::Vertical, Memo1));
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->SetMaxLines(MemoMaxLines);
   Memo1->setGeometry(Memo1Rect);

@@ -15,7 +15,7 @@
 #include "BoardLibrary.h"
 #include "Counter.h"
 #include "KeyRouting.h"
-#include "LogPane.h"
+#include "LogEdit.h"
 #include "RadioGroup.h"
 
 namespace app {
@@ -46,7 +46,7 @@ class TMainForm : public QWidget {
   QWidget* Panel2 = nullptr;
   QPushButton* GoButton = nullptr;
   QPushButton* StopButton = nullptr;
-  TLogPane* Memo1 = nullptr;
+  TLogEdit* Memo1 = nullptr;
 
   void FormCreate();
   void GoButtonClick();

@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "LogPane.h"
+#include "LogEdit.h"
 #include "RadioGroup.h"
 #include "WindowPanes.h"
 
@@ -23,7 +23,7 @@ struct TPaneWidgets {
   QPushButton* StopButton;
   QTimer* PollTime;
   QListWidget* VoltsList;
-  TLogPane* Memo1;
+  TLogEdit* Memo1;
 };
 
 class TWidgetPanes final : public TWindowPanes {

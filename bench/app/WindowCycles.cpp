@@ -84,7 +84,7 @@ void Print(const char* name, TSeries& series, double floor) {
 }
 
 void EmptyLog(TWindow& window) {
-  window.form.Memo1->Clear();
+  window.form.Memo1->clear();
   QCoreApplication::processEvents();
 }
 
@@ -148,7 +148,8 @@ int main(int argc, char** argv) {
   full.form.show();
   const auto fillStart = std::chrono::steady_clock::now();
   FillLog(full);
-  std::printf("fill to %lld lines: %.2f s\n", static_cast<long long>(full.form.Memo1->LineCount()),
+  std::printf("fill to %lld lines: %.2f s\n",
+              static_cast<long long>(full.form.Memo1->document()->blockCount()),
               std::chrono::duration<double>(std::chrono::steady_clock::now() - fillStart).count());
 
   acquisition::TMonotonicCounter counter;

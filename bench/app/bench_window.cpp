@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QString>
+#include <QTextDocument>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -51,7 +52,7 @@ int WaitsOfCycle(uint32_t count) {
 }
 
 void EmptyMemo() {
-  sharedWindow->form.Memo1->Clear();
+  sharedWindow->form.Memo1->clear();
   QCoreApplication::processEvents();
 }
 
@@ -68,8 +69,8 @@ void BM_WindowCycle(benchmark::State& state) {
       QCoreApplication::processEvents();
     }
   }
-  const app::TLogPane* log = sharedWindow->form.Memo1;
-  const auto logLines = static_cast<double>(log->ToPlainText().isEmpty() ? 0 : log->LineCount());
+  const QTextDocument* log = sharedWindow->form.Memo1->document();
+  const auto logLines = static_cast<double>(log->isEmpty() ? 0 : log->blockCount());
   state.counters["floor_us"] = WaitsOfCycle(sharedWindow->board.count) * acquisition::CycleWaitUs;
   state.counters["log_lines_per_cycle"] = logLines / static_cast<double>(state.iterations());
   EmptyMemo();
@@ -90,11 +91,11 @@ std::vector<std::string> CycleLogLines() {
   return recorder.log;
 }
 
-// Memo1 holding `bound` lines under a bound of `bound`, filled through the
+// Memo1 holding 99 to 100 % of `bound` lines under a bound of `bound`, filled through the
 // adapter; seconds the fill took, 0 when the pane was already so.
 double FillMemo(int bound, const std::vector<std::string>& lines) {
-  app::TLogPane* memo = sharedWindow->form.Memo1;
-  if (memo->MaxLines() == bound && memo->LineCount() == bound) {
+  app::TLogEdit* memo = sharedWindow->form.Memo1;
+  if (memo->MaxLines() == bound && memo->document()->blockCount() >= bound - bound / 100) {
     return 0;
   }
   EmptyMemo();
@@ -119,7 +120,7 @@ void BM_MemoAppendCycle(benchmark::State& state) {
   const int bound = static_cast<int>(state.range(0));
   const bool paint = state.range(1) != 0;
   const std::vector<std::string> lines = CycleLogLines();
-  const app::TLogPane* memo = sharedWindow->form.Memo1;
+  const app::TLogEdit* memo = sharedWindow->form.Memo1;
   double fillSeconds = 0;
   if (bound == 0) {
     RestoreMemoBound();
@@ -141,7 +142,7 @@ void BM_MemoAppendCycle(benchmark::State& state) {
     }
   }
   state.counters["lines"] = static_cast<double>(lines.size());
-  state.counters["memo_lines"] = static_cast<double>(memo->LineCount());
+  state.counters["memo_lines"] = static_cast<double>(memo->document()->blockCount());
   if (fillSeconds > 0) {
     state.counters["fill_s"] = fillSeconds;
   }

@@ -1,14 +1,20 @@
 // The main window under QtTest: design values, geometry, tab order, keys,
 // panes and error reports, over a scripted board library.
 #include <QApplication>
+#include <QClipboard>
 #include <QFontMetrics>
+#include <QInputMethodEvent>
+#include <QKeySequence>
 #include <QLocale>
+#include <QMenu>
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextLayout>
 #include <algorithm>
 #include <functional>
@@ -86,6 +92,31 @@ class TReportWatcher : public QObject {
   }
 
   QTimer timer_;
+};
+
+// Counts the events of one type a widget receives while it lives.
+class TEventCounter : public QObject {
+ public:
+  TEventCounter(QObject* watched, QEvent::Type type, int* count)
+      : watched_(watched), type_(type), count_(count) {
+    watched_->installEventFilter(this);
+  }
+  ~TEventCounter() override { watched_->removeEventFilter(this); }
+  TEventCounter(const TEventCounter&) = delete;
+  TEventCounter& operator=(const TEventCounter&) = delete;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == watched_ && event->type() == type_) {
+      ++*count_;
+    }
+    return false;
+  }
+
+ private:
+  QObject* watched_;
+  QEvent::Type type_;
+  int* count_;
 };
 
 // How a component follows the window when it is resized.
@@ -224,9 +255,16 @@ class TMainFormTest : public QObject {
     }
     QVERIFY(!form_->VoltsList->isSortingEnabled());
 
-    QVERIFY(form_->Memo1->ToPlainText().isEmpty());
+    QVERIFY(form_->Memo1->toPlainText().isEmpty());
+    QVERIFY(!form_->Memo1->isReadOnly());
+    QCOMPARE(form_->Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QVERIFY(form_->Memo1->tabChangesFocus());
     QCOMPARE(form_->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    // The bound is the pane's own; Qt's block limit (a rescan for the widest
+    // line on every append at the limit) stays off, and undo stays on.
     QCOMPARE(form_->Memo1->MaxLines(), app::TMainForm::MemoMaxLines);
+    QCOMPARE(form_->Memo1->maximumBlockCount(), 0);
+    QVERIFY(form_->Memo1->isUndoRedoEnabled());
   }
 
   void BoardListFilledFromTheLibrary() {
@@ -536,7 +574,7 @@ class TMainFormTest : public QObject {
     const int pioBefore = Calls("PIO_");
     Press(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QVERIFY(pollingAfter ? PollingState() : IdleState());
-    QCOMPARE(form_->Memo1->ToPlainText(), log);
+    QCOMPARE(form_->Memo1->toPlainText(), log);
     QCOMPARE(Calls("BRD_Reset("), polling || pollingAfter ? 1 : 0);
     if (!polling && !pollingAfter) {
       QCOMPARE(Calls("PIO_"), pioBefore);
@@ -607,7 +645,7 @@ class TMainFormTest : public QObject {
     QTRY_COMPARE(form_->VoltsList->item(0)->text(),
                  Utf8(acquisition::SampleLine(0, dataWord_, separator)));
     QCOMPARE(form_->VoltsList->count(), 16);
-    QVERIFY(form_->Memo1->ToPlainText().isEmpty());
+    QVERIFY(form_->Memo1->toPlainText().isEmpty());
   }
 
   void SamplesUseTheLocaleDecimalSeparator() {
@@ -629,14 +667,14 @@ class TMainFormTest : public QObject {
     Open();
     board_->count = 3;
     form_->GoButton->click();
-    QTRY_VERIFY(!form_->Memo1->ToPlainText().isEmpty());
-    const QString first = form_->Memo1->ToPlainText();
+    QTRY_VERIFY(!form_->Memo1->toPlainText().isEmpty());
+    const QString first = form_->Memo1->toPlainText();
     QVERIFY(first.startsWith(Utf8(acquisition::WrongCountLine(3, 16))));
     board_->count = 16;
     form_->StopButton->click();
     form_->GoButton->click();
     QTRY_VERIFY(form_->VoltsList->count() == 16);
-    QCOMPARE(form_->Memo1->ToPlainText(), first);
+    QCOMPARE(form_->Memo1->toPlainText(), first);
   }
 
   void LogAppendMovesTheCaretToTheEnd() {
@@ -645,31 +683,40 @@ class TMainFormTest : public QObject {
     for (int i = 0; i < 200; ++i) {
       panes->AppendLog("line " + std::to_string(i));
     }
-    form_->Memo1->MoveCaret({});
+    form_->Memo1->moveCursor(QTextCursor::Start);
     QCOMPARE(form_->Memo1->verticalScrollBar()->value(), 0);
     panes->AppendLog("newest");
-    QCOMPARE(form_->Memo1->Caret(), form_->Memo1->End());
-    QCOMPARE(form_->Memo1->Line(form_->Memo1->LineCount() - 1), QString("newest"));
+    QVERIFY(form_->Memo1->textCursor().atEnd());
+    QCOMPARE(form_->Memo1->document()->lastBlock().text(), QString("newest"));
     QCoreApplication::processEvents();
     QCOMPARE(form_->Memo1->verticalScrollBar()->value(),
              form_->Memo1->verticalScrollBar()->maximum());
     QVERIFY(form_->Memo1->verticalScrollBar()->maximum() > 0);
   }
 
+  // Past the bound the oldest lines go a hundredth of the bound at a time:
+  // the pane holds between 99 and 100 % of it, the newest lines whole and in
+  // order, the caret at the end and the newest line in view.
   void LogKeepsTheNewestLinesWithinItsBound() {
     Open();
-    constexpr int Bound = 200;
+    constexpr int Bound = 500;
+    constexpr int Keep = Bound - Bound / 100;
     form_->Memo1->SetMaxLines(Bound);
     auto panes = Panes();
     int next = 0;
+    int fewest = Bound;
+    int most = 0;
     const auto check = [&] {
-      const QStringList lines = form_->Memo1->ToPlainText().split('\n');
-      QCOMPARE(lines.size(), Bound);
-      // The newest lines, whole and in order.
+      const QStringList lines = form_->Memo1->toPlainText().split('\n');
+      QVERIFY2(lines.size() >= Keep && lines.size() <= Bound,
+               qPrintable(QString::number(lines.size())));
+      QCOMPARE(form_->Memo1->document()->blockCount(), lines.size());
+      fewest = std::min(fewest, static_cast<int>(lines.size()));
+      most = std::max(most, static_cast<int>(lines.size()));
       for (int i = 0; i < lines.size(); ++i) {
         QCOMPARE(lines.at(i), QString("line %1").arg(next - lines.size() + i));
       }
-      QCOMPARE(form_->Memo1->Caret(), form_->Memo1->End());
+      QVERIFY(form_->Memo1->textCursor().atEnd());
       QCOMPARE(form_->Memo1->verticalScrollBar()->value(),
                form_->Memo1->verticalScrollBar()->maximum());
     };
@@ -680,6 +727,8 @@ class TMainFormTest : public QObject {
         check();
       }
     }
+    QCOMPARE(fewest, Keep);
+    QCOMPARE(most, Bound);
     for (int cycle = 0; cycle < 20; ++cycle) {
       {
         const app::TCycleBatch batch(*panes);
@@ -689,13 +738,17 @@ class TMainFormTest : public QObject {
       }
       check();
     }
+    // A lower bound applies at once.
+    form_->Memo1->SetMaxLines(100);
+    QCOMPARE(form_->Memo1->document()->blockCount(), 99);
+    QCOMPARE(form_->Memo1->document()->firstBlock().text(), QString("line %1").arg(next - 99));
   }
 
   void LongLogLinesWrap() {
     Open();
     Panes()->AppendLog(std::string(300, 'x'));
     QCoreApplication::processEvents();
-    QVERIFY(form_->Memo1->RowCount(0) > 1);
+    QVERIFY(form_->Memo1->document()->firstBlock().layout()->lineCount() > 1);
     QCOMPARE(form_->Memo1->horizontalScrollBar()->maximum(), 0);
   }
 
@@ -704,10 +757,215 @@ class TMainFormTest : public QObject {
     Panes()->AppendLog("from the program");
     form_->Memo1->setFocus();
     QTest::keyClicks(form_->Memo1, "abc");
-    QCOMPARE(form_->Memo1->ToPlainText(), QString("from the programabc"));
-    form_->Memo1->SelectAll();
+    QCOMPARE(form_->Memo1->toPlainText(), QString("from the programabc"));
+    form_->Memo1->selectAll();
     Press(Qt::Key_Delete);
-    QVERIFY(form_->Memo1->ToPlainText().isEmpty());
+    QVERIFY(form_->Memo1->toPlainText().isEmpty());
+  }
+
+  // The operator's own edits are undone and redone with the keys; the
+  // program's lines are no undo steps, and new lines end the history.
+  void OperatorEditsUndoAndRedo_data() {
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("edited");
+    const QString log = "first line\nsecond line";
+    // clang-format off
+    QTest::newRow("typing")               << QStringList{"abc"}                     << ""       << log + "abc";
+    QTest::newRow("Backspace")            << QStringList{"Backspace", "Backspace"}  << ""       << "first line\nsecond li";
+    QTest::newRow("select all, Delete")   << QStringList{"Ctrl+A", "Del"}           << ""       << "";
+    QTest::newRow("cut")                  << QStringList{"Shift+Home", "Ctrl+X"}    << ""       << "first line\n";
+    QTest::newRow("paste")                << QStringList{"Ctrl+V"}                  << "pasted" << log + "pasted";
+    QTest::newRow("Return")               << QStringList{"Return"}                  << ""       << log + "\n";
+    // clang-format on
+  }
+  void OperatorEditsUndoAndRedo() {
+    QFETCH(QStringList, keys);
+    QFETCH(QString, clipboard);
+    QFETCH(QString, edited);
+    Open();
+    auto panes = Panes();
+    panes->AppendLog("first line");
+    panes->AppendLog("second line");
+    const QString log = form_->Memo1->toPlainText();
+    QCOMPARE(form_->Memo1->document()->availableUndoSteps(), 0);
+    form_->Memo1->setFocus();
+    QGuiApplication::clipboard()->setText(clipboard);
+    const auto press = [this](const QString& key) {
+      const QKeySequence sequence = QKeySequence::fromString(key, QKeySequence::PortableText);
+      if (key.size() > 1 && sequence.count() == 1 && sequence[0].key() != Qt::Key_unknown) {
+        Press(sequence[0].key(), sequence[0].keyboardModifiers());
+      } else {
+        QTest::keyClicks(form_->Memo1, key);
+      }
+    };
+    for (const QString& key : keys) {
+      press(key);
+    }
+    QCOMPARE(form_->Memo1->toPlainText(), edited);
+    // Undo, then each redo key in turn.
+    for (const char* redo : {"Ctrl+Shift+Z", "Ctrl+Y"}) {
+      press("Ctrl+Z");
+      QCOMPARE(form_->Memo1->toPlainText(), log);
+      press(redo);
+      QVERIFY2(form_->Memo1->toPlainText() == edited, redo);
+    }
+    // The standard context menu undoes the same way.
+    const std::unique_ptr<QMenu> menu(form_->Memo1->createStandardContextMenu());
+    auto* undo = menu->findChild<QAction*>("edit-undo");
+    QVERIFY(undo != nullptr);
+    QVERIFY(undo->isEnabled());
+    QVERIFY2(
+        undo->text().endsWith(QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText)),
+        qPrintable(undo->text()));
+    undo->trigger();
+    QCOMPARE(form_->Memo1->toPlainText(), log);
+    press("Ctrl+Y");
+    QCOMPARE(form_->Memo1->toPlainText(), edited);
+
+    // New lines: what was edited stays, and no undo reaches back past them.
+    panes->AppendLog("third line");
+    const QString after = form_->Memo1->toPlainText();
+    QVERIFY(after.endsWith("third line"));
+    QVERIFY(!form_->Memo1->document()->isUndoAvailable());
+    QVERIFY(!form_->Memo1->document()->isRedoAvailable());
+    press("Ctrl+Z");
+    QCOMPARE(form_->Memo1->toPlainText(), after);
+  }
+
+  // However many lines come, the undo history stays empty.
+  void AppendedLinesAreNoUndoSteps() {
+    Open();
+    form_->Memo1->SetMaxLines(100);
+    auto panes = Panes();
+    for (int cycle = 0; cycle < 10; ++cycle) {
+      const app::TCycleBatch batch(*panes);
+      for (int i = 0; i < 34; ++i) {
+        panes->AppendLog("line " + std::to_string(i));
+      }
+    }
+    QCOMPARE(form_->Memo1->document()->availableUndoSteps(), 0);
+    form_->Memo1->setFocus();
+    QTest::keyClicks(form_->Memo1, "x");
+    QCOMPARE(form_->Memo1->document()->availableUndoSteps(), 1);
+  }
+
+  // Text composed through an input method reaches the pane at the caret;
+  // the text being composed is shown, not yet part of the log.
+  void InputMethodTextReachesTheLog() {
+    Open();
+    Panes()->AppendLog("log");
+    form_->Memo1->setFocus();
+    QVERIFY(form_->Memo1->testAttribute(Qt::WA_InputMethodEnabled));
+    QVERIFY(form_->Memo1->inputMethodQuery(Qt::ImEnabled).toBool());
+    QInputMethodEvent composing("\u00E4\u0301", {});
+    QApplication::sendEvent(form_->Memo1, &composing);
+    QCOMPARE(form_->Memo1->toPlainText(), QString("log"));
+    QCOMPARE(form_->Memo1->textCursor().block().layout()->preeditAreaText(),
+             QString("\u00E4\u0301"));
+    QInputMethodEvent commit;
+    commit.setCommitString("\u00E4\u0301\u65E5");
+    QApplication::sendEvent(form_->Memo1, &commit);
+    QCOMPARE(form_->Memo1->toPlainText(), QString("log\u00E4\u0301\u65E5"));
+    QVERIFY(form_->Memo1->textCursor().block().layout()->preeditAreaText().isEmpty());
+    QVERIFY(form_->Memo1->textCursor().atEnd());
+  }
+
+  // At the bound every append drops lines and adds as many: the scroll bar's
+  // handle stays where it is, and so does its picture. A real move repaints it.
+  void LogScrollBarRepaintsOnlyWhenItsHandleMoves() {
+    Open();
+    form_->Memo1->SetMaxLines(2000);
+    auto panes = Panes();
+    const auto cycle = [&] {
+      const app::TCycleBatch batch(*panes);
+      for (int i = 0; i < 34; ++i) {
+        panes->AppendLog("line " + std::to_string(i));
+      }
+    };
+    while (form_->Memo1->document()->blockCount() < 2000 - 34) {
+      cycle();
+    }
+    cycle();
+    QCoreApplication::processEvents();
+    QScrollBar* bar = form_->Memo1->verticalScrollBar();
+    int paints = 0;
+    TEventCounter counter(bar, QEvent::Paint, &paints);
+    int moves = 0;
+    connect(bar, &QScrollBar::rangeChanged, this, [&moves] { ++moves; });
+    for (int i = 0; i < 10; ++i) {
+      cycle();
+      QCoreApplication::processEvents();
+    }
+    QVERIFY(moves > 0);  // the range did move on the way
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(paints, 0);
+    bar->setValue(0);
+    QTRY_VERIFY(paints > 0);
+  }
+
+  // The sample pane shows every line whole: a horizontal scroll bar for the
+  // widest line, also with the vertical one taking its width.
+  void SamplePaneScrollsToEveryLinesEnd_data() {
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("wide");  // which line is the wide one
+    QTest::addColumn<bool>("batch");
+    // clang-format off
+    QTest::newRow("16 lines, the last wide")          << 16 << 15 << false;
+    QTest::newRow("16 lines, the first wide")         << 16 << 0  << false;
+    QTest::newRow("16 lines replaced in place")       << 16 << 7  << true;
+    QTest::newRow("33 lines, vertical bar, the last") << 33 << 32 << false;
+    QTest::newRow("33 lines replaced in place")       << 33 << 20 << true;
+    // clang-format on
+  }
+  void SamplePaneScrollsToEveryLinesEnd() {
+    QFETCH(int, lines);
+    QFETCH(int, wide);
+    QFETCH(bool, batch);
+    Open();
+    auto panes = Panes();
+    const auto fill = [&](bool wideLine) {
+      std::unique_ptr<app::TCycleBatch> cycle;
+      if (batch) {
+        cycle = std::make_unique<app::TCycleBatch>(*panes);
+      }
+      panes->ClearSamples();
+      for (int i = 0; i < lines; ++i) {
+        panes->AppendSample(wideLine && i == wide
+                                ? acquisition::BeyondDepthLine(i % 16, 0xFFFF12F0, U'.')
+                                : acquisition::SampleLine(i % 16, 0x00011234, U'.'));
+      }
+    };
+    fill(false);
+    if (batch) {
+      fill(false);  // a second cycle: its lines replace the first's in place
+    }
+    QCoreApplication::processEvents();
+    QListWidget* list = form_->VoltsList;
+    // With the vertical bar beside them even the usual lines are wider than the view.
+    QCOMPARE(list->horizontalScrollBar()->isVisible(), lines > 16);
+    fill(true);
+    QCoreApplication::processEvents();
+    QCOMPARE(list->geometry(), QRect(209, 0, 168, 269));
+    QCOMPARE(list->verticalScrollBar()->isVisible(), lines > 16);
+    QVERIFY(list->horizontalScrollBar()->isVisible());
+    const QString text = list->item(wide)->text();
+    QCOMPARE(text, Utf8(acquisition::BeyondDepthLine(wide % 16, 0xFFFF12F0, U'.')));
+    list->scrollToItem(list->item(wide));
+    list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    // The line's text, from its margin on, ends inside the viewport.
+    const QRect item = list->visualItemRect(list->item(wide));
+    const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+    const int textRight = item.left() + margin + QFontMetrics(list->font()).horizontalAdvance(text);
+    QVERIFY2(textRight <= list->viewport()->width(),
+             qPrintable(QString("the text ends at %1, the viewport at %2")
+                            .arg(textRight)
+                            .arg(list->viewport()->width())));
+    // Back to the usual lines: the horizontal bar goes where they fit.
+    fill(false);
+    QCoreApplication::processEvents();
+    QTRY_COMPARE(list->horizontalScrollBar()->isVisible(), lines > 16);
   }
 
   void EmptiedSamplePaneShowsItsFirstLine() {
@@ -778,7 +1036,7 @@ class TMainFormTest : public QObject {
     TReportWatcher watcher;
     watcher.onOpen = [&](int number) {
       if (number == 0) {
-        logAtReport = form_->Memo1->ToPlainText();
+        logAtReport = form_->Memo1->toPlainText();
         for (int i = 0; i < form_->VoltsList->count(); ++i) {
           samplesAtReport.append(form_->VoltsList->item(i)->text());
         }
