@@ -18,6 +18,7 @@ FIFO_TEST_PACKAGES=(
   debhelper dpkg-dev fakeroot lintian help2man go-md2man appstream
   man-db file bsdextrautils x11-utils hicolor-icon-theme
   chromium python3-junitparser
+  at-spi2-core python3-pyatspi
 )
 
 # fifo_install_deps [PACKAGE...]: FIFO_PACKAGES and the packages named.
