@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
+
 extern char** environ;
 
 using testing::ElementsAreArray;
@@ -211,7 +213,7 @@ TResult RunProgram(std::vector<std::string> args, const TSetting& setting = {},
 }
 
 std::string TempPath(const std::string& name) {
-  const std::string path = testing::TempDir() + "fifo-depth-check-" + name;
+  const std::string path = support::ScratchFolder() + name;
   std::remove(path.c_str());
   return path;
 }
