@@ -11,7 +11,8 @@ What runs and how:
   (the CI files) are not commands.
 - `bash tools/start` runs as written, with no display: it builds into the
   copy's new build/ folder and starts the window under its own Xvfb. Once
-  the window is up it gets SIGTERM and must exit 143. `bash tools/test` is
+  the window is up it gets SIGTERM and must exit 143, leaving nothing in
+  its TMPDIR. `bash tools/test` is
   not run: it is what runs this test.
 - `--duration 8h` (and `-t 8h`) become `--duration 3s`; that is the only
   change to a command's text. Any other duration in hours fails the test,
@@ -45,7 +46,10 @@ bash() {
 }
 readme_window() {
   local log=$README_WORK/start-$RANDOM.log display= status=0 _
-  (unset DISPLAY; exec bash "$@") >"$log" 2>&1 &
+  # Its temporary folders go here, to see that it leaves none.
+  local tmp=$README_WORK/tmp-$RANDOM
+  mkdir "$tmp"
+  (unset DISPLAY; export TMPDIR=$tmp; exec bash "$@") >"$log" 2>&1 &
   local pid=$!
   # The first start builds everything.
   for _ in $(seq 3600); do
@@ -65,6 +69,10 @@ readme_window() {
   wait "$pid" || status=$?
   if [ "$status" -ne 143 ]; then
     echo "README test: bash $* exited $status after SIGTERM: $(tail -n 30 "$log")" >&2
+    return 1
+  fi
+  if [ -n "$(ls -A "$tmp")" ]; then
+    echo "README test: bash $* left $(ls -A "$tmp") in its temporary folder" >&2
     return 1
   fi
   echo "README test: bash $*: window up on $display, stopped (143)" >&2
