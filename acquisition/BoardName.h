@@ -13,4 +13,11 @@ inline constexpr uint32_t BoardNameCapacity = 260;
 // The name read with BRD_GetNameA, as UTF-8, or an error text in its place.
 std::string BoardName(board::TBoardLibrary& library, int32_t index);
 
+// The same, with the call's status: not 0 when the text is the error text.
+struct TBoardName {
+  std::string text;
+  uint32_t status = 0;
+};
+TBoardName ReadBoardName(board::TBoardLibrary& library, int32_t index);
+
 }  // namespace acquisition

@@ -82,6 +82,12 @@ int64_t TMonotonicClock::UtcNs() {
   return static_cast<int64_t>(now.tv_sec) * NsPerSecond + now.tv_nsec;
 }
 
+std::string NameFailureLine(const TBoardRecord& board) {
+  char status[16];
+  std::snprintf(status, sizeof status, "0x%08X", board.nameStatus);
+  return "board " + to_string(board.index) + ": " + board.name + " (status " + status + ")";
+}
+
 std::string UtcText(int64_t utcNs) {
   // Floor division: a time before 1970 still gets a millisecond in 0..999.
   int64_t ms = utcNs / NsPerMs;
@@ -217,11 +223,20 @@ void RunCheck(TRunRecord& run, board::TBoardLibrary& library, acquisition::TCoun
   for (const int32_t board : boards) {
     TBoardRecord record;
     record.index = board;
-    record.name = acquisition::BoardName(library, board);
+    acquisition::TBoardName name = acquisition::ReadBoardName(library, board);
+    record.name = std::move(name.text);
+    record.nameStatus = name.status;
     run.boards.push_back(std::move(record));
   }
   run.startUtc = UtcText(clock.UtcNs());
   output.RunStarted(run);
+  // The name list shows the error text in the name's place; the text output
+  // says so before anything else.
+  for (const TBoardRecord& record : run.boards) {
+    if (record.nameStatus != 0) {
+      output.Line((options.timestamps ? run.startUtc + " " : "") + NameFailureLine(record));
+    }
+  }
 
   const auto reason = [](TStop stopped) {
     return stopped == TStop::Signal ? "signal" : "write error";
@@ -290,8 +305,8 @@ void RunCheck(TRunRecord& run, board::TBoardLibrary& library, acquisition::TCoun
         ++(outcome.count < outcome.expected ? record.shortfalls : record.excesses);
         if (record.firstWrong.size() < KeptWrongCycles) {
           record.firstWrong.push_back(TWrongCycle{record.cycles, Seconds(cycleStart - start),
-                                                  outcome.count, outcome.expected,
-                                                  pane.CycleLog()});
+                                                  outcome.count, outcome.expected, pane.CycleLog(),
+                                                  UtcText(startUtc)});
         }
       }
       const TCycleReport report{

@@ -63,6 +63,10 @@ class TMonotonicClock final : public TClock {
 // RFC 3339 in UTC with milliseconds: "2026-12-16T05:36:20.123Z".
 std::string UtcText(int64_t utcNs);
 
+// "board 1: <Error 3758096401 from BRD_GetName> (status 0xE0000011)": a
+// board whose name call failed, as the output names it at the start.
+std::string NameFailureLine(const TBoardRecord& board);
+
 // One board's cycle as it ended.
 struct TCycleReport {
   size_t position = 0;  // of the board in TRunRecord::boards

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -236,9 +237,12 @@ table { border-collapse: collapse; }
 table.settings td { padding: 2px 16px 2px 0; vertical-align: top; }
 table.settings td:first-child { color: #5b6478; }
 table.verdicts { margin-top: 8px; min-width: 640px; }
-table.verdicts th, table.verdicts td { border: 1px solid #d6dae3; padding: 5px 10px; }
-table.verdicts th { background: #f1f3f7; text-align: left; }
-table.verdicts td.number { text-align: right; font-variant-numeric: tabular-nums; }
+table.verdicts th, table.verdicts td, table.cycles th, table.cycles td {
+  border: 1px solid #d6dae3; padding: 5px 10px; }
+table.verdicts th, table.cycles th { background: #f1f3f7; text-align: left; }
+table.verdicts td.number, table.cycles td.number {
+  text-align: right; font-variant-numeric: tabular-nums; }
+p.more { color: #5b6478; margin: 4px 0; }
 td.verdict { font-weight: 700; text-align: center; }
 tr.pass td.verdict { background: #e3f4e6; color: #17642a; }
 tr.fail td.verdict, tr.error td.verdict { background: #fbe5e5; color: #9b1c1c; }
@@ -521,6 +525,44 @@ class TPageWriter {
   size_t usedBuckets_;
 };
 
+// Why a board could not be tested or did not answer; empty when neither.
+std::string ErrorText(const TBoardRecord& board) {
+  std::string text = board.error.value_or("");
+  if (board.nameStatus != 0) {
+    char status[16];
+    std::snprintf(status, sizeof status, "0x%08X", board.nameStatus);
+    text += (text.empty() ? "" : "; ") + std::string("BRD_GetNameA returned ") + status;
+  }
+  return text;
+}
+
+// The board's first wrong cycles, as many as the JUnit file keeps, and how
+// many more there were.
+std::string WrongCycleTable(size_t position, const TBoardRecord& board) {
+  if (board.wrongCount == 0) {
+    return {};
+  }
+  const size_t shown = std::min(board.firstWrong.size(), KeptWrongCycles);
+  const auto number = [](int64_t n) { return "<td class=\"number\">" + to_string(n) + "</td>"; };
+  std::string html = "<h3>First wrong cycles</h3>\n<table class=\"cycles\" id=\"wrong-cycles-" +
+                     to_string(position) +
+                     "\">\n<thead><tr><th>Time (UTC)</th><th>Cycle</th><th>Count</th>"
+                     "<th>Expected</th><th>Kind</th></tr></thead>\n<tbody>\n";
+  for (size_t k = 0; k < shown; ++k) {
+    const TWrongCycle& wrong = board.firstWrong[k];
+    html += "<tr><td class=\"mono\">" + XmlText(wrong.startUtc) + "</td>" + number(wrong.cycle) +
+            number(wrong.count) + number(wrong.expected) + "<td>" +
+            (wrong.count < wrong.expected ? "shortfall" : "excess") + "</td></tr>\n";
+  }
+  html += "</tbody>\n</table>\n";
+  const int64_t more = board.wrongCount - static_cast<int64_t>(shown);
+  if (more > 0) {
+    html += "<p class=\"more\">... and " + to_string(more) + " more wrong " +
+            (more == 1 ? "cycle" : "cycles") + "</p>\n";
+  }
+  return html;
+}
+
 std::string SettingRow(const std::string& name, const std::string& valueHtml) {
   return "<tr><td>" + name + "</td><td>" + valueHtml + "</td></tr>\n";
 }
@@ -662,10 +704,14 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
   html += SettingRow("Skipped boundaries", to_string(run.skippedBoundaries));
   html += "</table>\n";
 
+  // The Error column only when a board has something to say in it.
+  const bool errorColumn = std::any_of(run.boards.begin(), run.boards.end(),
+                                       [](const TBoardRecord& b) { return !ErrorText(b).empty(); });
   html +=
       "<h2>Verdicts</h2>\n<table class=\"verdicts\" id=\"verdicts\">\n<thead><tr>"
       "<th>Board</th><th>Name</th><th>Cycles</th><th>Wrong</th><th>Shortfalls</th>"
-      "<th>Excesses</th><th>Verdict</th><th>Error</th></tr></thead>\n<tbody>\n";
+      "<th>Excesses</th><th>Verdict</th>" +
+      std::string(errorColumn ? "<th>Error</th>" : "") + "</tr></thead>\n<tbody>\n";
   for (size_t p = 0; p < run.boards.size(); ++p) {
     const TBoardRecord& board = run.boards[p];
     const TVerdict verdict = VerdictOf(board);
@@ -674,9 +720,9 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
             to_string(p) + "\"><td class=\"number\"><a href=\"#board-" + to_string(p) + "\">" +
             to_string(board.index) + "</a></td><td>" + XmlText(board.name) + "</td>" +
             number(board.cycles) + number(board.wrongCount) + number(board.shortfalls) +
-            number(board.excesses) + "<td class=\"verdict\">" + VerdictText(verdict) +
-            "</td><td class=\"error-text\">" + (board.error ? XmlText(*board.error) : "") +
-            "</td></tr>\n";
+            number(board.excesses) + "<td class=\"verdict\">" + VerdictText(verdict) + "</td>" +
+            (errorColumn ? "<td class=\"error-text\">" + XmlText(ErrorText(board)) + "</td>" : "") +
+            "</tr>\n";
   }
   html += "</tbody>\n</table>\n";
 
@@ -686,6 +732,7 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
     html += "<section class=\"board " + std::string(VerdictClass(VerdictOf(board))) +
             "\" id=\"board-" + to_string(p) + "\">\n<h2>" + BoardTitle(board) + " — " +
             VerdictText(VerdictOf(board)) + "</h2>\n";
+    html += WrongCycleTable(p, board);
     html += "<h3>Wrong cycles over the run</h3>\n" + writer.Timeline(p, state) + "\n";
     html += "<h3>Count minus expected, all cycles</h3>\n" + writer.Histogram(p, state) + "\n";
     html += "<h3>Volts per channel: minimum to maximum (band) and mean (line), per " +

@@ -1,6 +1,7 @@
 #include "Report.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "Json.h"
 
@@ -25,7 +26,67 @@ std::string Counts(int64_t cycles, int64_t wrong, int64_t shortfalls, int64_t ex
          ",\"shortfalls\":" + to_string(shortfalls) + ",\"excesses\":" + to_string(excesses);
 }
 
+std::string WrongCycles(int64_t wrong, int64_t cycles) {
+  return to_string(wrong) + (wrong == 1 ? " wrong cycle of " : " wrong cycles of ") +
+         to_string(cycles);
+}
+
+std::string Boards(size_t n) {
+  return to_string(n) + (n == 1 ? " board" : " boards");
+}
+
+// h:mm:ss, hours unbounded.
+std::string Clock(int64_t seconds) {
+  seconds = std::max<int64_t>(seconds, 0);
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+  return text;
+}
+
 }  // namespace
+
+std::string BoardVerdict(const TBoardRecord& board) {
+  const std::string head = "board " + to_string(board.index) + " " + JsonString(board.name) + ": ";
+  if (board.error) {
+    return head + "ERROR (" + JsonString(*board.error) + ")";
+  }
+  if (board.wrongCount > 0) {
+    return head + "FAIL (" + WrongCycles(board.wrongCount, board.cycles) + ")";
+  }
+  if (board.cycles == 0) {
+    return head + "NO CYCLES";
+  }
+  return head + "PASS (" + WrongCycles(0, board.cycles) + ")";
+}
+
+std::string RunVerdict(const TRunRecord& run) {
+  size_t failed = 0;
+  size_t untested = 0;
+  for (const TBoardRecord& b : run.boards) {
+    failed += b.wrongCount > 0 ? 1 : 0;
+    untested += b.wrongCount == 0 && (b.error || b.cycles == 0) ? 1 : 0;
+  }
+  const size_t boards = run.boards.size();
+  const std::string of = " of " + Boards(boards);
+  // In the order the exit status weighs them.
+  if (run.endReason == "write error") {
+    return "NO VERDICT: output was lost";
+  }
+  if (failed > 0) {
+    return "FAIL: " + to_string(failed) + of + " failed";
+  }
+  if (run.endReason == "signal") {
+    return "NO VERDICT: stopped early, " + to_string(boards - untested) + of + " right so far";
+  }
+  if (boards == 0) {
+    return "NO VERDICT: no boards";
+  }
+  if (untested > 0) {
+    return "NO VERDICT: " + to_string(untested) + of + " not tested";
+  }
+  return "PASS: " + to_string(boards) + of;
+}
 
 std::string SummaryText(const TRunRecord& run) {
   std::string text;
@@ -45,7 +106,10 @@ std::string SummaryText(const TRunRecord& run) {
   } else if (run.endReason == "write error") {
     text += "stopped early by a write error\n";
   }
-  return text;
+  for (const TBoardRecord& b : run.boards) {
+    text += BoardVerdict(b) + "\n";
+  }
+  return text + RunVerdict(run) + "\n";
 }
 
 std::string SummaryJson(const TRunRecord& run) {
@@ -77,9 +141,10 @@ std::string ProgressText(const TRunRecord& soFar, const TOptions& o, int64_t ela
   if (o.cycles) {
     text += " of " + to_string(*o.cycles);
   }
+  const int64_t elapsed = elapsedNs / NsPerSecond;
+  text += ", " + Clock(elapsed) + " elapsed";
   if (o.durationMs) {
-    text += ", " + to_string(elapsedNs / NsPerSecond) + " s of " + to_string(*o.durationMs / 1000) +
-            " s";
+    text += ", " + Clock(*o.durationMs / 1000 - elapsed) + " left";
   }
   if (soFar.boards.size() > 1) {
     text += ", " + to_string(soFar.boards.size()) + " boards";

@@ -19,11 +19,13 @@ struct TWrongCycle {
   uint32_t count = 0;
   uint32_t expected = 0;
   std::vector<std::string> lines;  // what the log pane gets for the cycle
+  std::string startUtc;            // UtcText of the cycle's start
 };
 
 struct TBoardRecord {
   int32_t index = 0;
   std::string name;                  // UTF-8; may hold any character a board library returns
+  uint32_t nameStatus = 0;           // BRD_GetNameA's; not 0: `name` is the error text
   std::optional<std::string> error;  // why the board could not be tested
   int64_t cycles = 0;
   int64_t wrongCount = 0;

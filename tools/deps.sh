@@ -1,10 +1,11 @@
 # Installs the Debian packages the project needs, only when one is missing,
 # and builds. Sourced by the scripts in tools/.
 
-# What tools/start needs: the window program and the simulated library.
+# What tools/start needs: the programs, the simulated and the recording
+# library and the manual pages.
 FIFO_PACKAGES=(
   build-essential cmake pkg-config
-  qt6-base-dev libgl-dev libxcb1-dev librsvg2-bin
+  qt6-base-dev libgl-dev libxcb1-dev librsvg2-bin help2man go-md2man
   fonts-dejavu-core fonts-noto-mono fonts-inconsolata
   xvfb xauth dbus-daemon
 )
@@ -15,7 +16,7 @@ FIFO_TEST_PACKAGES=(
   libx11-dev xdotool
   clang libclang-rt-14-dev clang-tidy clang-format
   locales
-  debhelper dpkg-dev fakeroot lintian help2man go-md2man appstream
+  debhelper dpkg-dev fakeroot lintian appstream
   man-db file bsdextrautils x11-utils hicolor-icon-theme
   chromium python3-junitparser
   at-spi2-core python3-pyatspi
@@ -47,14 +48,18 @@ fifo_build() {
   cmake --build "$dir" -j2
 }
 
-# fifo_build_program DIR: builds only the window program and the simulated
-# library. A new DIR is configured without tests and benchmarks; an existing
-# one keeps its configuration, so a test build is reused as it is.
+# The programs and libraries the README uses: the window, the check, the
+# simulated and the recording library, the manual pages.
+FIFO_PROGRAM_TARGETS=(fifo-depth fifo-depth-check tarnix tarnix_record manpages)
+
+# fifo_build_program DIR: builds FIFO_PROGRAM_TARGETS, not the tests. A new
+# DIR is configured without tests and benchmarks; an existing one keeps the
+# rest of its configuration, so a test build is reused as it is.
 fifo_build_program() {
   local dir=$1
-  if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S "$FIFO_ROOT" -B "$dir" -DFIFO_WERROR=ON -DFIFO_BUILD_APP=ON \
-      -DFIFO_BUILD_TESTS=OFF -DFIFO_BUILD_BENCH=OFF -DFIFO_BUILD_MANPAGES=OFF >/dev/null
-  fi
-  cmake --build "$dir" -j2 --target fifo-depth tarnix
+  local new=()
+  [ -f "$dir/CMakeCache.txt" ] ||
+    new=(-DFIFO_WERROR=ON -DFIFO_BUILD_TESTS=OFF -DFIFO_BUILD_BENCH=OFF)
+  cmake -S "$FIFO_ROOT" -B "$dir" "${new[@]}" -DFIFO_BUILD_APP=ON -DFIFO_BUILD_MANPAGES=ON >/dev/null
+  cmake --build "$dir" -j2 --target "${FIFO_PROGRAM_TARGETS[@]}"
 }

@@ -12,12 +12,13 @@
 #   closed-descriptors started with standard input, output and error closed:
 #                      they are /dev/null, not the board library's trace.
 # Each case must end with exit code 0.
-# Usage: EndToEnd.sh <program> <XWindowTool> <work dir> [case, default polling]
+# Usage: EndToEnd.sh <program> <XWindowTool> [case, default polling]
+# Works in a folder of its own (mktemp -d), removed at the end.
 set -euo pipefail
 program=$1
 window_tool=$2
-work=$3
-case=${4:-polling}
+work=$(mktemp -d)
+case=${3:-polling}
 
 fail() {
   echo "FAIL: $*" >&2
@@ -29,7 +30,7 @@ for needed in Xvfb xdotool; do
 done
 
 source "$(dirname "$0")/../../tools/xvfb.sh"
-fifo_xvfb_session "$work" || exit 1
+fifo_xvfb_session "$work" remove || exit 1
 trace=$work/trace.txt
 rm -f "$trace"
 

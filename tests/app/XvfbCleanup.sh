@@ -2,12 +2,11 @@
 # tools/xvfb.sh leaves no server or session bus behind when the program under
 # test fails to show its window: the EXIT trap runs under set -e, where a
 # kill of a program already gone once ended the trap before the server.
-# Usage: XvfbCleanup.sh WORK
+# Usage: XvfbCleanup.sh (works in a folder of its own, removed at the end)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$1
-rm -rf "$work"
-mkdir -p "$work"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
 # A session whose program exits at once without a window.
 status=0

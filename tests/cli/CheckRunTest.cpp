@@ -381,6 +381,38 @@ TEST(RunCheck, PrefixesLinesWithTheCycleStartAndBoardWhenAsked) {
   }
 }
 
+TEST(RunCheck, NamesEveryBoardWhoseNameCallFailedBeforeAnyCycle) {
+  struct TRow {
+    std::vector<cli::TBoardRange> boards;
+    bool timestamps;
+    std::vector<std::string> first;  // the lines before the first cycle's
+  };
+  // clang-format off
+  const TRow rows[] = {
+      {{{0, 0}}, false, {}},
+      {{{1, 1}}, false, {"board 1: <Error 3758096401 from BRD_GetName> (status 0xE0000011)"}},
+      {{{0, 3}}, true,  {"2026-12-16T05:36:27.000Z board 1: <Error 3758096401 from BRD_GetName> (status 0xE0000011)",
+                         "2026-12-16T05:36:27.000Z board 3: <Error 1 from BRD_GetName> (status 0x00000001)"}},
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    TRig rig;
+    rig.board.highest = 3;
+    rig.board.names[1] = {.status = 0xE0000011, .bytes = ""};
+    rig.board.names[2] = {.status = 0,
+                          .bytes = "<Error 5 from BRD_GetName>"};  // a name, however it reads
+    rig.board.names[3] = {.status = 1, .bytes = ""};
+    rig.board.counts = {16};
+    rig.Run({.boards = row.boards, .cycles = 1, .timestamps = row.timestamps});
+    ASSERT_EQ(rig.output.lines.size(), row.first.size()) << row.first.size();
+    EXPECT_THAT(rig.output.lines, ElementsAreArray(row.first));
+    for (const cli::TBoardRecord& board : rig.run.boards) {
+      EXPECT_EQ(board.nameStatus, board.index == 1 ? 0xE0000011 : board.index == 3 ? 1 : 0);
+      EXPECT_EQ(board.cycles, 1);  // tested all the same
+    }
+  }
+}
+
 TEST(RunCheck, RecordsEachBoardsCountsWordsAndFirstWrongCycles) {
   TRig rig;
   rig.board.highest = 3;
@@ -405,6 +437,7 @@ TEST(RunCheck, RecordsEachBoardsCountsWordsAndFirstWrongCycles) {
   EXPECT_EQ(three.firstWrong[4].cycle, 5);
   EXPECT_EQ(three.firstWrong[0].count, 2u);
   EXPECT_EQ(three.firstWrong[0].expected, 8u);
+  EXPECT_EQ(three.firstWrong[0].startUtc, cli::UtcText(rig.output.cycles[1].startUtcNs));
   EXPECT_THAT(three.firstWrong[0].lines, ElementsAreArray(ShortCycleLines()));
 
   // The words each cycle read, as the board delivered them.

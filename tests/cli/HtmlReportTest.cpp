@@ -133,6 +133,83 @@ TEST(HtmlReport, SaysAtTheTopWhetherTheRunPassed) {
   }
 }
 
+cli::TBoardRecord WrongCycles(int32_t index, int64_t wrong, size_t kept) {
+  cli::TBoardRecord board = Board(index, "w", 100);
+  board.wrongCount = wrong;
+  for (size_t k = 0; k < kept; ++k) {
+    const auto count = static_cast<uint32_t>(k % 2 == 0 ? 15 : 40);
+    board.firstWrong.push_back({static_cast<int64_t>(k) * 10 + 3,
+                                0.5,
+                                count,
+                                16,
+                                {"line"},
+                                "2026-12-16T05:36:2" + std::to_string(k) + ".5Z"});
+  }
+  return board;
+}
+
+TEST(HtmlReport, ListsEachBoardsFirstWrongCyclesAndCountsTheRest) {
+  struct TRow {
+    cli::TBoardRecord board;
+    size_t rows;
+    std::string more;  // empty: no such line
+  };
+  // clang-format off
+  const TRow rows[] = {
+      {Board(0, "r", 100),        0, ""},
+      {WrongCycles(0, 1, 1),      1, ""},
+      {WrongCycles(0, 5, 5),      5, ""},
+      {WrongCycles(0, 6, 5),      5, "... and 1 more wrong cycle"},
+      {WrongCycles(0, 9000, 5),   5, "... and 8995 more wrong cycles"},
+      // A record with more than it should keep still shows no more than the JUnit file.
+      {WrongCycles(0, 7, 7),      5, "... and 2 more wrong cycles"},
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    const cli::THtmlReport report(1);
+    const std::string html = report.Render(SampleRun({row.board}));
+    EXPECT_EQ(Occurrences(html, "id=\"wrong-cycles-0\""), row.rows > 0 ? 1u : 0u);
+    EXPECT_EQ(Occurrences(html, "<tr><td class=\"mono\">"), row.rows);
+    EXPECT_EQ(Occurrences(html, "<p class=\"more\">"), row.more.empty() ? 0u : 1u);
+    if (!row.more.empty()) {
+      EXPECT_THAT(html, HasSubstr("<p class=\"more\">" + row.more + "</p>"));
+    }
+  }
+  const std::string html = cli::THtmlReport(1).Render(SampleRun({WrongCycles(0, 2, 2)}));
+  EXPECT_THAT(
+      html,
+      HasSubstr("<tr><td class=\"mono\">2026-12-16T05:36:20.5Z</td><td class=\"number\">3</td>"
+                "<td class=\"number\">15</td><td class=\"number\">16</td><td>shortfall</td></tr>"));
+  EXPECT_THAT(
+      html,
+      HasSubstr("<tr><td class=\"mono\">2026-12-16T05:36:21.5Z</td><td class=\"number\">13</td>"
+                "<td class=\"number\">40</td><td class=\"number\">16</td><td>excess</td></tr>"));
+}
+
+TEST(HtmlReport, HasAnErrorColumnOnlyWhenABoardHasAnErrorToShow) {
+  cli::TBoardRecord unnamed = Board(1, "<Error 3758096401 from BRD_GetName>", 5);
+  unnamed.nameStatus = 0xE0000011;
+  struct TRow {
+    std::vector<cli::TBoardRecord> boards;
+    std::vector<std::string> cells;  // the Error cells in order; none: no column
+  };
+  // clang-format off
+  const TRow rows[] = {
+      {{Board(0, "a", 5), Board(1, "b", 5)}, {}},
+      {{Board(0, "a", 5), unnamed},          {"", "BRD_GetNameA returned 0xE0000011"}},
+      {{Failed(2, "<gone>"), Board(0, "a")}, {"&lt;gone&gt;", ""}},
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    const std::string html = cli::THtmlReport(row.boards.size()).Render(SampleRun(row.boards));
+    EXPECT_EQ(Occurrences(html, "<th>Error</th>"), row.cells.empty() ? 0u : 1u);
+    EXPECT_EQ(Occurrences(html, "<td class=\"error-text\">"), row.cells.size());
+    for (const std::string& cell : row.cells) {
+      EXPECT_THAT(html, HasSubstr("<td class=\"error-text\">" + cell + "</td></tr>"));
+    }
+  }
+}
+
 TEST(HtmlReport, ShowsTheSettings) {
   cli::TRunRecord run = SampleRun({Board(0, "a", 1)});
   run.libraryPath = "/opt/<lib>/libtarnix.so";

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
+
 extern char** environ;
 
 using testing::ElementsAreArray;
@@ -211,7 +213,7 @@ TResult RunProgram(std::vector<std::string> args, const TSetting& setting = {},
 }
 
 std::string TempPath(const std::string& name) {
-  const std::string path = testing::TempDir() + "fifo-depth-check-" + name;
+  const std::string path = support::ScratchFolder() + name;
   std::remove(path.c_str());
   return path;
 }
@@ -280,37 +282,45 @@ TEST(Program, PrintsTheLogLinesThenTheSummary) {
   struct TRow {
     std::string scenario;
     std::vector<std::string> args;
-    std::string first;  // the first log line, empty for none
-    int samples;        // "Ch" lines
-    int beyond;         // "--- beyond Depth" lines
-    std::string last;   // the last log line
+    std::string first;    // the first log line, empty for none
+    int samples;          // "Ch" lines
+    int beyond;           // "--- beyond Depth" lines
+    std::string last;     // the last log line
+    std::string verdict;  // the board's verdict line
   };
+  const std::string zero = "board 0 \"Simulated board 0, 8 ch \u00B112 V\": ";
+  const std::string one = "board 1 \"Simulated board 1, 4 ch \u00B112 V\": ";
   // clang-format off
   const TRow rows[] = {
-      {"",                    {},                "",                                                    0,  0, ""},
-      {"",                    {"-b", "1", "-s"}, "",                                                    8,  0, ""},
-      {"",                    {"-s"},            "",                                                    16, 0, ""},
-      {"shortfall.scn",       {},                "Error, FIFO has wrong amount of data: 13 != 16",      13, 4, ""},
-      {"shortfall.scn",       {"-s"},            "Error, FIFO has wrong amount of data: 13 != 16",      13, 4, ""},
-      {"excess.scn",          {"-b", "1"},       "Error, FIFO has wrong amount of data: 12 != 8",       12, 0, ""},
+      {"",                    {},                "",                                                    0,  0, "", zero + "PASS (0 wrong cycles of 1)"},
+      {"",                    {"-b", "1", "-s"}, "",                                                    8,  0, "", one + "PASS (0 wrong cycles of 1)"},
+      {"",                    {"-s"},            "",                                                    16, 0, "", zero + "PASS (0 wrong cycles of 1)"},
+      {"shortfall.scn",       {},                "Error, FIFO has wrong amount of data: 13 != 16",      13, 4, "", zero + "FAIL (1 wrong cycle of 1)"},
+      {"shortfall.scn",       {"-s"},            "Error, FIFO has wrong amount of data: 13 != 16",      13, 4, "", zero + "FAIL (1 wrong cycle of 1)"},
+      {"excess.scn",          {"-b", "1"},       "Error, FIFO has wrong amount of data: 12 != 8",       12, 0, "", one + "FAIL (1 wrong cycle of 1)"},
       {"count-beyond-32.scn", {},                "Error, FIFO has wrong amount of data: 40 != 16",      32, 0,
-       "...skipping remaining readings (8)"},
-      {"absurd-count.scn",    {},                "Error, FIFO has wrong amount of data: 2415919104 != 16", 0, 0, ""},
+       "...skipping remaining readings (8)", zero + "FAIL (1 wrong cycle of 1)"},
+      {"absurd-count.scn",    {},                "Error, FIFO has wrong amount of data: 2415919104 != 16", 0, 0, "", zero + "FAIL (1 wrong cycle of 1)"},
+      // A failed name call is named first; the board is tested all the same.
+      {"name-fails.scn",      {"-b", "1"},       "board 1: <Error 3758096401 from BRD_GetName> (status 0xE0000011)", 0, 0, "",
+       "board 1 \"<Error 3758096401 from BRD_GetName>\": PASS (0 wrong cycles of 1)"},
   };
   // clang-format on
   for (const TRow& row : rows) {
     const TResult result = RunProgram(row.args, {.scenario = row.scenario});
     SCOPED_TRACE(row.scenario + "\n" + result.out);
     std::vector<std::string> lines = Lines(result.out);
-    ASSERT_GE(lines.size(), 4u);
-    const std::vector<std::string> summary(lines.end() - 4, lines.end());
-    const bool wrong = !row.first.empty();
-    EXPECT_THAT(summary,
-                ElementsAreArray({std::string("cycles run: 1"),
-                                  std::string("wrong count: ") + (wrong ? "1" : "0"),
-                                  std::string("shortfalls: ") + (row.beyond ? "1" : "0"),
-                                  std::string("excesses: ") + (wrong && !row.beyond ? "1" : "0")}));
-    lines.resize(lines.size() - 4);
+    ASSERT_GE(lines.size(), 6u);
+    const std::vector<std::string> summary(lines.end() - 6, lines.end());
+    const bool wrong = row.verdict.find("FAIL") != std::string::npos;
+    EXPECT_THAT(
+        summary,
+        ElementsAreArray(
+            {std::string("cycles run: 1"), std::string("wrong count: ") + (wrong ? "1" : "0"),
+             std::string("shortfalls: ") + (row.beyond ? "1" : "0"),
+             std::string("excesses: ") + (wrong && !row.beyond ? "1" : "0"), row.verdict,
+             std::string(wrong ? "FAIL: 1 of 1 board failed" : "PASS: 1 of 1 board")}));
+    lines.resize(lines.size() - 6);
 
     int samples = 0;
     int beyondLines = 0;
@@ -332,7 +342,8 @@ TEST(Program, PrintsTheLogLinesThenTheSummary) {
     }
     EXPECT_EQ(samples, row.samples);
     EXPECT_EQ(beyondLines, row.beyond);
-    EXPECT_EQ(lines.size(), (wrong ? 1u : 0u) + static_cast<size_t>(samples + beyondLines) +
+    EXPECT_EQ(lines.size(), (row.first.empty() ? 0u : 1u) +
+                                static_cast<size_t>(samples + beyondLines) +
                                 (row.last.empty() ? 0u : 1u));
   }
 }
@@ -633,7 +644,9 @@ TEST(Program, AnEventLogThatCannotBeWrittenStopsTheRunBeforeAnyBoardIsSetUp) {
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(result.err, "fifo-depth-check: write error: /dev/full: No space left on device\n");
   EXPECT_THAT(result.out, HasSubstr("cycles run: 0\n"));
-  EXPECT_THAT(result.out, EndsWith("stopped early by a write error\n"));
+  EXPECT_THAT(result.out, EndsWith("stopped early by a write error\n"
+                                   "board 0 \"Simulated board 0, 8 ch \u00B112 V\": NO CYCLES\n"
+                                   "NO VERDICT: output was lost\n"));
   for (const std::string& call : TracedCalls(trace)) {
     EXPECT_FALSE(call.starts_with("BRD_Reset") || call.starts_with("PIO_")) << call;
   }
@@ -711,7 +724,8 @@ TEST(Program, AnEventWriteThatFailsDuringTheRunStopsItAtOnce) {
                  nullptr, {.fileSizeLimit = 8000});
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(result.err, "fifo-depth-check: write error: " + events + ": File too large\n");
-  EXPECT_THAT(result.out, EndsWith("stopped early by a write error\n"));
+  EXPECT_THAT(result.out, HasSubstr("stopped early by a write error\n"));
+  EXPECT_THAT(result.out, EndsWith("NO VERDICT: output was lost\n"));
 
   // Every whole line is a whole object; the cycle whose event failed was the last.
   const std::string text = FileText(events);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -40,22 +41,79 @@ TEST(SummaryText, GivesEachFigureOnItsOwnLine) {
   // clang-format off
   const TRow rows[] = {
       {Record({Board(0, "", 1, 0, 0, 0)}),
-       "cycles run: 1\nwrong count: 0\nshortfalls: 0\nexcesses: 0\n"},
-      {Record({Board(3, "", 9000000000, 7, 3, 4)}),
-       "cycles run: 9000000000\nwrong count: 7\nshortfalls: 3\nexcesses: 4\n"},
+       "cycles run: 1\nwrong count: 0\nshortfalls: 0\nexcesses: 0\n"
+       "board 0 \"\": PASS (0 wrong cycles of 1)\nPASS: 1 of 1 board\n"},
+      {Record({Board(3, "Rack A slot 3", 9000000000, 7, 3, 4)}),
+       "cycles run: 9000000000\nwrong count: 7\nshortfalls: 3\nexcesses: 4\n"
+       "board 3 \"Rack A slot 3\": FAIL (7 wrong cycles of 9000000000)\nFAIL: 1 of 1 board failed\n"},
       {Record({Board(0, "", 0, 0, 0, 0)}, "signal"),
-       "cycles run: 0\nwrong count: 0\nshortfalls: 0\nexcesses: 0\nstopped early by a signal\n"},
+       "cycles run: 0\nwrong count: 0\nshortfalls: 0\nexcesses: 0\nstopped early by a signal\n"
+       "board 0 \"\": NO CYCLES\nNO VERDICT: stopped early, 0 of 1 board right so far\n"},
       {Record({Board(0, "", 2, 0, 0, 0)}, "write error", 5),
        "cycles run: 2\nwrong count: 0\nshortfalls: 0\nexcesses: 0\nskipped boundaries: 5\n"
-       "stopped early by a write error\n"},
-      {Record({Board(0, "", 4, 1, 1, 0), Board(2, "", 3, 2, 0, 2)}, "duration", 1),
+       "stopped early by a write error\n"
+       "board 0 \"\": PASS (0 wrong cycles of 2)\nNO VERDICT: output was lost\n"},
+      {Record({Board(0, "A", 4, 1, 1, 0), Board(2, "B", 3, 2, 0, 2)}, "duration", 1),
        "board 0: cycles run: 4\nboard 0: wrong count: 1\nboard 0: shortfalls: 1\nboard 0: excesses: 0\n"
        "board 2: cycles run: 3\nboard 2: wrong count: 2\nboard 2: shortfalls: 0\nboard 2: excesses: 2\n"
-       "cycles run: 7\nwrong count: 3\nshortfalls: 1\nexcesses: 2\nskipped boundaries: 1\n"},
+       "cycles run: 7\nwrong count: 3\nshortfalls: 1\nexcesses: 2\nskipped boundaries: 1\n"
+       "board 0 \"A\": FAIL (1 wrong cycle of 4)\nboard 2 \"B\": FAIL (2 wrong cycles of 3)\n"
+       "FAIL: 2 of 2 boards failed\n"},
   };
   // clang-format on
   for (const TRow& row : rows) {
     EXPECT_EQ(cli::SummaryText(row.run), row.text);
+  }
+}
+
+TEST(SummaryText, EndsWithAVerdictPerBoardAndOneForTheRun) {
+  cli::TBoardRecord gone = Board(5, "Rig 5", 3, 0, 0, 0);
+  gone.error = "reset failed";
+  const cli::TBoardRecord right = Board(0, "Rig \"A\"\n\xFF", 10, 0, 0, 0);
+  const cli::TBoardRecord wrong = Board(1, "Rack A slot 3", 120, 14, 14, 0);
+  const cli::TBoardRecord idle = Board(2, "idle", 0, 0, 0, 0);
+  struct TRow {
+    cli::TRunRecord run;
+    std::string verdicts;  // the lines after the figures
+  };
+  // clang-format off
+  const TRow rows[] = {
+      // A name is quoted and escaped: one line whatever the library returned.
+      {Record({right, right, right}),         "board 0 \"Rig \\\"A\\\"\\u000A\xEF\xBF\xBD\": PASS (0 wrong cycles of 10)\n"
+                                              "board 0 \"Rig \\\"A\\\"\\u000A\xEF\xBF\xBD\": PASS (0 wrong cycles of 10)\n"
+                                              "board 0 \"Rig \\\"A\\\"\\u000A\xEF\xBF\xBD\": PASS (0 wrong cycles of 10)\n"
+                                              "PASS: 3 of 3 boards\n"},
+      {Record({right, wrong, right, right}),  "board 0 \"Rig \\\"A\\\"\\u000A\xEF\xBF\xBD\": PASS (0 wrong cycles of 10)\n"
+                                              "board 1 \"Rack A slot 3\": FAIL (14 wrong cycles of 120)\n"
+                                              "board 0 \"Rig \\\"A\\\"\\u000A\xEF\xBF\xBD\": PASS (0 wrong cycles of 10)\n"
+                                              "board 0 \"Rig \\\"A\\\"\\u000A\xEF\xBF\xBD\": PASS (0 wrong cycles of 10)\n"
+                                              "FAIL: 1 of 4 boards failed\n"},
+      {Record({wrong, idle}, "signal"),       "board 1 \"Rack A slot 3\": FAIL (14 wrong cycles of 120)\n"
+                                              "board 2 \"idle\": NO CYCLES\n"
+                                              "FAIL: 1 of 2 boards failed\n"},
+      {Record({wrong}, "write error"),        "board 1 \"Rack A slot 3\": FAIL (14 wrong cycles of 120)\n"
+                                              "NO VERDICT: output was lost\n"},
+      {Record({wrong, gone}),                 "board 1 \"Rack A slot 3\": FAIL (14 wrong cycles of 120)\n"
+                                              "board 5 \"Rig 5\": ERROR (\"reset failed\")\n"
+                                              "FAIL: 1 of 2 boards failed\n"},
+      {Record({Board(0, "r", 10, 0, 0, 0), gone}), "board 0 \"r\": PASS (0 wrong cycles of 10)\n"
+                                              "board 5 \"Rig 5\": ERROR (\"reset failed\")\n"
+                                              "NO VERDICT: 1 of 2 boards not tested\n"},
+      {Record({Board(0, "r", 10, 0, 0, 0), idle}, "signal"), "board 0 \"r\": PASS (0 wrong cycles of 10)\n"
+                                              "board 2 \"idle\": NO CYCLES\n"
+                                              "NO VERDICT: stopped early, 1 of 2 boards right so far\n"},
+      {Record({}),                            "NO VERDICT: no boards\n"},
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    const std::string text = cli::SummaryText(row.run);
+    EXPECT_TRUE(text.ends_with(row.verdicts)) << text;
+    // The figures before them are the lines they always were.
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'),
+              std::count(row.verdicts.begin(), row.verdicts.end(), '\n') +
+                  (row.run.boards.size() > 1 ? 4 * row.run.boards.size() : 0) + 4 +
+                  (row.run.endReason == "signal" || row.run.endReason == "write error" ? 1 : 0))
+        << text;
   }
 }
 
@@ -95,10 +153,14 @@ TEST(ProgressText, ShowsTheLimitsThatWereGiven) {
   };
   // clang-format off
   const TRow rows[] = {
-      {Record({Board(0, "", 12, 1, 1, 0)}),  {.cycles = 100},                        5'000'000'000, "cycle 12 of 100, 1 wrong"},
-      {Record({Board(0, "", 12, 0, 0, 0)}),  {.durationMs = 60'000},                 1'999'999'999, "cycle 12, 1 s of 60 s, 0 wrong"},
-      {Record({Board(0, "", 3, 2, 0, 2)}),   {.cycles = 9, .durationMs = 3'600'000}, 300'000'000,   "cycle 3 of 9, 0 s of 3600 s, 2 wrong"},
-      {Record({Board(0, "", 4, 1, 1, 0), Board(1, "", 3, 2, 0, 2)}), {.cycles = 9},  0,             "cycle 4 of 9, 2 boards, 3 wrong"},
+      {Record({Board(0, "", 12, 1, 1, 0)}),  {.cycles = 100},                        5'000'000'000, "cycle 12 of 100, 0:00:05 elapsed, 1 wrong"},
+      {Record({Board(0, "", 12, 0, 0, 0)}),  {.durationMs = 60'000},                 1'999'999'999, "cycle 12, 0:00:01 elapsed, 0:00:59 left, 0 wrong"},
+      {Record({Board(0, "", 3, 2, 0, 2)}),   {.cycles = 9, .durationMs = 3'600'000}, 300'000'000,   "cycle 3 of 9, 0:00:00 elapsed, 1:00:00 left, 2 wrong"},
+      {Record({Board(0, "", 4, 1, 1, 0), Board(1, "", 3, 2, 0, 2)}), {.cycles = 9},  0,             "cycle 4 of 9, 0:00:00 elapsed, 2 boards, 3 wrong"},
+      // Hours go past a day; a round that ends after the limit shows none left.
+      {Record({Board(0, "", 9, 0, 0, 0)}),   {.durationMs = 8760LL * 3'600'000},     360'123'000'000'000, "cycle 9, 100:02:03 elapsed, 8659:57:57 left, 0 wrong"},
+      {Record({Board(0, "", 9, 0, 0, 0)}),   {.durationMs = 10'000},                 10'400'000'000, "cycle 9, 0:00:10 elapsed, 0:00:00 left, 0 wrong"},
+      {Record({Board(0, "", 9, 0, 0, 0)}),   {.durationMs = 10'000},                 11'000'000'000, "cycle 9, 0:00:11 elapsed, 0:00:00 left, 0 wrong"},
   };
   // clang-format on
   for (const TRow& row : rows) {

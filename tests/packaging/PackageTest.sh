@@ -4,18 +4,19 @@
 # fields and contents, installs it into a scratch root, runs the installed
 # check program and window program from there on the simulated board, checks
 # that man finds and renders both manual pages, and removes the scratch root.
-# Usage: PackageTest.sh <source dir> <work dir> <version>
+# Usage: PackageTest.sh <source dir> <version>
+# Works in a folder of its own (mktemp -d), removed at the end.
 set -euo pipefail
 source_dir=$1
-work=$2
-version=$3
+version=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
 fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
 
-rm -rf "$work"
 mkdir -p "$work/src"
 # dpkg-buildpackage builds in the tree and writes the .deb beside it, so it
 # gets a copy: the files git knows of and new ones not ignored, no build dirs.
@@ -83,7 +84,7 @@ dpkg-deb -x "$deb" "$root"
 xvfb_pid=
 cleanup() {
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$root"
+  rm -rf "$work"
 }
 trap cleanup EXIT
 

@@ -4,21 +4,21 @@
 # byte for byte, from the recording and from the simulator's own trace of the
 # recorded run. Then a timed replay, a recording cut in the middle of a line,
 # and a replay that strays from the recording.
-# Usage: CheckReplay.sh <fifo-depth-check> <recording library> <simulated library> <scenarios> <work>
+# Usage: CheckReplay.sh <fifo-depth-check> <recording library> <simulated library> <scenarios>
+# Works in a folder of its own (mktemp -d), removed at the end.
 set -euo pipefail
 check=$1
 recorder_dir=$(dirname "$2")
 simulated=$3
 scenarios=$4
-work=$5
+work=$(mktemp -d)
 
 fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
 
-rm -rf "$work"
-mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
 unset TARNIX_SIM_SCENARIO TARNIX_SIM_TRACE TARNIX_RECORD_TARGET TARNIX_RECORD_FILE
 export LC_ALL=C
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Recording.h"
+#include "ScratchFolder.h"
 
 namespace {
 
@@ -113,13 +114,13 @@ TEST(RecordingTest, MistakesNameTheFileAndLine) {
 }
 
 TEST(RecordingTest, FilesAreBoundedAndUnreadableOnesNamed) {
-  const std::string missing = testing::TempDir() + "no-such-recording.txt";
+  const std::string missing = support::ScratchFolder() + "no-such-recording.txt";
   EXPECT_EQ(LoadRecordingFile(missing).error,
             missing + ": cannot be opened (No such file or directory)");
-  EXPECT_EQ(LoadRecordingFile(testing::TempDir()).error,
-            testing::TempDir() + ": not a regular file");
+  EXPECT_EQ(LoadRecordingFile(support::ScratchFolder()).error,
+            support::ScratchFolder() + ": not a regular file");
 
-  const std::string big = testing::TempDir() + "big-recording.txt";
+  const std::string big = support::ScratchFolder() + "big-recording.txt";
   {
     std::ofstream file(big, std::ios::binary | std::ios::trunc);
     file << Header;
@@ -132,7 +133,7 @@ TEST(RecordingTest, FilesAreBoundedAndUnreadableOnesNamed) {
   EXPECT_FALSE(ParseRecording(std::string(MaxRecordingBytes + 1, '\n'), "r.txt").recording);
   (void)std::remove(big.c_str());
 
-  const std::string small = testing::TempDir() + "small-recording.txt";
+  const std::string small = support::ScratchFolder() + "small-recording.txt";
   std::ofstream(small, std::ios::binary | std::ios::trunc) << EveryOperation;
   const TRecordingResult loaded = LoadRecordingFile(small);
   ASSERT_TRUE(loaded.recording) << loaded.error;

@@ -4,13 +4,14 @@
 # replayed from the recording: the replay answers every recorded call as
 # recorded (the simulated library's trace against the recording), and the
 # window shows the same panes and list afterwards, pixel for pixel.
-# Usage: WindowReplay.sh <fifo-depth> <XWindowTool> <recording library> <simulated library> <work>
+# Usage: WindowReplay.sh <fifo-depth> <XWindowTool> <recording library> <simulated library>
+# Works in a folder of its own (mktemp -d), removed at the end.
 set -euo pipefail
 program=$1
 window_tool=$2
 recorder_dir=$(dirname "$3")
 simulated=$4
-work=$5
+work=$(mktemp -d)
 
 fail() {
   echo "FAIL: $*" >&2
@@ -21,8 +22,6 @@ for needed in Xvfb xdotool; do
   command -v "$needed" >/dev/null || fail "$needed is missing (tools/deps.sh installs it)"
 done
 
-rm -rf "$work"
-mkdir -p "$work"
 unset TARNIX_SIM_SCENARIO TARNIX_SIM_TRACE TARNIX_RECORD_TARGET TARNIX_RECORD_FILE
 
 xvfb_pid=
@@ -30,6 +29,7 @@ program_pid=
 cleanup() {
   [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
 }
 trap cleanup EXIT
 

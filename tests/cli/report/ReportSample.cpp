@@ -16,6 +16,7 @@
 
 #include "AtomicFile.h"
 #include "BoardRecords.h"
+#include "CheckRun.h"
 #include "HtmlReport.h"
 #include "JunitReport.h"
 #include "LineFormat.h"
@@ -25,6 +26,7 @@ namespace {
 
 constexpr uint32_t Range1 = 1u << 16;  // ±5V: 16000 counts are 5 V
 constexpr uint32_t Depth = 16;
+constexpr int64_t StartUtcNs = 1'797'399'380'123'000'000;  // Settings().startUtc
 
 uint32_t Word(double volts) {
   const double counts = std::round(std::clamp(volts, -5.0, 5.0) / 5.0 * 16000);
@@ -82,6 +84,7 @@ struct TSimulation {
       cli::TWrongCycle wrong;
       wrong.cycle = board.cycles;
       wrong.secondsSinceStart = seconds;
+      wrong.startUtc = cli::UtcText(StartUtcNs + std::llround(seconds * 1e9));
       wrong.count = count;
       wrong.expected = Depth;
       wrong.lines.push_back(acquisition::WrongCountLine(count, Depth));

@@ -104,6 +104,20 @@ def main():
                True)
         expect("error text", cells[2][7], "BRD_Reset failed: <busy> & \ufffd gone")
 
+    # The failing board's first wrong cycles, bounded as in the JUnit file, the rest counted.
+    listed = root.find("table", cls="cycles")
+    expect("wrong-cycle tables", [t.attributes.get("id") for t in listed], ["wrong-cycles-1"])
+    if listed:
+        lines = [[td.all_text().strip() for td in row.find("td")]
+                 for row in listed[0].find("tbody")[0].find("tr")]
+        expect("first wrong cycle", lines[0],
+               ["2026-12-16T05:36:20.823Z", "8", "13", "16", "shortfall"])
+        expect("second wrong cycle", lines[1],
+               ["2026-12-16T05:36:34.823Z", "148", "19", "16", "excess"])
+        expect("wrong cycles listed", len(lines), 5)
+        more = [e.all_text() for e in listed[0].parent.find("p", cls="more")]
+        expect("wrong cycles counted", more, ["... and 3 more wrong cycles"])
+
     for p in range(BOARDS):
         sections = root.find("section", id_=f"board-{p}")
         expect(f"section of board {p}", len(sections), 1)
