@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "DataChecks.h"
 #include "Json.h"
 
 namespace cli {
@@ -25,6 +26,14 @@ std::string Counts(int64_t cycles, int64_t wrong, int64_t shortfalls, int64_t ex
          ",\"shortfalls\":" + to_string(shortfalls) + ",\"excesses\":" + to_string(excesses);
 }
 
+std::string FaultLines(const std::string& prefix, const TBoardRecord& board) {
+  std::string text;
+  for (const std::string& message : DataFaultMessages(board)) {
+    text += prefix + "data fault: " + message + "\n";
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string SummaryText(const TRunRecord& run) {
@@ -33,10 +42,14 @@ std::string SummaryText(const TRunRecord& run) {
     for (const TBoardRecord& b : run.boards) {
       text += Figures("board " + to_string(b.index) + ": ", b.cycles, b.wrongCount, b.shortfalls,
                       b.excesses);
+      text += FaultLines("board " + to_string(b.index) + ": ", b);
     }
   }
   const TSummary s = Totals(run);
   text += Figures("", s.cycles, s.wrongCount, s.shortfalls, s.excesses);
+  if (run.boards.size() == 1) {
+    text += FaultLines("", run.boards[0]);
+  }
   if (run.skippedBoundaries > 0) {
     text += "skipped boundaries: " + to_string(run.skippedBoundaries) + "\n";
   }
@@ -63,7 +76,7 @@ std::string SummaryJson(const TRunRecord& run) {
     const TBoardRecord& b = run.boards[i];
     json += std::string(i == 0 ? "" : ",") + "{\"board\":" + to_string(b.index) +
             ",\"name\":" + JsonString(b.name) + "," +
-            Counts(b.cycles, b.wrongCount, b.shortfalls, b.excesses) + "}";
+            Counts(b.cycles, b.wrongCount, b.shortfalls, b.excesses) + "," + DataJson(b) + "}";
   }
   return json + "]}\n";
 }
@@ -91,7 +104,7 @@ int ExitStatus(const TSummary& summary, int stopSignal, bool writeFailed) {
   if (writeFailed) {
     return WriteErrorStatus;
   }
-  if (summary.wrongCount != 0) {
+  if (summary.wrongCount != 0 || summary.failedBoards != 0) {
     return 1;
   }
   return stopSignal != 0 ? SignalStatusBase + stopSignal : 0;
