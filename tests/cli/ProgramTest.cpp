@@ -374,7 +374,12 @@ TEST(Program, WritesTheVoltsWithTheLocaleDecimalSeparator) {
         expected[i].replace(dot, 1, row.separator);
       }
     }
-    EXPECT_THAT(Lines(result.out), ElementsAreArray(expected)) << locale;
+    // Cycle times differ from run to run.
+    const std::regex times(R"("cycle_time_us":\{[^}]*\})");
+    std::vector<std::string> got = Lines(result.out);
+    got.back() = std::regex_replace(got.back(), times, "");
+    expected.back() = std::regex_replace(expected.back(), times, "");
+    EXPECT_THAT(got, ElementsAreArray(expected)) << locale;
   }
 }
 
