@@ -83,7 +83,8 @@ int64_t TCycleTimes::P99Us() const {
   for (size_t b = 0; b < Buckets; ++b) {
     seen += counts_[b];
     if (seen >= rank) {
-      return std::min(UpperEdgeUs(b), MaxUs());
+      // The last bucket holds everything beyond it.
+      return b + 1 == Buckets ? MaxUs() : std::min(UpperEdgeUs(b), MaxUs());
     }
   }
   return MaxUs();

@@ -167,15 +167,19 @@ std::optional<std::string> Mask(const char* text, uint16_t& mask) {
     digits.remove_prefix(2);
     base = 16;
   }
-  const bool valid = !digits.empty() && digits.size() <= 16 &&
-                     std::all_of(digits.begin(), digits.end(), [&](char c) {
-                       return (c >= '0' && c <= '9') ||
-                              (base == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
-                     });
+  const bool valid = !digits.empty() && std::all_of(digits.begin(), digits.end(), [&](char c) {
+    return (c >= '0' && c <= '9') ||
+           (base == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+  });
   if (!valid) {
     return "invalid bit mask " + Quoted(text);
   }
-  const unsigned long long value = std::strtoull(std::string(digits).c_str(), nullptr, base);
+  while (digits.size() > 1 && digits.front() == '0') {
+    digits.remove_prefix(1);
+  }
+  // Past five digits, beyond 0xFFFF in either base; strtoull never overflows.
+  const unsigned long long value =
+      digits.size() > 5 ? ULLONG_MAX : std::strtoull(std::string(digits).c_str(), nullptr, base);
   if (value > 0xFFFF) {
     return "bit mask " + Quoted(text) + " out of range (0x0000 to 0xFFFF)";
   }
