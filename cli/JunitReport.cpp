@@ -102,7 +102,7 @@ std::string TestCase(const TBoardRecord& board) {
   const std::vector<std::string> faults = DataFaultMessages(board);
   if (NeverAnswered(board)) {
     // Not a FIFO fault: the library or its settings, most likely.
-    const std::string message = faults.back();
+    const std::string& message = faults.back();
     return xml + ">\n      <error message=\"" + Attribute(message) + "\" type=\"no answer\">" +
            XmlText(message + "\n" + WrongMessage(board) + "\n" + WrongCycleLines(board)) +
            "</error>\n    </testcase>\n";
