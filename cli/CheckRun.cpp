@@ -9,6 +9,7 @@
 
 #include "BoardName.h"
 #include "BoardSetup.h"
+#include "DataChecks.h"
 #include "RangeTable.h"
 #include "TestCycle.h"
 
@@ -60,6 +61,7 @@ TSummary Totals(const TRunRecord& run) {
     summary.wrongCount += board.wrongCount;
     summary.shortfalls += board.shortfalls;
     summary.excesses += board.excesses;
+    summary.failedBoards += BoardFailed(board) ? 1 : 0;
   }
   summary.interrupted = run.endReason == "signal";
   return summary;
@@ -156,11 +158,19 @@ uint32_t TWordRecorder::PIO_In32(int64_t board, uint32_t offset) {
   const uint32_t value = library_.PIO_In32(board, offset);
   if (offset == board::FifoDataRegister) {
     words.push_back(value);
+  } else if (offset == board::ConfigRegister) {
+    config = value;
+  }
+  if (clock != nullptr && startNs >= 0) {
+    lastReadNs = clock->NowNs();
   }
   return value;
 }
 
 uint32_t TWordRecorder::PIO_Out32(int64_t board, uint32_t offset, uint32_t value) {
+  if (clock != nullptr && offset == board::CycleStartRegister) {
+    startNs = clock->NowNs();
+  }
   return library_.PIO_Out32(board, offset, value);
 }
 
@@ -226,6 +236,9 @@ void RunCheck(TRunRecord& run, board::TBoardLibrary& library, acquisition::TCoun
     acquisition::TBoardName name = acquisition::ReadBoardName(library, board);
     record.name = std::move(name.text);
     record.nameStatus = name.status;
+    record.data.rangeCode = options.rangeCode;
+    record.data.requireToggling = options.requireToggling;
+    record.data.maxRepeats = options.maxRepeats;
     run.boards.push_back(std::move(record));
   }
   run.startUtc = UtcText(clock.UtcNs());
@@ -253,6 +266,9 @@ void RunCheck(TRunRecord& run, board::TBoardLibrary& library, acquisition::TCoun
   // Times count from here, as the first round starts.
   const int64_t start = clock.NowNs();
   TWordRecorder recorder(library);
+  if (options.checkData) {
+    recorder.clock = &clock;
+  }
   std::vector<TCheckPanes> panes;
   panes.reserve(boards.size());
   for (const int32_t board : boards) {
@@ -293,6 +309,7 @@ void RunCheck(TRunRecord& run, board::TBoardLibrary& library, acquisition::TCoun
       TCheckPanes& pane = panes[position];
       pane.StartCycle(std::move(prefix));
       recorder.words.clear();
+      recorder.startNs = recorder.lastReadNs = -1;
       const acquisition::TCycleOutcome outcome =
           acquisition::RunTestCycle(recorder, pane, counter, decimalSeparator);
       const int64_t cycleEnd = clock.NowNs();
@@ -309,9 +326,15 @@ void RunCheck(TRunRecord& run, board::TBoardLibrary& library, acquisition::TCoun
                                                   UtcText(startUtc)});
         }
       }
+      int64_t rangeErrors = 0;
+      if (options.checkData) {
+        const bool measured = recorder.startNs >= 0 && recorder.lastReadNs >= 0;
+        rangeErrors = JudgeCycle(record, {recorder.config, outcome, recorder.words,
+                                          measured ? recorder.lastReadNs - recorder.startNs : -1});
+      }
       const TCycleReport report{
-          position, record.cycles,  startUtc,       Seconds(cycleStart - start),
-          outcome,  recorder.words, pane.CycleLog()};
+          position, record.cycles,  startUtc,        Seconds(cycleStart - start),
+          outcome,  recorder.words, pane.CycleLog(), rangeErrors};
       output.CycleDone(run, report, cycleEnd - start);
     }
     if (!run.endReason.empty()) {

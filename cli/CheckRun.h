@@ -35,6 +35,7 @@ struct TSummary {
   int64_t shortfalls = 0;    // count < expected
   int64_t excesses = 0;      // count > expected
   bool interrupted = false;  // a signal ended the run
+  int64_t failedBoards = 0;  // BoardFailed: a wrong count, a data fault, no answer
 
   bool operator==(const TSummary&) const = default;
 };
@@ -76,6 +77,7 @@ struct TCycleReport {
   acquisition::TCycleOutcome outcome;
   std::span<const uint32_t> words;     // the FIFO words read, in order
   std::span<const std::string> lines;  // what the log pane got
+  int64_t rangeErrors = 0;             // words of the readout under a code not commanded
 };
 
 // Where the run's text and records go.
@@ -129,6 +131,12 @@ class TWordRecorder final : public board::TBoardLibrary {
   explicit TWordRecorder(board::TBoardLibrary& library) : library_(library) {}
 
   std::vector<uint32_t> words;  // cleared by the caller before each cycle
+  uint32_t config = 0;          // the configuration register's last value read
+  // With a clock: when the start write and the last read after it came;
+  // negative until they do. Reset by the caller before each cycle.
+  TClock* clock = nullptr;
+  int64_t startNs = -1;
+  int64_t lastReadNs = -1;
 
   int32_t BRD_GetHighestBoardIndex() override;
   uint32_t BRD_GetNameA(int64_t board, uint32_t capacity, char* name, uint32_t* length) override;

@@ -1,5 +1,6 @@
 #include "EventLog.h"
 
+#include "DataChecks.h"
 #include "Json.h"
 
 namespace cli {
@@ -47,6 +48,29 @@ std::string WrongEvent(const TRunRecord& run, const TCycleReport& cycle) {
   return json + "]}\n";
 }
 
+std::string DataEvent(const TRunRecord& run, const TCycleReport& cycle) {
+  const TBoardRecord& board = run.boards[cycle.position];
+  const auto commanded = static_cast<uint32_t>(board.data.rangeCode);
+  const bool right = cycle.outcome.CountIsRight();
+  std::string words;
+  std::string channels;
+  const size_t readout = ReadoutWords(cycle.outcome.count, cycle.words.size());
+  for (size_t i = 0; i < readout; ++i) {
+    if (((cycle.words[i] >> 16) & 7) == commanded) {
+      continue;
+    }
+    words += (words.empty() ? "" : ",") + to_string(cycle.words[i]);
+    // A wrong-count cycle's words have no channel.
+    channels += (channels.empty() ? "" : ",") + (right ? to_string(i) : std::string("null"));
+  }
+  return "{\"type\":\"data\",\"time\":" + JsonString(UtcText(cycle.startUtcNs)) +
+         ",\"seconds\":" + JsonSeconds(cycle.secondsSinceStart) +
+         ",\"board\":" + to_string(board.index) + ",\"cycle\":" + to_string(cycle.cycle) +
+         ",\"range\":" + to_string(commanded) +
+         ",\"range_errors\":" + to_string(cycle.rangeErrors) + ",\"words\":[" + words +
+         "],\"channels\":[" + channels + "]}\n";
+}
+
 std::string EndEvent(const TRunRecord& run) {
   const TSummary s = Totals(run);
   std::string json = "{\"type\":\"end\",\"time\":" + JsonString(run.endUtc) +
@@ -58,7 +82,7 @@ std::string EndEvent(const TRunRecord& run) {
     const TBoardRecord& b = run.boards[i];
     json += std::string(i == 0 ? "" : ",") + "{\"board\":" + to_string(b.index) +
             ",\"name\":" + JsonString(b.name) + "," + BoardCounts(b) +
-            ",\"seconds\":" + JsonSeconds(b.seconds) + "}";
+            ",\"seconds\":" + JsonSeconds(b.seconds) + "," + DataJson(b) + "}";
   }
   return json + "],\"totals\":{\"cycles\":" + to_string(s.cycles) +
          ",\"wrong_count\":" + to_string(s.wrongCount) +

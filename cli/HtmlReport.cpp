@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "DataChecks.h"
 #include "JunitReport.h"
 #include "SampleDecoding.h"
 #include "TestCycle.h"
@@ -185,13 +186,82 @@ std::string BoardTitle(const TBoardRecord& board) {
 enum class TVerdict { Pass, Fail, Error, Untested };
 
 TVerdict VerdictOf(const TBoardRecord& board) {
-  if (board.error) {
+  if (board.error || NeverAnswered(board)) {
     return TVerdict::Error;
   }
-  if (board.wrongCount > 0) {
+  if (BoardFailed(board)) {
     return TVerdict::Fail;
   }
   return board.cycles > 0 ? TVerdict::Pass : TVerdict::Untested;
+}
+
+// The kinds of fault a board failed with, as the verdict names them.
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const std::string& part : parts) {
+    text += (text.empty() ? "" : ", ") + part;
+  }
+  return text;
+}
+
+// "FAIL (count, range)", "PASS".
+std::string VerdictWithKinds(const TBoardRecord& board, const char* verdict) {
+  const std::vector<std::string> kinds = FaultKinds(board);
+  return kinds.empty()
+             ? std::string(verdict)
+             : std::string(verdict) + " <span class=\"kinds\">(" + Joined(kinds) + ")</span>";
+}
+
+// Per channel: the range of its samples, its still bits as a strip from bit
+// 15 down to bit 0, its longest run of one word, saturated samples and range
+// errors; then the board's cycle times.
+std::string DataSection(size_t position, const TBoardRecord& board) {
+  const TBoardData& d = board.data;
+  std::string html = "<h3>Words per channel, right-count cycles</h3>\n";
+  if (d.channels.empty()) {
+    html += "<p class=\"note\" id=\"data-" + to_string(position) + "\">no right-count cycles</p>\n";
+  } else {
+    html += "<table class=\"data\" id=\"data-" + to_string(position) +
+            "\">\n<thead><tr><th>Channel</th><th>Min</th><th>Max</th>"
+            "<th>Still bits (15 to 0)</th><th>Longest repeat</th><th>Saturated</th>"
+            "<th>Range errors</th></tr></thead>\n<tbody>\n";
+    const auto number = [](int64_t n) { return "<td class=\"number\">" + to_string(n) + "</td>"; };
+    for (size_t c = 0; c < d.channels.size(); ++c) {
+      const TChannelData& channel = d.channels[c];
+      const uint16_t still = channel.StillBits();
+      std::string strip = "<span class=\"bits\" data-still=\"" + Hex16(still) + "\" title=\"" +
+                          Hex16(still) + "\">";
+      for (int bit = 15; bit >= 0; --bit) {
+        const bool isStill = ((still >> bit) & 1) != 0;
+        const bool required = ((d.requireToggling >> bit) & 1) != 0;
+        strip += std::string("<span class=\"bit ") +
+                 (isStill ? (required ? "stuck" : "still") : "moved") + "\"></span>";
+      }
+      strip += "</span> <span class=\"mono\">" + Hex16(still) + "</span>";
+      const bool frozen = d.maxRepeats && channel.longestRepeat > *d.maxRepeats;
+      html += "<tr class=\"channel-row\">" + number(static_cast<int64_t>(c)) + number(channel.min) +
+              number(channel.max) + "<td>" + strip + "</td>" + "<td class=\"number" +
+              (frozen ? " bad" : "") + "\">" + to_string(channel.longestRepeat) + "</td>" +
+              number(channel.saturated) + "<td class=\"number" +
+              (channel.rangeErrors > 0 ? " bad" : "") + "\">" + to_string(channel.rangeErrors) +
+              "</td></tr>\n";
+    }
+    html += "</tbody>\n</table>\n";
+  }
+  html += "<p class=\"cycle-time\" id=\"cycle-time-" + to_string(position) +
+          "\">Cycle time, start write to last read: maximum " + to_string(d.cycleTimes.MaxUs()) +
+          " \u00B5s, 99th percentile " + to_string(d.cycleTimes.P99Us()) + " \u00B5s, " +
+          Cycles(d.cycleTimes.Cycles()) + "; range errors: " + to_string(board.rangeErrors) +
+          " words</p>\n";
+  const std::vector<std::string> faults = DataFaultMessages(board);
+  if (!faults.empty()) {
+    html += "<ul class=\"data-faults\">\n";
+    for (const std::string& fault : faults) {
+      html += "<li>" + XmlText(fault) + "</li>\n";
+    }
+    html += "</ul>\n";
+  }
+  return html;
 }
 
 const char* VerdictClass(TVerdict verdict) {
@@ -258,6 +328,15 @@ svg .right { fill: #3f9b57; }
 svg .band { fill: #b9d3f0; }
 svg .mean { fill: none; stroke: #1f5fa8; stroke-width: 1.2; }
 svg .note { font-size: 12px; fill: #8a92a3; }
+table.data th, table.data td { border: 1px solid #d6dae3; padding: 2px 8px; }
+table.data th { background: #f1f3f7; text-align: left; }
+table.data td.number { text-align: right; font-variant-numeric: tabular-nums; }
+table.data td.bad, ul.data-faults { color: #9b1c1c; font-weight: 600; }
+.bits { display: inline-flex; gap: 1px; vertical-align: middle; }
+.bit { display: inline-block; width: 7px; height: 12px; background: #cfe3d3; }
+.bit.still { background: #8a92a3; }
+.bit.stuck { background: #d33c3c; }
+p.note { color: #8a92a3; }
 )";
 
 // Where a plot's data goes inside its SVG, in user units.
@@ -528,6 +607,10 @@ class TPageWriter {
 // Why a board could not be tested or did not answer; empty when neither.
 std::string ErrorText(const TBoardRecord& board) {
   std::string text = board.error.value_or("");
+  if (NeverAnswered(board)) {
+    text += (text.empty() ? "" : "; ") +
+            std::string("did not answer: configuration and count read 0xFFFFFFFF");
+  }
   if (board.nameStatus != 0) {
     char status[16];
     std::snprintf(status, sizeof status, "0x%08X", board.nameStatus);
@@ -658,7 +741,18 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
   std::string bannerClass = failed > 0 ? "fail" : "error";
   std::string banner;
   if (failed > 0) {
-    banner = "FAIL: " + of(failed) + " had wrong counts";
+    std::vector<std::string> kinds;
+    for (const TBoardRecord& board : run.boards) {
+      for (const std::string& kind : FaultKinds(board)) {
+        if (VerdictOf(board) == TVerdict::Fail &&
+            std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) {
+          kinds.push_back(kind);
+        }
+      }
+    }
+    banner = "FAIL: " + of(failed) +
+             (kinds == std::vector<std::string>{"count"} ? " had wrong counts"
+                                                         : " failed (" + Joined(kinds) + ")");
     if (errors > 0) {
       banner += ", " + to_string(errors) + " could not be tested";
     }
@@ -720,7 +814,8 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
             to_string(p) + "\"><td class=\"number\"><a href=\"#board-" + to_string(p) + "\">" +
             to_string(board.index) + "</a></td><td>" + XmlText(board.name) + "</td>" +
             number(board.cycles) + number(board.wrongCount) + number(board.shortfalls) +
-            number(board.excesses) + "<td class=\"verdict\">" + VerdictText(verdict) + "</td>" +
+            number(board.excesses) + "<td class=\"verdict\">" +
+            VerdictWithKinds(board, VerdictText(verdict)) + "</td>" +
             (errorColumn ? "<td class=\"error-text\">" + XmlText(ErrorText(board)) + "</td>" : "") +
             "</tr>\n";
   }
@@ -737,6 +832,7 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
     html += "<h3>Count minus expected, all cycles</h3>\n" + writer.Histogram(p, state) + "\n";
     html += "<h3>Volts per channel: minimum to maximum (band) and mean (line), per " +
             HumanSeconds(s.bucketSeconds) + "</h3>\n" + writer.Volts(p, state) + "\n";
+    html += DataSection(p, board);
     html += "</section>\n";
   }
   html += "</body>\n</html>\n";

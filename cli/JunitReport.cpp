@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "DataChecks.h"
 #include "TextCodec.h"
 
 namespace cli {
@@ -98,10 +99,26 @@ std::string TestCase(const TBoardRecord& board) {
     return xml + ">\n      <error message=\"" + Attribute(*board.error) +
            "\" type=\"board error\">" + XmlText(body) + "</error>\n    </testcase>\n";
   }
-  if (board.wrongCount > 0) {
-    return xml + ">\n      <failure message=\"" + Attribute(WrongMessage(board)) +
-           "\" type=\"wrong count\">" + XmlText(WrongCycleLines(board)) +
-           "</failure>\n    </testcase>\n";
+  const std::vector<std::string> faults = DataFaultMessages(board);
+  if (NeverAnswered(board)) {
+    // Not a FIFO fault: the library or its settings, most likely.
+    const std::string& message = faults.back();
+    return xml + ">\n      <error message=\"" + Attribute(message) + "\" type=\"no answer\">" +
+           XmlText(message + "\n" + WrongMessage(board) + "\n" + WrongCycleLines(board)) +
+           "</error>\n    </testcase>\n";
+  }
+  if (board.wrongCount > 0 || !faults.empty()) {
+    std::string message = board.wrongCount > 0 ? WrongMessage(board) : "";
+    std::string body = WrongCycleLines(board);
+    for (const std::string& fault : faults) {
+      message += (message.empty() ? "" : "; ") + fault;
+      body += fault + "\n";
+    }
+    const char* type = faults.empty()          ? "wrong count"
+                       : board.wrongCount == 0 ? "data fault"
+                                               : "wrong count and data fault";
+    return xml + ">\n      <failure message=\"" + Attribute(message) + "\" type=\"" + type + "\">" +
+           XmlText(body) + "</failure>\n    </testcase>\n";
   }
   return xml + "/>\n";
 }
@@ -150,9 +167,9 @@ std::string JunitXml(const TRunRecord& run) {
   int64_t failures = 0;
   int64_t errors = 0;
   for (const TBoardRecord& board : run.boards) {
-    if (board.error) {
+    if (board.error || NeverAnswered(board)) {
       ++errors;
-    } else if (board.wrongCount > 0) {
+    } else if (BoardFailed(board)) {
       ++failures;
     }
   }

@@ -9,8 +9,8 @@
 namespace cli {
 
 // One testsuite for the run, one testcase per board: a failure for wrong
-// counts, an error for a board that could not be tested, the settings as
-// properties.
+// counts and data faults, an error for a board that could not be tested or
+// never answered, the settings as properties.
 std::string JunitXml(const TRunRecord& run);
 
 // UTF-8 text as XML 1.0 character data or attribute value: markup escaped,

@@ -19,28 +19,32 @@ enum : int {
   OptTimestamps,
   OptEvents,
   OptJunit,
-  OptReport
+  OptReport,
+  OptRequireToggling,
+  OptMaxRepeats
 };
 
 constexpr const char* ShortOptions = ":b:r:dn:t:i:sh";
 
 const option LongOptions[] = {
-    {"board",        required_argument, nullptr, 'b'          },
-    {"range",        required_argument, nullptr, 'r'          },
-    {"differential", no_argument,       nullptr, 'd'          },
-    {"cycles",       required_argument, nullptr, 'n'          },
-    {"duration",     required_argument, nullptr, 't'          },
-    {"interval",     required_argument, nullptr, 'i'          },
-    {"samples",      no_argument,       nullptr, 's'          },
-    {"json",         no_argument,       nullptr, OptJson      },
-    {"no-progress",  no_argument,       nullptr, OptNoProgress},
-    {"timestamps",   no_argument,       nullptr, OptTimestamps},
-    {"events",       required_argument, nullptr, OptEvents    },
-    {"junit",        required_argument, nullptr, OptJunit     },
-    {"report",       required_argument, nullptr, OptReport    },
-    {"help",         no_argument,       nullptr, 'h'          },
-    {"version",      no_argument,       nullptr, OptVersion   },
-    {nullptr,        0,                 nullptr, 0            },
+    {"board",            required_argument, nullptr, 'b'               },
+    {"range",            required_argument, nullptr, 'r'               },
+    {"differential",     no_argument,       nullptr, 'd'               },
+    {"cycles",           required_argument, nullptr, 'n'               },
+    {"duration",         required_argument, nullptr, 't'               },
+    {"interval",         required_argument, nullptr, 'i'               },
+    {"samples",          no_argument,       nullptr, 's'               },
+    {"json",             no_argument,       nullptr, OptJson           },
+    {"no-progress",      no_argument,       nullptr, OptNoProgress     },
+    {"timestamps",       no_argument,       nullptr, OptTimestamps     },
+    {"events",           required_argument, nullptr, OptEvents         },
+    {"junit",            required_argument, nullptr, OptJunit          },
+    {"report",           required_argument, nullptr, OptReport         },
+    {"require-toggling", required_argument, nullptr, OptRequireToggling},
+    {"max-repeats",      required_argument, nullptr, OptMaxRepeats     },
+    {"help",             no_argument,       nullptr, 'h'               },
+    {"version",          no_argument,       nullptr, OptVersion        },
+    {nullptr,            0,                 nullptr, 0                 },
 };
 
 enum class TNumber { Ok, Malformed, OutOfRange };
@@ -155,6 +159,34 @@ std::optional<std::string> BoardList(const char* text, TOptions& o) {
   }
 }
 
+// 0x0000 to 0xFFFF, in hexadecimal after 0x or in decimal.
+std::optional<std::string> Mask(const char* text, uint16_t& mask) {
+  std::string_view digits(text);
+  int base = 10;
+  if (digits.starts_with("0x") || digits.starts_with("0X")) {
+    digits.remove_prefix(2);
+    base = 16;
+  }
+  const bool valid = !digits.empty() && std::all_of(digits.begin(), digits.end(), [&](char c) {
+    return (c >= '0' && c <= '9') ||
+           (base == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+  });
+  if (!valid) {
+    return "invalid bit mask " + Quoted(text);
+  }
+  while (digits.size() > 1 && digits.front() == '0') {
+    digits.remove_prefix(1);
+  }
+  // Past five digits, beyond 0xFFFF in either base; strtoull never overflows.
+  const unsigned long long value =
+      digits.size() > 5 ? ULLONG_MAX : std::strtoull(std::string(digits).c_str(), nullptr, base);
+  if (value > 0xFFFF) {
+    return "bit mask " + Quoted(text) + " out of range (0x0000 to 0xFFFF)";
+  }
+  mask = static_cast<uint16_t>(value);
+  return std::nullopt;
+}
+
 std::optional<std::string> Path(const char* text, const char* option, std::string& path) {
   if (*text == '\0') {
     return std::string("option '--") + option + "' requires a file name";
@@ -232,6 +264,13 @@ TParsed ParseOptions(int argc, char* argv[]) {
       case OptReport:
         error = Path(optarg, "report", o.reportPath);
         break;
+      case OptRequireToggling:
+        error = Mask(optarg, o.requireToggling);
+        break;
+      case OptMaxRepeats:
+        error = Number(optarg, "number of repeats", 1, INT64_MAX, "1 or more", value);
+        o.maxRepeats = value;
+        break;
       case 'h':
         parsed.action = TAction::Help;
         return parsed;
@@ -273,7 +312,9 @@ TParsed ParseOptions(int argc, char* argv[]) {
 std::string HelpText() {
   return R"(Usage: fifo-depth-check [OPTION]...
 Runs the FIFO depth test on one board or several and reports whether every
-cycle found the FIFO count it expected.
+cycle found the FIFO count it expected and words that look right: every word
+read must carry the range code commanded; a board whose every read gives
+0xFFFFFFFF is reported as not answering.
 
 Options:
   -b, --board=LIST       board indices: a comma list of indices and ranges
@@ -296,18 +337,24 @@ Options:
                          wrong cycle and end
       --junit=FILE       write a JUnit XML file at the end of the run
       --report=FILE      keep an HTML report in FILE, rewritten every minute
+      --require-toggling=MASK
+                         fail a board with a channel on which a sample bit
+                         of MASK (0x0000 to 0xFFFF) never changed in the run
+      --max-repeats=N    fail a board with a channel that gave one word in
+                         more than N right-count cycles in a row
   -h, --help             show this help and exit
       --version          show the version and exit
 
 Exit status:
-  0    every cycle's count was right
-  1    a cycle's count was wrong (on any board)
+  0    every cycle's count and words were right
+  1    a board failed: a wrong count, a wrong range code, stuck bits or
+       frozen words (with the options above), or no answer
   2    usage error, a board the library does not report, or an --events,
        --junit or --report file that cannot be written; no board touched
   3    output could not be written (standard output, standard error or a
        file); the run stopped at once
-  130  stopped by SIGINT, every count right so far
-  143  stopped by SIGTERM, every count right so far
+  130  stopped by SIGINT, every board right so far
+  143  stopped by SIGTERM, every board right so far
 
 Report bugs to <)" +
          std::string(BugReportAddress) + ">.\n";

@@ -46,6 +46,14 @@ struct TOptions {
   std::string eventsPath = "";  // JSON Lines; empty: none
   std::string junitPath = "";   // empty: none
   std::string reportPath = "";  // HTML; empty: none
+  // Data checks: a channel on which a bit of this mask never changed fails
+  // its board; so does one that gave one word in more than maxRepeats
+  // right-count cycles in a row.
+  uint16_t requireToggling = 0;
+  std::optional<int64_t> maxRepeats = std::nullopt;
+  // The data checks at all: no option turns them off; the benchmark does,
+  // to weigh them.
+  bool checkData = true;
 
   bool operator==(const TOptions&) const = default;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "DataChecks.h"
 #include "Json.h"
 
 namespace cli {
@@ -44,6 +45,14 @@ std::string Clock(int64_t seconds) {
   return text;
 }
 
+std::string FaultLines(const std::string& prefix, const TBoardRecord& board) {
+  std::string text;
+  for (const std::string& message : DataFaultMessages(board)) {
+    text += prefix + "data fault: " + message + "\n";
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string BoardVerdict(const TBoardRecord& board) {
@@ -51,8 +60,15 @@ std::string BoardVerdict(const TBoardRecord& board) {
   if (board.error) {
     return head + "ERROR (" + JsonString(*board.error) + ")";
   }
-  if (board.wrongCount > 0) {
-    return head + "FAIL (" + WrongCycles(board.wrongCount, board.cycles) + ")";
+  if (BoardFailed(board)) {
+    // The data faults after the counts: "FAIL (0 wrong cycles of 50; range, stuck bits)".
+    std::string faults;
+    for (const std::string& kind : FaultKinds(board)) {
+      if (kind != "count") {
+        faults += (faults.empty() ? "; " : ", ") + kind;
+      }
+    }
+    return head + "FAIL (" + WrongCycles(board.wrongCount, board.cycles) + faults + ")";
   }
   if (board.cycles == 0) {
     return head + "NO CYCLES";
@@ -64,8 +80,9 @@ std::string RunVerdict(const TRunRecord& run) {
   size_t failed = 0;
   size_t untested = 0;
   for (const TBoardRecord& b : run.boards) {
-    failed += b.wrongCount > 0 ? 1 : 0;
-    untested += b.wrongCount == 0 && (b.error || b.cycles == 0) ? 1 : 0;
+    const bool fail = !b.error && BoardFailed(b);
+    failed += fail ? 1 : 0;
+    untested += !fail && (b.error || b.cycles == 0) ? 1 : 0;
   }
   const size_t boards = run.boards.size();
   const std::string of = " of " + Boards(boards);
@@ -94,10 +111,14 @@ std::string SummaryText(const TRunRecord& run) {
     for (const TBoardRecord& b : run.boards) {
       text += Figures("board " + to_string(b.index) + ": ", b.cycles, b.wrongCount, b.shortfalls,
                       b.excesses);
+      text += FaultLines("board " + to_string(b.index) + ": ", b);
     }
   }
   const TSummary s = Totals(run);
   text += Figures("", s.cycles, s.wrongCount, s.shortfalls, s.excesses);
+  if (run.boards.size() == 1) {
+    text += FaultLines("", run.boards[0]);
+  }
   if (run.skippedBoundaries > 0) {
     text += "skipped boundaries: " + to_string(run.skippedBoundaries) + "\n";
   }
@@ -127,7 +148,7 @@ std::string SummaryJson(const TRunRecord& run) {
     const TBoardRecord& b = run.boards[i];
     json += std::string(i == 0 ? "" : ",") + "{\"board\":" + to_string(b.index) +
             ",\"name\":" + JsonString(b.name) + "," +
-            Counts(b.cycles, b.wrongCount, b.shortfalls, b.excesses) + "}";
+            Counts(b.cycles, b.wrongCount, b.shortfalls, b.excesses) + "," + DataJson(b) + "}";
   }
   return json + "]}\n";
 }
@@ -156,7 +177,7 @@ int ExitStatus(const TSummary& summary, int stopSignal, bool writeFailed) {
   if (writeFailed) {
     return WriteErrorStatus;
   }
-  if (summary.wrongCount != 0) {
+  if (summary.wrongCount != 0 || summary.failedBoards != 0) {
     return 1;
   }
   return stopSignal != 0 ? SignalStatusBase + stopSignal : 0;

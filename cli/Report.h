@@ -38,7 +38,8 @@ std::string SummaryJson(const TRunRecord& run);
 std::string ProgressText(const TRunRecord& soFar, const TOptions& options, int64_t elapsedNs);
 
 // WriteErrorStatus when output could not be written; otherwise 1 when any
-// count was wrong, 128 + the signal when one ended the run, 0 when neither.
+// count was wrong or a board failed a data check, 128 + the signal when one
+// ended the run, 0 when neither.
 int ExitStatus(const TSummary& summary, int stopSignal, bool writeFailed);
 
 }  // namespace cli

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "DataRecord.h"
+
 namespace cli {
 
 // Wrong cycles whose lines are kept per board, for the JUnit failure's body.
@@ -29,8 +31,10 @@ struct TBoardRecord {
   std::optional<std::string> error;  // why the board could not be tested
   int64_t cycles = 0;
   int64_t wrongCount = 0;
-  int64_t shortfalls = 0;               // count < expected
-  int64_t excesses = 0;                 // count > expected
+  int64_t shortfalls = 0;  // count < expected
+  int64_t excesses = 0;    // count > expected
+  int64_t rangeErrors = 0;
+  TBoardData data;                      // what the data checks found: DataChecks.h
   double seconds = 0;                   // time spent in this board's cycles
   std::vector<TWrongCycle> firstWrong;  // the first KeptWrongCycles wrong cycles
 };

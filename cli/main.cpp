@@ -168,6 +168,9 @@ class TRunOutput final : public cli::TOutput {
     if (!cycle.outcome.CountIsRight()) {
       Event(cli::WrongEvent(soFar, cycle));
     }
+    if (cycle.rangeErrors > 0) {
+      Event(cli::DataEvent(soFar, cycle));
+    }
     if (report_) {
       report_->AddCycle(cycle.position, cycle.secondsSinceStart, cycle.outcome.count,
                         cycle.outcome.expected, cycle.words);

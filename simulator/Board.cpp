@@ -29,6 +29,8 @@ void TBoard::Reset() {
   differential_ = false;
   settled_ = true;
   cycleWords_.clear();
+  delivered_.clear();
+  previous_.clear();
 }
 
 void TBoard::StartCycle(uint64_t cycle, const TCycleFaults& faults) {
@@ -38,6 +40,8 @@ void TBoard::StartCycle(uint64_t cycle, const TCycleFaults& faults) {
   settled_ = false;
   cycleWords_.clear();
   conversions_ = 0;
+  previous_.swap(delivered_);
+  delivered_.clear();
 }
 
 double TBoard::InputVolts(uint32_t converter, uint32_t channel, uint64_t cycle) const {
@@ -105,9 +109,19 @@ uint32_t TBoard::Read(uint32_t offset) {
     case CountRegister:
       Settle();
       return faults_.count.value_or(size_);
-    case DataRegister:
+    case DataRegister: {
       Settle();
-      return (Pop() & ~faults_.stuck0) | faults_.stuck1;
+      uint32_t word = Pop();
+      if (faults_.frozen && !previous_.empty()) {
+        // Past the previous cycle's words the last of them stays, as a latch would.
+        word = previous_[std::min(delivered_.size(), previous_.size() - 1)];
+      }
+      word = (word & ~faults_.stuck0) | faults_.stuck1;
+      if (delivered_.size() < fifo_.size()) {
+        delivered_.push_back(word);
+      }
+      return word;
+    }
     default:
       return 0;
   }

@@ -34,6 +34,7 @@ struct TCycleFaults {
   uint32_t stuck0 = 0;
   uint32_t stuck1 = 0;
   std::optional<uint32_t> range;
+  bool frozen = false;  // the data register repeats the previous cycle's words
 };
 
 // Volts to converter counts: rounded half away from zero, saturating at the
@@ -54,6 +55,8 @@ class TBoard {
 
   // The start write: empties the FIFO and takes on the cycle's faults.
   void StartCycle(uint64_t cycle, const TCycleFaults& faults);
+  // The board's own cycle: how many start writes it has had.
+  uint64_t Cycle() const { return cycle_; }
   void SetFaults(const TCycleFaults& faults) { faults_ = faults; }
 
   uint32_t Read(uint32_t offset);
@@ -83,7 +86,11 @@ class TBoard {
   uint32_t head_ = 0;
   uint32_t size_ = 0;
   uint32_t latch_ = 0;  // the data register keeps the last word it delivered
-  uint64_t lost_ = 0;   // words pushed into a full FIFO
+  // What the data register gave this cycle and the one before, at most a
+  // FIFO's depth of each: a frozen cycle gives the previous one's again.
+  std::vector<uint32_t> delivered_;
+  std::vector<uint32_t> previous_;
+  uint64_t lost_ = 0;  // words pushed into a full FIFO
 };
 
 }  // namespace simulator

@@ -42,12 +42,15 @@ const std::vector<TKeywordDoc> KeywordDocs = {
     {"fault range", "fault range <code> <when> [board <i>]", "fault range 6 every 2 from 1",
      "Words carry range code <code> (0 to 7) instead of the commanded one; the sample is still "
      "converted under the commanded range."},
+    {"fault frozen", "fault frozen <when> [board <i>]", "fault frozen from 4 board 1",
+     "The data register gives the words it gave in the board's previous cycle again, in order, "
+     "whatever the FIFO holds; the count is unchanged."},
     {"fault delay", "fault delay <us> <op>[,<op>...]|all <when> [board <i>]",
      "fault delay 500 PIO_In32,BRD_GetNameA from 0",
      "Each call of the named operations takes <us> more microseconds (busy wait)."},
     {"at", "at <cycle>", "fault shortfall 1 at 0",
-     "Only in cycle <cycle>. Cycle 0 is before the first start write; cycle n begins with the "
-     "n-th write of 0x40 to 0x00 on any board."},
+     "Only in cycle <cycle>, counted per board: cycle 0 is before the board's first start write; "
+     "its cycle n begins with its n-th write of 0x40 to 0x00."},
     {"from", "from <cycle>", "fault excess 1 from 4", "In every cycle from <cycle> on."},
     {"every", "every <n> [from <cycle>]", "fault count 40 every 3 from 2",
      "In cycles <cycle>, <cycle>+<n>, ...; <cycle> defaults to <n>."},

@@ -62,8 +62,8 @@ struct TBoardSetup {
   bool absent = false;      // registers read 0xFFFFFFFF, writes are ignored
 };
 
-// Which cycles a fault is active in. Cycle 0 is the time before the first
-// start write; cycle n begins with the n-th start write to any board.
+// Which cycles a fault is active in, counted per board: cycle 0 is the time
+// before the board's first start write; cycle n begins with its n-th.
 struct TSchedule {
   enum class TKind : uint8_t { At, From, Every, Random };
   TKind kind = TKind::At;
@@ -76,7 +76,7 @@ struct TSchedule {
 };
 
 struct TFault {
-  enum class TKind : uint8_t { Shortfall, Excess, Count, Stuck0, Stuck1, Range, Delay };
+  enum class TKind : uint8_t { Shortfall, Excess, Count, Stuck0, Stuck1, Range, Frozen, Delay };
   TKind kind = TKind::Shortfall;
   uint32_t value = 0;  // words, count value, bit mask, range code or microseconds
   std::array<bool, OperationCount> operations{};  // Delay: the operations it slows

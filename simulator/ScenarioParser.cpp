@@ -219,7 +219,7 @@ class TParser {
   void Fault(TWords& words, uint64_t lineNumber) {
     TFault fault;
     const std::string kind =
-        words.Next("the fault (shortfall, excess, count, stuck0, stuck1, range or delay)");
+        words.Next("the fault (shortfall, excess, count, stuck0, stuck1, range, frozen or delay)");
     using TKind = TFault::TKind;
     if (kind == "shortfall" || kind == "excess") {
       fault.kind = kind == "shortfall" ? TKind::Shortfall : TKind::Excess;
@@ -234,14 +234,17 @@ class TParser {
       fault.kind = TKind::Range;
       fault.value =
           static_cast<uint32_t>(Integer(words.Next("the range code"), "range code", 0, 7));
+    } else if (kind == "frozen") {
+      fault.kind = TKind::Frozen;
     } else if (kind == "delay") {
       fault.kind = TKind::Delay;
       fault.value = static_cast<uint32_t>(
           Integer(words.Next("the microseconds"), "microseconds", 0, 10'000'000));
       fault.operations = Operations(words.Next("the operations"));
     } else {
-      throw TLineError{"unknown fault \"" + kind +
-                       "\" (expected shortfall, excess, count, stuck0, stuck1, range or delay)"};
+      throw TLineError{
+          "unknown fault \"" + kind +
+          "\" (expected shortfall, excess, count, stuck0, stuck1, range, frozen or delay)"};
     }
     fault.schedule = Schedule(words, lineNumber);
     if (const auto word = words.TryNext()) {

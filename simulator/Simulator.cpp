@@ -1,5 +1,6 @@
 #include "Simulator.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -62,11 +63,21 @@ TCycleFaults TSimulator::FaultsFor(uint32_t board, uint64_t cycle) const {
       case TFault::TKind::Range:
         faults.range = fault.value;
         break;
+      case TFault::TKind::Frozen:
+        faults.frozen = true;
+        break;
       case TFault::TKind::Delay:
         break;
     }
   }
   return faults;
+}
+
+uint64_t TSimulator::Cycle(int64_t board) const {
+  if (board < 0 || board > scenario_.highest || board >= static_cast<int64_t>(boards_.size())) {
+    return latest_;
+  }
+  return boards_[static_cast<size_t>(board)].Cycle();
 }
 
 void TSimulator::Delay(TOperation operation, int64_t board, uint64_t cycle) {
@@ -84,12 +95,12 @@ void TSimulator::Delay(TOperation operation, int64_t board, uint64_t cycle) {
 }
 
 int32_t TSimulator::GetHighestBoardIndex() {
-  Delay(TOperation::GetHighestBoardIndex, -1, cycle_);
+  Delay(TOperation::GetHighestBoardIndex, -1, latest_);
   return scenario_.highest;
 }
 
 uint32_t TSimulator::GetName(int64_t board, uint32_t capacity, char* name, uint32_t* length) {
-  Delay(TOperation::GetName, board, cycle_);
+  Delay(TOperation::GetName, board, Cycle(board));
   const TBoard* b = Board(board);
   uint32_t status = b == nullptr ? StatusInvalidBoard : b->Setup().nameStatus;
   const std::string empty;
@@ -114,7 +125,7 @@ uint32_t TSimulator::GetName(int64_t board, uint32_t capacity, char* name, uint3
 }
 
 uint32_t TSimulator::Reset(int64_t board) {
-  Delay(TOperation::Reset, board, cycle_);
+  Delay(TOperation::Reset, board, Cycle(board));
   TBoard* b = Board(board);
   if (b == nullptr) {
     return StatusInvalidBoard;
@@ -124,7 +135,7 @@ uint32_t TSimulator::Reset(int64_t board) {
 }
 
 uint32_t TSimulator::SetDifferential(int64_t board, int32_t differential) {
-  Delay(TOperation::SetDifferential, board, cycle_);
+  Delay(TOperation::SetDifferential, board, Cycle(board));
   TBoard* b = Board(board);
   if (b == nullptr) {
     return StatusInvalidBoard;
@@ -135,12 +146,12 @@ uint32_t TSimulator::SetDifferential(int64_t board, int32_t differential) {
 
 uint32_t TSimulator::SetRate(int64_t board, uint32_t /*clock*/, double /*rate*/) {
   // Conversions happen on command, so the clock has nothing to change.
-  Delay(TOperation::SetRate, board, cycle_);
+  Delay(TOperation::SetRate, board, Cycle(board));
   return Board(board) == nullptr ? StatusInvalidBoard : StatusOk;
 }
 
 uint32_t TSimulator::In32(int64_t board, uint32_t offset) {
-  Delay(TOperation::In32, board, cycle_);
+  Delay(TOperation::In32, board, Cycle(board));
   TBoard* b = Board(board);
   return b == nullptr ? AbsentValue : b->Read(offset);
 }
@@ -150,13 +161,14 @@ uint32_t TSimulator::Out32(int64_t board, uint32_t offset, uint32_t value) {
   const bool start =
       b != nullptr && !b->Setup().absent && offset == StartRegister && (value & StartBit) != 0;
   // The start write is the first call of its cycle.
-  Delay(TOperation::Out32, board, start ? cycle_ + 1 : cycle_);
+  const uint64_t cycle = Cycle(board) + (start ? 1 : 0);
+  Delay(TOperation::Out32, board, cycle);
   if (b == nullptr) {
     return StatusInvalidBoard;
   }
   if (start) {
-    ++cycle_;
-    b->StartCycle(cycle_, FaultsFor(static_cast<uint32_t>(board), cycle_));
+    latest_ = std::max(latest_, cycle);
+    b->StartCycle(cycle, FaultsFor(static_cast<uint32_t>(board), cycle));
   } else {
     b->Write(offset, value);
   }

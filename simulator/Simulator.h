@@ -1,5 +1,5 @@
 // The whole simulated board set behind the seven C operations: index checks,
-// names, cycle numbering and the scheduling of faults.
+// names, each board's cycle numbering and the scheduling of faults.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +34,9 @@ class TSimulator {
   uint32_t In32(int64_t board, uint32_t offset);
   uint32_t Out32(int64_t board, uint32_t offset, uint32_t value);
 
-  uint64_t Cycle() const { return cycle_; }
+  // The board's own cycle (its start writes so far); for an invalid index,
+  // the latest cycle any board has begun, which board-less calls are timed by.
+  uint64_t Cycle(int64_t board) const;
   // The board behind a valid index, null otherwise.
   TBoard* Board(int64_t board);
   TCycleFaults FaultsFor(uint32_t board, uint64_t cycle) const;
@@ -46,7 +48,7 @@ class TSimulator {
   TDelay delay_;
   std::vector<TBoard> boards_;
   std::vector<TFault> delays_;  // the delay faults, checked on every call
-  uint64_t cycle_ = 0;
+  uint64_t latest_ = 0;
 };
 
 }  // namespace simulator

@@ -3,6 +3,7 @@
 // really waits), and how many boards fit in a 100 ms interval. The
 // simulator's board set comes from a scenario written here: `boards N`.
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "BoardLibrary.h"
 #include "CheckRun.h"
 #include "Counter.h"
+#include "InstantCounter.h"
 
 namespace {
 
@@ -63,6 +65,54 @@ BENCHMARK(BM_BoardCycleInMultiBoardRun)
     ->Arg(SimulatedBoards)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+int64_t ThreadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The data checks' share of a board's cycle: in each iteration the same
+// rounds once with the checks and once without, alternating which goes
+// first, each timed by the thread's CPU clock, so that both see the same
+// machine. Arg 0: the real counter, every wait of the cycle really waits
+// (the cycle as it runs); arg 1: an instant counter, the cycle's own work
+// alone, where the checks weigh most.
+void BM_DataChecksCpuPerBoardCycle(benchmark::State& state) {
+  board::TTarnixLibrary library;
+  acquisition::TMonotonicCounter real;
+  support::TInstantCounter instant;
+  acquisition::TCounter& counter =
+      state.range(0) == 0 ? static_cast<acquisition::TCounter&>(real) : instant;
+  cli::TMonotonicClock clock;
+  TNullOutput output;
+  const std::vector<int32_t> boards = FirstBoards(8);
+  constexpr int64_t Rounds = 50;
+  cli::TOptions with{.cycles = Rounds, .intervalMs = 0, .requireToggling = 0x00FF, .maxRepeats = 3};
+  cli::TOptions without = with;
+  without.checkData = false;
+  int64_t withNs = 0;
+  int64_t withoutNs = 0;
+  int64_t iteration = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 2; ++k) {
+      const bool checks = (k == 0) == (iteration % 2 == 0);
+      cli::TRunRecord run;
+      const int64_t before = ThreadCpuNs();
+      cli::RunCheck(run, library, counter, clock, checks ? with : without, boards, U'.', output,
+                    [] { return cli::TStop::None; });
+      (checks ? withNs : withoutNs) += ThreadCpuNs() - before;
+      benchmark::DoNotOptimize(run.boards.back().rangeErrors);
+    }
+    ++iteration;
+  }
+  const double cycles =
+      static_cast<double>(iteration * Rounds * static_cast<int64_t>(boards.size()));
+  state.counters["cpu_us_with"] = static_cast<double>(withNs) / 1e3 / cycles;
+  state.counters["cpu_us_without"] = static_cast<double>(withoutNs) / 1e3 / cycles;
+  state.counters["ratio"] = static_cast<double>(withNs) / static_cast<double>(withoutNs);
+}
+BENCHMARK(BM_DataChecksCpuPerBoardCycle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The paced run itself: every simulated board at the given interval for
 // three seconds, and the boundaries it had to skip.

@@ -137,12 +137,12 @@ TEST(RunCheck, TalliesWrongCountsAsShortfallsAndExcesses) {
   };
   // clang-format off
   const TRow rows[] = {
-      {0x800, {16},              3, {3, 0, 0, 0}},
-      {0x800, {15},              2, {2, 2, 2, 0}},
-      {0x800, {17, 16, 0, 40},   4, {4, 3, 1, 2}},
-      {0x800, {0xFFFFFFFF},      1, {1, 1, 0, 1}},  // read as negative: nothing read
-      {0x000, {8},               2, {2, 0, 0, 0}},  // 4 channels: 8 expected
-      {0x000, {16, 7},           3, {3, 3, 2, 1}},
+      {0x800, {16},              3, {3, 0, 0, 0, false, 0}},
+      {0x800, {15},              2, {2, 2, 2, 0, false, 1}},
+      {0x800, {17, 16, 0, 40},   4, {4, 3, 1, 2, false, 1}},
+      {0x800, {0xFFFFFFFF},      1, {1, 1, 0, 1, false, 1}},  // read as negative: nothing read
+      {0x000, {8},               2, {2, 0, 0, 0, false, 0}},  // 4 channels: 8 expected
+      {0x000, {16, 7},           3, {3, 3, 2, 1, false, 1}},
   };
   // clang-format on
   for (const TRow& row : rows) {

@@ -68,10 +68,12 @@ TEST(EventLog, EndGivesEachBoardTheTotalsAndWhy) {
       cli::EndEvent(run),
       R"({"type":"end","time":"2026-12-16T05:37:20.123Z","duration_seconds":60.000,)"
       R"("reason":"signal","skipped_boundaries":3,"boards":[)"
-      R"({"board":2,"name":"Rig \"A\"","cycles":240,"wrong_count":0,"shortfalls":0,"excesses":0,"seconds":0.250},)"
+      R"({"board":2,"name":"Rig \"A\"","cycles":240,"wrong_count":0,"shortfalls":0,"excesses":0,"seconds":0.250,)"
+      R"("range_errors":0,"data_faults":[],"channels":[],"cycle_time_us":{"max":0,"p99":0}},)"
       R"({"board":5,"name":"B\u0009)"
       "\uFFFD"
-      R"(","cycles":239,"wrong_count":4,"shortfalls":1,"excesses":3,"seconds":0.125}],)"
+      R"(","cycles":239,"wrong_count":4,"shortfalls":1,"excesses":3,"seconds":0.125,)"
+      R"("range_errors":0,"data_faults":[],"channels":[],"cycle_time_us":{"max":0,"p99":0}}],)"
       R"("totals":{"cycles":479,"wrong_count":4,"shortfalls":1,"excesses":3}})"
       "\n");
 }

@@ -72,6 +72,13 @@ TEST(ParseOptions, TakesEveryOptionInItsShortAndLongForm) {
       {{"--no-progress"},                  {.cycles = 1, .progress = false}},
       {{"-dsb1"},                          {.boards = {{1, 1}}, .differential = true, .cycles = 1,
                                             .printSamples = true}},
+      {{"--require-toggling=0x00FF"},      {.cycles = 1, .requireToggling = 0x00FF}},
+      {{"--require-toggling", "0XfFfF"},   {.cycles = 1, .requireToggling = 0xFFFF}},
+      {{"--require-toggling=65535"},       {.cycles = 1, .requireToggling = 0xFFFF}},
+      {{"--require-toggling=0x0000"},      {.cycles = 1, .requireToggling = 0}},
+      {{"--require-toggling=0x0000000000000000001"}, {.cycles = 1, .requireToggling = 1}},
+      {{"--max-repeats=3"},                {.cycles = 1, .maxRepeats = 3}},
+      {{"--max-repeats", "1"},             {.cycles = 1, .maxRepeats = 1}},
   };
   // clang-format on
   for (const TRow& row : rows) {
@@ -120,6 +127,15 @@ TEST(ParseOptions, RejectsBadOptionsAndNumbersWithAMessage) {
       {{"-i", "-1"},                    "interval '-1' out of range (0 to 3600000 ms)"},
       {{"-i", "3600001"},               "interval '3600001' out of range (0 to 3600000 ms)"},
       {{"-i", "100ms"},                 "invalid interval '100ms'"},
+      {{"--require-toggling=0x10000"},  "bit mask '0x10000' out of range (0x0000 to 0xFFFF)"},
+      {{"--require-toggling=65536"},    "bit mask '65536' out of range (0x0000 to 0xFFFF)"},
+      {{"--require-toggling=0x"},       "invalid bit mask '0x'"},
+      {{"--require-toggling=FF"},       "invalid bit mask 'FF'"},
+      {{"--require-toggling=-1"},       "invalid bit mask '-1'"},
+      {{"--require-toggling= 1"},       "invalid bit mask ' 1'"},
+      {{"--require-toggling=0x10000000000000000000"}, "bit mask '0x10000000000000000000' out of range (0x0000 to 0xFFFF)"},
+      {{"--max-repeats=0"},             "number of repeats '0' out of range (1 or more)"},
+      {{"--max-repeats=x"},             "invalid number of repeats 'x'"},
       {{"-x"},                          "invalid option -- 'x'"},
       {{"-dx"},                         "invalid option -- 'x'"},
       {{"--foo"},                       "unrecognized option '--foo'"},
@@ -161,7 +177,8 @@ TEST(HelpText, NamesEveryLongOption) {
   for (const char* name :
        {"--board=LIST", "--range=CODE", "--differential", "--cycles=N", "--duration=TIME",
         "--interval=MS", "--samples", "--json", "--no-progress", "--timestamps", "--events=FILE",
-        "--junit=FILE", "--report=FILE", "--help", "--version"}) {
+        "--junit=FILE", "--report=FILE", "--require-toggling=MASK", "--max-repeats=N", "--help",
+        "--version"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
   }
   for (const char* option : {"--board=1", "--range=1", "--cycles=1", "--duration=1", "--interval=1",

@@ -27,6 +27,7 @@ extern char** environ;
 using testing::ElementsAreArray;
 using testing::EndsWith;
 using testing::HasSubstr;
+using testing::Not;
 using testing::StartsWith;
 
 namespace {
@@ -50,7 +51,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // What a run gets in its environment besides ours.
 struct TSetting {
-  std::string scenario = "";  // a file of the shipped scenarios; empty: the default boards
+  std::string scenario = "";  // a shipped scenario or an absolute path; empty: the default boards
   std::string trace = "";     // a trace file's path; empty: no trace
   std::string locale = "C";
   std::string localePath = "";  // LOCPATH, for locales compiled by the test
@@ -73,7 +74,8 @@ std::vector<std::string> Environment(const TSetting& setting) {
     env.push_back("LOCPATH=" + setting.localePath);
   }
   if (!setting.scenario.empty()) {
-    env.push_back("TARNIX_SIM_SCENARIO=" + Scenarios + "/" + setting.scenario);
+    env.push_back("TARNIX_SIM_SCENARIO=" +
+                  (setting.scenario.starts_with('/') ? "" : Scenarios + "/") + setting.scenario);
   }
   if (!setting.trace.empty()) {
     env.push_back("TARNIX_SIM_TRACE=" + setting.trace);
@@ -385,7 +387,12 @@ TEST(Program, WritesTheVoltsWithTheLocaleDecimalSeparator) {
         expected[i].replace(dot, 1, row.separator);
       }
     }
-    EXPECT_THAT(Lines(result.out), ElementsAreArray(expected)) << locale;
+    // Cycle times differ from run to run.
+    const std::regex times(R"("cycle_time_us":\{[^}]*\})");
+    std::vector<std::string> got = Lines(result.out);
+    got.back() = std::regex_replace(got.back(), times, "");
+    expected.back() = std::regex_replace(expected.back(), times, "");
+    EXPECT_THAT(got, ElementsAreArray(expected)) << locale;
   }
 }
 
@@ -752,6 +759,171 @@ TEST(Program, AJunitFileOrReportThatCannotBeWrittenAtTheEndIsNoVerdict) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);  // once
     EXPECT_EQ(access(path.c_str(), F_OK), -1);  // nothing half-written in its place
   }
+}
+
+// A folder of the test's own, removed with everything in it at the end.
+class TTempFolder {
+ public:
+  TTempFolder() {
+    std::string name = testing::TempDir() + "fifo-depth-check-XXXXXX";
+    if (mkdtemp(name.data()) == nullptr) {
+      ADD_FAILURE() << "mkdtemp: " << errno;
+    }
+    path_ = name;
+  }
+  ~TTempFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+
+  // A file in the folder; with text, written first.
+  std::string File(const std::string& name, const std::string& text = "") const {
+    const std::string path = path_ + "/" + name;
+    if (!text.empty()) {
+      std::ofstream(path) << text;
+    }
+    return path;
+  }
+
+ private:
+  std::string path_;
+};
+
+// The first match's group 1, or "" when there is none.
+std::string Found(const std::string& text, const std::string& pattern) {
+  std::smatch match;
+  return std::regex_search(text, match, std::regex(pattern)) ? match[1].str() : "";
+}
+
+TEST(Program, JudgesTheWordsAsWellAsTheCount) {
+  struct TRow {
+    std::string scenario;  // a line or two of the simulated library's
+    std::vector<std::string> args;
+    int status;
+    std::string faults;   // the JSON's data_faults, board by board, joined by ";"
+    std::string message;  // the summary's line of the fault; empty: none
+  };
+  const std::string bits = "--require-toggling=0x00FF";
+  // clang-format off
+  const TRow rows[] = {
+      {"",                                  {"-b", "all", "-n", "50", bits, "--max-repeats=3"}, 0, ";",            ""},
+      {"fault range 6 from 1",              {},                          1, R"("range")",      "range code 6 in 320 words, commanded 1"},
+      {"fault range 6 every 5 board 1",     {"-b", "all"},               1, R"(;"range")",     "board 1: data fault: range code 6 in 32 words, commanded 1"},
+      {"fault range 1 from 1",              {},                          0, "",                ""},  // the commanded code
+      {"fault range 7 from 1",              {"-r", "7"},                 0, "",                ""},
+      {"fault range 1 from 1",              {"-r", "7"},                 1, R"("range")",      "range code 1 in 320 words, commanded 7"},
+      {"fault stuck1 0x00000008 from 1",    {bits},                      1, R"("stuck_bits")", "stuck bits 0x0008 on channels 0-15"},
+      {"fault stuck1 0x00000008 from 1",    {},                          0, "",                ""},  // still bits only reported
+      {"fault stuck0 0x00000004 from 1",    {bits},                      1, R"("stuck_bits")", "stuck bits 0x0004 on channels 0-15"},
+      {"fault stuck0 0x00000004 from 1 board 1", {"-b", "all", bits},    1, R"(;"stuck_bits")", "board 1: data fault: stuck bits 0x0004 on channels 0-7"},
+      {"fault frozen from 3",               {"--max-repeats=3"},         1, R"("frozen")",     "frozen words on channels 0-15: one word in up to 19 consecutive cycles, at most 3 allowed"},
+      {"fault frozen every 4",              {"--max-repeats=3"},         0, "",                ""},  // a repeat or two is the signal's own
+      {"fault frozen every 4",              {"--max-repeats=1"},         1, R"("frozen")",     "frozen words on channels 0-15: one word in up to 3 consecutive cycles, at most 1 allowed"},
+      {"fault frozen from 3",               {},                          0, "",                ""},
+      {"fault range 6 from 1\nfault frozen from 2", {bits, "--max-repeats=5"}, 1, R"("range","stuck_bits","frozen")", "range code 6 in 320 words"},
+      {"board 0 absent",                    {},                          1, R"("no_answer")",  "no answer in 20 cycles: configuration and count read 0xFFFFFFFF; check the board library and its settings"},
+      {"fault shortfall 3 from 1",          {bits, "--max-repeats=1"},   1, "",                ""},  // a count fault alone
+  };
+  // clang-format on
+  const TTempFolder folder;
+  for (const TRow& row : rows) {
+    std::vector<std::string> args = {"-n", "20", "-i", "0"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    args.push_back("--json");
+    const TResult json =
+        RunProgram(args, {.scenario = folder.File("data.scn", row.scenario + "\n")});
+    args.pop_back();
+    const TResult text = RunProgram(args, {.scenario = folder.File("data.scn")});
+    SCOPED_TRACE(row.scenario + " " + json.out.substr(json.out.rfind('{')));
+    EXPECT_EQ(json.status, row.status);
+    EXPECT_EQ(text.status, row.status);
+    const std::regex faults(R"("data_faults":\[([^\]]*)\])");
+    std::string found;
+    for (auto m = std::sregex_iterator(json.out.begin(), json.out.end(), faults);
+         m != std::sregex_iterator(); ++m) {
+      found += (*m)[1].str() + ";";
+    }
+    ASSERT_FALSE(found.empty()) << json.out;
+    found.pop_back();
+    EXPECT_EQ(found, row.faults);
+    const size_t lines = static_cast<size_t>(std::count(text.out.begin(), text.out.end(), '\n') -
+                                             std::count(json.out.begin(), json.out.end(), '\n'));
+    if (row.message.empty()) {
+      EXPECT_THAT(text.out, Not(HasSubstr("data fault")));
+    } else {
+      EXPECT_THAT(text.out, HasSubstr(row.message));
+      // The run's lines, then the figures and one line per fault.
+      EXPECT_GE(lines, 4u);
+    }
+  }
+}
+
+// The cycle's time is measured, not judged. Every cycle takes at least its
+// waits: from the start write, 33 of 30 us to the last read; 17 reads that
+// are 200 us slower take 3.4 ms more, and the commands' 16 waits stay.
+TEST(Program, ReportsTheCycleTime) {
+  const TTempFolder folder;
+  const TResult plain = RunProgram({"-n", "20", "-i", "0", "--json"});
+  const TResult slow =
+      RunProgram({"-n", "20", "-i", "0", "--json"},
+                 {.scenario = folder.File("slow.scn", "fault delay 200 PIO_In32 from 1\n")});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(slow.status, 0);
+  const std::string max = R"("cycle_time_us":\{"max":([0-9]+),)";
+  const std::string p99 = R"("cycle_time_us":\{"max":[0-9]+,"p99":([0-9]+)\})";
+  ASSERT_NE(Found(plain.out, p99), "") << plain.out;
+  ASSERT_NE(Found(slow.out, p99), "") << slow.out;
+  EXPECT_GE(std::stoll(Found(plain.out, p99)), 33 * 30);
+  EXPECT_GE(std::stoll(Found(slow.out, p99)), 17 * 200 + 16 * 30);
+  EXPECT_LE(std::stoll(Found(slow.out, p99)), std::stoll(Found(slow.out, max)));
+}
+
+// A rack of four, faults on two by their own cycle numbers: exactly those
+// two fail, each for its own reason, in every record of the run.
+TEST(Program, ARackWithTwoFaultyBoardsFailsExactlyThoseTwo) {
+  const TTempFolder folder;
+  const std::string scenario = folder.File("rack.scn",
+                                           "boards 4\n"
+                                           "fault range 6 at 3 board 1\n"
+                                           "fault frozen from 5 board 3\n");
+  const std::string junit = folder.File("rack.xml");
+  const std::string report = folder.File("rack.html");
+  const std::string events = folder.File("rack.jsonl");
+  const TResult result =
+      RunProgram({"-b", "all", "-n", "20", "-i", "0", "--max-repeats=3", "--json", "--junit", junit,
+                  "--report", report, "--events", events},
+                 {.scenario = scenario});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "");
+
+  // The JSON: the counts right everywhere, the data wrong on boards 1 and 3.
+  const std::string json = Lines(result.out).back();
+  std::vector<std::string> boards;
+  const std::regex board(R"(\{"board":([0-9]),"name":"[^"]*","cycles":20,"wrong_count":0,)"
+                         R"("shortfalls":0,"excesses":0,"range_errors":([0-9]+),)"
+                         R"("data_faults":\[([^\]]*)\])");
+  for (auto m = std::sregex_iterator(json.begin(), json.end(), board); m != std::sregex_iterator();
+       ++m) {
+    boards.push_back((*m)[1].str() + " " + (*m)[2].str() + " " + (*m)[3].str());
+  }
+  EXPECT_THAT(boards,
+              ElementsAreArray<std::string>({"0 0 ", "1 8 \"range\"", "2 0 ", "3 0 \"frozen\""}))
+      << json;
+
+  // One data object: board 1's third cycle, all 8 words with their channels.
+  std::vector<std::string> data;
+  for (const std::string& line : Lines(FileText(events))) {
+    if (line.starts_with(R"({"type":"data",)")) {
+      data.push_back(line);
+    }
+  }
+  ASSERT_EQ(data.size(), 1u);
+  EXPECT_THAT(data[0], HasSubstr(R"("board":1,"cycle":3,"range":1,"range_errors":8,"words":[)"));
+  EXPECT_THAT(data[0], EndsWith(R"("channels":[0,1,2,3,4,5,6,7]})"));
+
+  // What a CI server and a person in a browser see.
+  const std::string check = std::string(DEBIAN_PYTHON) + " " + REPORT_CHECKS + "/check_rack.py " +
+                            junit + " " + report + " > " + folder.File("check.txt") + " 2>&1";
+  EXPECT_EQ(std::system(check.c_str()), 0) << FileText(folder.File("check.txt"));
 }
 
 }  // namespace

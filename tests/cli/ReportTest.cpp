@@ -129,14 +129,18 @@ TEST(SummaryJson, IsOneObjectOnOneLineWithEveryBoardAndTheTotals) {
   const TRow rows[] = {
       {Record({Board(0, "B0", 10, 0, 0, 0)}),
        R"({"cycles":10,"wrong_count":0,"shortfalls":0,"excesses":0,"interrupted":false,"board":0,"range":1,"differential":false,)"
-       R"("skipped_boundaries":0,"end_reason":"cycles","boards":[{"board":0,"name":"B0","cycles":10,"wrong_count":0,"shortfalls":0,"excesses":0}]})"},
+       R"("skipped_boundaries":0,"end_reason":"cycles","boards":[{"board":0,"name":"B0","cycles":10,"wrong_count":0,"shortfalls":0,"excesses":0,)"
+       R"("range_errors":0,"data_faults":[],"channels":[],"cycle_time_us":{"max":0,"p99":0}}]})"},
       {settings,
        R"({"cycles":5,"wrong_count":3,"shortfalls":1,"excesses":2,"interrupted":true,"board":12,"range":7,"differential":true,)"
-       R"("skipped_boundaries":2,"end_reason":"signal","boards":[{"board":12,"name":"Rig \"A\"\u000A�","cycles":5,"wrong_count":3,"shortfalls":1,"excesses":2}]})"},
+       R"("skipped_boundaries":2,"end_reason":"signal","boards":[{"board":12,"name":"Rig \"A\"\u000A�","cycles":5,"wrong_count":3,"shortfalls":1,"excesses":2,)"
+       R"("range_errors":0,"data_faults":[],"channels":[],"cycle_time_us":{"max":0,"p99":0}}]})"},
       {Record({Board(0, "", 4, 1, 1, 0), Board(2, "", 3, 2, 0, 2)}, "duration"),
        R"({"cycles":7,"wrong_count":3,"shortfalls":1,"excesses":2,"interrupted":false,"range":1,"differential":false,)"
-       R"("skipped_boundaries":0,"end_reason":"duration","boards":[{"board":0,"name":"","cycles":4,"wrong_count":1,"shortfalls":1,"excesses":0},)"
-       R"({"board":2,"name":"","cycles":3,"wrong_count":2,"shortfalls":0,"excesses":2}]})"},
+       R"("skipped_boundaries":0,"end_reason":"duration","boards":[{"board":0,"name":"","cycles":4,"wrong_count":1,"shortfalls":1,"excesses":0,)"
+       R"("range_errors":0,"data_faults":[],"channels":[],"cycle_time_us":{"max":0,"p99":0}},)"
+       R"({"board":2,"name":"","cycles":3,"wrong_count":2,"shortfalls":0,"excesses":2,)"
+       R"("range_errors":0,"data_faults":[],"channels":[],"cycle_time_us":{"max":0,"p99":0}}]})"},
   };
   // clang-format on
   for (const TRow& row : rows) {

@@ -140,10 +140,10 @@ TEST(BoardTest, StartWriteEmptiesTheFifo) {
   }
   sim.Out32(0, 0x00, 0x01);  // no start bit: nothing happens
   EXPECT_EQ(sim.In32(0, 0x28), 3u);
-  EXPECT_EQ(sim.Cycle(), 0u);
+  EXPECT_EQ(sim.Cycle(0), 0u);
   sim.Out32(0, 0x00, 0x40);
   EXPECT_EQ(sim.In32(0, 0x28), 0u);
-  EXPECT_EQ(sim.Cycle(), 1u);
+  EXPECT_EQ(sim.Cycle(0), 1u);
 }
 
 TEST(BoardTest, EmptyFifoRepeatsTheLastWordAndResetClearsIt) {

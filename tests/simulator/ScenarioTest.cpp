@@ -126,7 +126,7 @@ const TEffect Effects[] = {
        EXPECT_EQ(sim.GetHighestBoardIndex(), 1);
        EXPECT_EQ(sim.In32(1, 0x38), 0xFFFFFFFFu);
        EXPECT_EQ(RunCycle(sim, 1, 1, 0).count, 0xFFFFFFFFu);
-       EXPECT_EQ(sim.Cycle(), 0u);
+       EXPECT_EQ(sim.Cycle(1), 0u);
      }},
     {"highest", [] {
        TSimulator sim(Parsed("highest -1"));
@@ -183,6 +183,20 @@ const TEffect Effects[] = {
          EXPECT_EQ(words[2][i], (Plain[2][i] & 0xFFFF) | 0x60000);
        }
        EXPECT_EQ(words[1], Plain[1]);
+     }},
+    {"fault frozen", [] {
+       const auto words = Words("fault frozen from 4 board 1", 6, 1);
+       EXPECT_EQ(words[2], PlainBoard1[2]);
+       EXPECT_NE(PlainBoard1[2], PlainBoard1[3]);
+       EXPECT_EQ(words[3], PlainBoard1[2]);  // cycle 3's words again, in order
+       EXPECT_EQ(words[5], PlainBoard1[2]);  // and again, for as long as it lasts
+       EXPECT_EQ(Words("fault frozen from 4 board 1", 6, 0), Words("", 6, 0));
+       // The count is the FIFO's; past the previous cycle's words, the last of them.
+       EXPECT_EQ(Counts("fault frozen from 1", 2), (std::vector<uint32_t>{16, 16}));
+       const auto longer = Words("fault frozen at 2", 2, 0, 18);
+       EXPECT_EQ(longer[1], longer[0]);
+       const auto first = Words("fault frozen at 1", 1);  // nothing before it to repeat
+       EXPECT_EQ(first[0], Plain[0]);
      }},
     {"fault delay", [] {
        std::vector<uint32_t> delays;
@@ -294,8 +308,8 @@ TEST(ScenarioTest, MalformedLinesSayWhereAndWhat) {
       {"highest 1 extra",                "1: unexpected \"extra\" at the end of the line"},
       {"seed -1",                        "1: seed -1 is out of range (0 to 9223372036854775807)"},
       {"fault shortfall 3",              "1: missing the cycles (at, from, every or random)"},
-      {"fault",                          "1: missing the fault (shortfall, excess, count, stuck0, stuck1, range or delay)"},
-      {"fault lateness 3 at 1",          "1: unknown fault \"lateness\" (expected shortfall, excess, count, stuck0, stuck1, range or delay)"},
+      {"fault",                          "1: missing the fault (shortfall, excess, count, stuck0, stuck1, range, frozen or delay)"},
+      {"fault lateness 3 at 1",          "1: unknown fault \"lateness\" (expected shortfall, excess, count, stuck0, stuck1, range, frozen or delay)"},
       {"fault shortfall 0 at 1",         "1: words 0 is out of range (1 to 65536)"},
       {"fault shortfall 3 sometimes",    "1: expected at, from, every or random, not \"sometimes\""},
       {"fault delay 10 PIO_Read from 1", "1: unknown operation \"PIO_Read\" (expected one of the seven function names or all)"},

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "CycleDriver.h"
 #include "Simulator.h"
@@ -44,7 +45,7 @@ TEST(SimulatorTest, InvalidIndicesAnswerLikeNoBoard) {
     EXPECT_EQ(sim.GetName(board, sizeof name, name, &length), StatusInvalidBoard);
     EXPECT_EQ(length, 0u);
     EXPECT_EQ(name[0], '\0');
-    EXPECT_EQ(sim.Cycle(), 0u);  // the start write went nowhere
+    EXPECT_EQ(sim.Cycle(board), 0u);  // the start write went nowhere
   }
 }
 
@@ -90,14 +91,48 @@ TEST(SimulatorTest, NullNameOrLengthIsRefused) {
   EXPECT_EQ(sim.GetName(-1, 0, nullptr, nullptr), StatusInvalidBoard);
 }
 
-TEST(SimulatorTest, CyclesCountStartWritesOnEveryBoard) {
+TEST(SimulatorTest, EachBoardCountsItsOwnStartWrites) {
   TSimulator sim(DefaultScenario());
   sim.Out32(0, 0x00, 0x40);
   sim.Out32(1, 0x00, 0x40);
   sim.Out32(0, 0x00, 0x41);  // the start bit counts, not the whole value
   sim.Out32(0, 0x00, 0x20);
   sim.Out32(0, 0x04, 0x40);
-  EXPECT_EQ(sim.Cycle(), 3u);
+  EXPECT_EQ(sim.Cycle(0), 2u);
+  EXPECT_EQ(sim.Cycle(1), 1u);
+  EXPECT_EQ(sim.Cycle(-1), 2u);  // no board: the latest cycle begun
+}
+
+// Boards tested one after another, as the check does: a fault scheduled by
+// cycle number hits each board's own cycles, with or without `board`.
+TEST(SimulatorTest, FaultSchedulesFollowEachBoardsOwnCycles) {
+  TSimulator sim(Parsed("boards 4\n"
+                        "fault shortfall 3 every 10 board 2\n"
+                        "fault count 7 at 2\n"
+                        "fault delay 5 PIO_In32 at 3 board 1"),
+                 [](uint32_t) {});
+  std::vector<uint32_t> delays;
+  TSimulator timed(Parsed("boards 4\nfault delay 5 PIO_In32 at 3 board 1"),
+                   [&](uint32_t us) { delays.push_back(us); });
+  for (int round = 1; round <= 20; ++round) {
+    for (int64_t board = 0; board < 4; ++board) {
+      const uint32_t full = board % 2 == 0 ? 16 : 8;
+      const uint32_t count = RunCycle(sim, board, 1, 0).count;
+      SCOPED_TRACE("round " + std::to_string(round) + ", board " + std::to_string(board));
+      if (round == 2) {
+        EXPECT_EQ(count, 7u);
+      } else if (board == 2 && round % 10 == 0) {
+        EXPECT_EQ(count, full - 3);
+      } else {
+        EXPECT_EQ(count, full);
+      }
+      const size_t before = delays.size();
+      RunCycle(timed, board, 1, 0);
+      // Board 1's cycle 3: its count read in round 3, then the configuration
+      // read before its next start write.
+      EXPECT_EQ(delays.size() - before, board == 1 && (round == 3 || round == 4) ? 1u : 0u);
+    }
+  }
 }
 
 TEST(SimulatorTest, ResetReturnsTheBoardToPowerOn) {

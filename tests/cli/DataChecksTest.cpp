@@ -1,0 +1,304 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CheckDoubles.h"
+#include "CheckRun.h"
+#include "DataChecks.h"
+#include "FakeBoard.h"
+#include "InstantCounter.h"
+#include "JunitReport.h"
+#include "Report.h"
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace {
+
+constexpr uint32_t Range1 = 1u << 16;
+
+// One cycle's words as the run loop hands them over.
+struct TCycle {
+  uint32_t count;
+  std::vector<uint32_t> words;
+  uint32_t config = 0x800;
+};
+
+cli::TBoardRecord Judged(const std::vector<TCycle>& cycles, uint16_t requireToggling = 0,
+                         std::optional<int64_t> maxRepeats = std::nullopt) {
+  cli::TBoardRecord board;
+  board.data.requireToggling = requireToggling;
+  board.data.maxRepeats = maxRepeats;
+  for (const TCycle& cycle : cycles) {
+    ++board.cycles;
+    const uint32_t expected = 2 * acquisition::ChannelsPerConverter(cycle.config);
+    if (cycle.count != expected) {
+      ++board.wrongCount;
+    }
+    cli::JudgeCycle(board, {
+                               cycle.config, {cycle.count, expected},
+                                cycle.words
+    });
+  }
+  return board;
+}
+
+// Sixteen words of range 1, channel c holding base + c.
+std::vector<uint32_t> Words(uint16_t base, uint32_t range = Range1) {
+  std::vector<uint32_t> words;
+  for (uint16_t c = 0; c < 16; ++c) {
+    words.push_back(range | static_cast<uint16_t>(base + c));
+  }
+  return words;
+}
+
+TEST(JudgeCycle, ChecksTheReadoutsRangeCodesButNotWhatIsReadPastIt) {
+  std::vector<uint32_t> shortWords = Words(0, 6u << 16);  // 13 counted, 4 read beyond
+  shortWords.push_back(shortWords.back());
+  struct TRow {
+    TCycle cycle;
+    int64_t errors;
+    std::vector<int64_t> byChannel;  // empty: no right-count cycle, no channels
+  };
+  std::vector<uint32_t> mixed = Words(0);
+  mixed[3] = (mixed[3] & 0xFFFF) | (0u << 16);
+  mixed[9] = (mixed[9] & 0xFFFF) | (7u << 16);
+  std::vector<uint32_t> beyond = Words(0);
+  beyond.resize(13);
+  for (int i = 0; i < 4; ++i) {
+    beyond.push_back(0xFFFFFFFF);  // the reads past the count carry anything
+  }
+  std::vector<uint32_t> many(32, 6u << 16);
+  // clang-format off
+  const TRow rows[] = {
+      {{16, Words(0)},            0, std::vector<int64_t>(16, 0)},
+      {{16, mixed},               2, {0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}},
+      {{13, beyond},              0, {}},
+      {{13, shortWords},          13, {}},
+      {{40, many},                32, {}},  // at most 32 read
+      {{0x90000000, {}},          0, {}},   // a negative count reads nothing
+      {{16, Words(0, 6u << 16)},  16, std::vector<int64_t>(16, 1)},
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    const cli::TBoardRecord board = Judged({row.cycle});
+    SCOPED_TRACE(row.cycle.count);
+    EXPECT_EQ(board.rangeErrors, row.errors);
+    std::vector<int64_t> byChannel;
+    for (const cli::TChannelData& channel : board.data.channels) {
+      byChannel.push_back(channel.rangeErrors);
+    }
+    EXPECT_EQ(byChannel, row.byChannel);
+    EXPECT_EQ(cli::DataFaults(board).size(), row.errors > 0 ? 1u : 0u);
+  }
+}
+
+TEST(JudgeCycle, KeepsStillBitsRepeatsSaturationAndTheRangePerChannel) {
+  std::vector<uint32_t> extremes = Words(0);
+  extremes[0] = Range1 | 0x7FFF;
+  extremes[1] = Range1 | 0x8000;
+  std::vector<TCycle> cycles = {
+      {16, Words(0x0100)},
+      {16, Words(0x0100)},
+      {16, Words(0x0100)}, // three alike
+      {13, Words(0x0100)}, // a wrong count ends the run of repeats
+      {16, Words(0x0100)},
+      {16, Words(0x0102)},
+      {16, extremes     },
+  };
+  const cli::TBoardRecord board = Judged(cycles, 0x00FF, 2);
+  ASSERT_EQ(board.data.channels.size(), 16u);
+  const cli::TChannelData& c0 = board.data.channels[0];
+  EXPECT_EQ(c0.samples, 6);  // right-count cycles only
+  EXPECT_EQ(c0.longestRepeat, 3);
+  EXPECT_EQ(c0.saturated, 1);
+  EXPECT_EQ(c0.min, 0x0100);
+  EXPECT_EQ(c0.max, 0x7FFF);
+  EXPECT_EQ(board.data.channels[1].min, -32768);
+  EXPECT_EQ(board.data.channels[1].saturated, 1);
+  // Channel 0 went 0x0100, 0x0102, 0x7FFF: bits 1 and 9-14 moved.
+  EXPECT_EQ(c0.StillBits(), 0x8100);  // 0x0100, 0x0102 and 0x7FFF share bits 8 and 15
+  // Channels 2 to 15 went 0x0100 + c, 0x0102 + c and c: low bits kept still.
+  EXPECT_THAT(cli::DataFaults(board), ElementsAre("stuck_bits", "frozen"));
+  EXPECT_EQ(cli::DataFaultMessages(board)[1],
+            "frozen words on channels 0-15: one word in up to 3 consecutive cycles, at most 2 "
+            "allowed");
+  EXPECT_TRUE(cli::BoardFailed(board));
+  // Without the options, the same words fail nothing.
+  EXPECT_TRUE(cli::DataFaults(Judged(cycles)).empty());
+  EXPECT_TRUE(cli::DataFaults(Judged(cycles, 0, 3)).empty());
+}
+
+TEST(JudgeCycle, GroupsChannelsByTheBitsThatStuck) {
+  std::vector<uint32_t> a = Words(0);
+  std::vector<uint32_t> b = Words(0);
+  for (size_t c = 0; c < 16; ++c) {
+    b[c] ^= c < 4 ? 0x00F0 : (c == 9 ? 0x00FB : 0x00FF);
+  }
+  const cli::TBoardRecord board = Judged(
+      {
+          {16, a},
+          {16, b}
+  },
+      0x000F);
+  EXPECT_EQ(cli::DataFaultMessages(board),
+            std::vector<std::string>{"stuck bits 0x000F on channels 0-3, 0x0004 on channel 9"});
+}
+
+TEST(JudgeCycle, ABoardThatNeverAnsweredIsNamedSo) {
+  const TCycle silent{0xFFFFFFFF, {}, 0xFFFFFFFF};
+  const cli::TBoardRecord never = Judged({silent, silent});
+  EXPECT_TRUE(cli::NeverAnswered(never));
+  EXPECT_THAT(cli::DataFaults(never), ElementsAre("no_answer"));
+  EXPECT_EQ(cli::DataFaultMessages(never).back(),
+            "no answer in 2 cycles: configuration and count read 0xFFFFFFFF; check the board "
+            "library and its settings");
+  // A board that answered once is a board with wrong counts.
+  const cli::TBoardRecord once = Judged({
+      silent, {16, Words(0)}
+  });
+  EXPECT_FALSE(cli::NeverAnswered(once));
+  EXPECT_TRUE(cli::DataFaults(once).empty());
+  EXPECT_TRUE(cli::BoardFailed(once));
+  // An absurd count alone is a count, not a dead board.
+  EXPECT_FALSE(cli::NeverAnswered(Judged({
+      {0xFFFFFFFF, {}}
+  })));
+  EXPECT_FALSE(cli::NeverAnswered(cli::TBoardRecord{}));
+}
+
+TEST(CycleTimes, GiveTheLargestAndThe99thPercentileWithinABucket) {
+  struct TRow {
+    std::vector<std::pair<int64_t, int64_t>> times;  // ns, how many
+    int64_t max;
+    int64_t p99;
+  };
+  // clang-format off
+  const TRow rows[] = {
+      {{},                                  0,        0},
+      {{{999, 1}},                          1,        1},
+      {{{17'400, 5}},                       17,       17},       // exact below 32 us, clamped to the largest
+      {{{1'000'000, 99}, {9'000'000, 1}},   9000,     1008},     // 1000 us sits in 992..1008
+      {{{1'000'000, 98}, {9'000'000, 2}},   9000,     9000},
+      {{{1'020'000, 990}, {5'000'000, 10}}, 5000,     1024},
+      {{{-5, 1}},                           0,        0},        // a clock that went back
+      {{{int64_t{1} << 62, 1}},             (int64_t{1} << 62) / 1000 + 1, (int64_t{1} << 62) / 1000 + 1},
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    cli::TCycleTimes times;
+    int64_t cycles = 0;
+    for (const auto& [ns, n] : row.times) {
+      for (int64_t k = 0; k < n; ++k) {
+        times.Add(ns);
+      }
+      cycles += n;
+    }
+    SCOPED_TRACE(row.max);
+    EXPECT_EQ(times.Cycles(), cycles);
+    EXPECT_EQ(times.MaxUs(), row.max);
+    EXPECT_EQ(times.P99Us(), row.p99);
+  }
+}
+
+TEST(DataJson, GivesEveryFieldInItsPlace) {
+  std::vector<uint32_t> words(8, Range1 | 0x0005);
+  words[7] = (6u << 16) | 0x8000;
+  cli::TBoardRecord board = Judged(
+      {
+          {8, words, 0x000}
+  },
+      0, 1);
+  board.data.cycleTimes.Add(1'234'567);
+  std::string json = cli::DataJson(board);
+  EXPECT_THAT(json, testing::StartsWith(R"("range_errors":1,"data_faults":["range"],"channels":[)"
+                                        R"({"channel":0,"still_bits":"0xFFFF","longest_repeat":1,)"
+                                        R"("saturated":0,"min":5,"max":5},)"));
+  EXPECT_THAT(json, HasSubstr(R"({"channel":7,"still_bits":"0xFFFF","longest_repeat":1,)"
+                              R"("saturated":1,"min":-32768,"max":-32768}],)"));
+  EXPECT_THAT(json, testing::EndsWith(R"("cycle_time_us":{"max":1235,"p99":1235})"));
+}
+
+// The run loop: every cycle judged once, the cycle's range errors handed to
+// the output, the time from the start write to the last read measured; the
+// benchmark's switch turns all of it off.
+TEST(RunCheck, JudgesEveryCyclesWordsOnce) {
+  for (const bool checkData : {true, false}) {
+    support::TFakeBoard board;
+    support::TInstantCounter counter;
+    support::TManualClock clock;
+    support::TRecordingCheckOutput output;
+    board.word = [](uint32_t i) { return (i == 5 ? 6u : 1u) << 16 | i; };
+    // 1 us per call: the start write, 16 commands, the count and 16 words.
+    board.onCall = [&] { clock.now += 1000; };
+    cli::TOptions options{.cycles = 3, .intervalMs = 0};
+    options.checkData = checkData;
+    cli::TRunRecord run;
+    cli::RunCheck(run, board, counter, clock, options, {0}, U'.', output,
+                  [] { return cli::TStop::None; });
+    SCOPED_TRACE(checkData);
+    const cli::TBoardRecord& record = run.boards[0];
+    EXPECT_EQ(record.rangeErrors, checkData ? 3 : 0);
+    EXPECT_EQ(record.data.cycleTimes.Cycles(), checkData ? 3 : 0);
+    EXPECT_EQ(record.data.cycleTimes.MaxUs(), checkData ? 34 : 0);
+    EXPECT_EQ(record.data.channels.size(), checkData ? 16u : 0u);
+    EXPECT_EQ(cli::ExitStatus(cli::Totals(run), 0, false), checkData ? 1 : 0);
+  }
+}
+
+TEST(Summary, GivesOneLinePerDataFault) {
+  cli::TRunRecord run;
+  run.boards.push_back(Judged(
+      {
+          {16, Words(0, 6u << 16)},
+          {16, Words(0, 6u << 16)}
+  },
+      0, 1));
+  run.boards[0].index = 4;
+  EXPECT_THAT(cli::SummaryText(run),
+              HasSubstr("excesses: 0\n"
+                        "data fault: range code 6 in 32 words, commanded 1\n"
+                        "data fault: frozen words on channels 0-15: one word in up to 2 "
+                        "consecutive cycles, at most 1 allowed\n"));
+  run.boards.push_back(Judged({
+      {16, Words(0)}
+  }));
+  run.boards[1].index = 5;
+  const std::string text = cli::SummaryText(run);
+  EXPECT_THAT(text, HasSubstr("board 4: excesses: 0\n"
+                              "board 4: data fault: range code 6 in 32 words, commanded 1\n"
+                              "board 4: data fault: frozen words on channels 0-15"));
+  EXPECT_THAT(text, HasSubstr("board 5: excesses: 0\ncycles run: 3\n"));
+}
+
+TEST(JunitXml, NamesEachDataFaultAndCallsASilentBoardAnError) {
+  cli::TRunRecord run;
+  run.boards.push_back(Judged({
+      {16, Words(0, 6u << 16)}
+  }));
+  run.boards.push_back(Judged({
+      {15,       Words(0) },
+      { 16, Words(0, 3u << 16)}
+  }));
+  run.boards.push_back(Judged({
+      {0xFFFFFFFF, {}, 0xFFFFFFFF}
+  }));
+  run.boards.push_back(Judged({
+      {16, Words(0)}
+  }));
+  const std::string xml = cli::JunitXml(run);
+  EXPECT_THAT(xml, HasSubstr("tests=\"4\" failures=\"2\" errors=\"1\""));
+  EXPECT_THAT(xml, HasSubstr("<failure message=\"range code 6 in 16 words, commanded 1\" "
+                             "type=\"data fault\">"));
+  EXPECT_THAT(xml, HasSubstr("<failure message=\"1 wrong cycles of 2; range code 3 in 16 words, "
+                             "commanded 1\" type=\"wrong count and data fault\">"));
+  EXPECT_THAT(xml, HasSubstr("<error message=\"no answer in 1 cycle: configuration and count "
+                             "read 0xFFFFFFFF; check the board library and its settings\" "
+                             "type=\"no answer\">"));
+}
+
+}  // namespace
