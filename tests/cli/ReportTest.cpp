@@ -117,6 +117,34 @@ TEST(SummaryText, EndsWithAVerdictPerBoardAndOneForTheRun) {
   }
 }
 
+// A data fault fails the board as a wrong count does, and its verdict names it.
+TEST(SummaryText, NamesTheDataFaultsInTheVerdicts) {
+  cli::TBoardRecord range = Board(0, "r", 20, 0, 0, 0);
+  range.rangeErrors = 320;
+  range.data.wrongRanges[6] = 320;
+  cli::TBoardRecord silent = Board(1, "s", 20, 20, 0, 20);
+  silent.data.noAnswer = 20;
+  struct TRow {
+    cli::TRunRecord run;
+    std::string ending;
+  };
+  // clang-format off
+  const TRow rows[] = {
+      {Record({range}),          "data fault: range code 6 in 320 words, commanded 1\n"
+                                 "board 0 \"r\": FAIL (0 wrong cycles of 20; range)\n"
+                                 "FAIL: 1 of 1 board failed\n"},
+      {Record({range, silent}),  "board 0 \"r\": FAIL (0 wrong cycles of 20; range)\n"
+                                 "board 1 \"s\": FAIL (20 wrong cycles of 20; no answer)\n"
+                                 "FAIL: 2 of 2 boards failed\n"},
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    const std::string text = cli::SummaryText(row.run);
+    EXPECT_TRUE(text.ends_with(row.ending)) << text;
+  }
+  EXPECT_EQ(cli::ExitStatus(cli::Totals(Record({range})), 0, false), 1);
+}
+
 TEST(SummaryJson, IsOneObjectOnOneLineWithEveryBoardAndTheTotals) {
   struct TRow {
     cli::TRunRecord run;
