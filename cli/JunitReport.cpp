@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "StopText.h"
 #include "TextCodec.h"
 
 namespace cli {
@@ -85,10 +86,20 @@ std::string WrongMessage(const TBoardRecord& board) {
   return to_string(board.wrongCount) + " wrong cycles of " + to_string(board.cycles);
 }
 
-std::string TestCase(const TBoardRecord& board) {
+// stopped: why the run ended before its limits, when it did.
+std::string TestCase(const TBoardRecord& board, const std::optional<std::string>& stopped) {
   std::string xml = "    <testcase name=\"" + Attribute(CaseName(board)) +
                     "\" classname=\"fifo-depth-check.board" + to_string(board.index) +
                     "\" time=\"" + Seconds(board.seconds) + "\"";
+  if (stopped && !board.error) {
+    // Not all that was planned was tested: never a pass, whatever was found.
+    std::string body = *stopped + "\n" + to_string(board.cycles) + " cycles run\n";
+    if (board.wrongCount > 0) {
+      body += WrongMessage(board) + "\n" + WrongCycleLines(board);
+    }
+    return xml + ">\n      <error message=\"" + Attribute(*stopped) + "\" type=\"stopped\">" +
+           XmlText(body) + "</error>\n    </testcase>\n";
+  }
   if (board.error) {
     // A board that stopped with an error after wrong cycles keeps them in the body.
     std::string body = *board.error + "\n";
@@ -147,10 +158,11 @@ std::string XmlText(std::string_view utf8) {
 }
 
 std::string JunitXml(const TRunRecord& run) {
+  const std::optional<std::string> stopped = StopText(run);
   int64_t failures = 0;
   int64_t errors = 0;
   for (const TBoardRecord& board : run.boards) {
-    if (board.error) {
+    if (board.error || stopped) {
       ++errors;
     } else if (board.wrongCount > 0) {
       ++failures;
@@ -176,9 +188,15 @@ std::string JunitXml(const TRunRecord& run) {
   xml += Property("library", run.libraryPath);
   xml += Property("end_reason", run.endReason);
   xml += Property("skipped_boundaries", to_string(run.skippedBoundaries));
+  if (run.plannedCycles) {
+    xml += Property("planned_cycles", to_string(*run.plannedCycles));
+  }
+  if (run.plannedDurationMs) {
+    xml += Property("planned_duration_seconds", to_string(*run.plannedDurationMs / 1000));
+  }
   xml += "    </properties>\n";
   for (const TBoardRecord& board : run.boards) {
-    xml += TestCase(board);
+    xml += TestCase(board, stopped);
   }
   xml += "  </testsuite>\n</testsuites>\n";
   return xml;

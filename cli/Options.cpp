@@ -18,6 +18,7 @@ enum : int {
   OptVersion,
   OptTimestamps,
   OptEvents,
+  OptEventsDetail,
   OptJunit,
   OptReport
 };
@@ -25,22 +26,23 @@ enum : int {
 constexpr const char* ShortOptions = ":b:r:dn:t:i:sh";
 
 const option LongOptions[] = {
-    {"board",        required_argument, nullptr, 'b'          },
-    {"range",        required_argument, nullptr, 'r'          },
-    {"differential", no_argument,       nullptr, 'd'          },
-    {"cycles",       required_argument, nullptr, 'n'          },
-    {"duration",     required_argument, nullptr, 't'          },
-    {"interval",     required_argument, nullptr, 'i'          },
-    {"samples",      no_argument,       nullptr, 's'          },
-    {"json",         no_argument,       nullptr, OptJson      },
-    {"no-progress",  no_argument,       nullptr, OptNoProgress},
-    {"timestamps",   no_argument,       nullptr, OptTimestamps},
-    {"events",       required_argument, nullptr, OptEvents    },
-    {"junit",        required_argument, nullptr, OptJunit     },
-    {"report",       required_argument, nullptr, OptReport    },
-    {"help",         no_argument,       nullptr, 'h'          },
-    {"version",      no_argument,       nullptr, OptVersion   },
-    {nullptr,        0,                 nullptr, 0            },
+    {"board",         required_argument, nullptr, 'b'            },
+    {"range",         required_argument, nullptr, 'r'            },
+    {"differential",  no_argument,       nullptr, 'd'            },
+    {"cycles",        required_argument, nullptr, 'n'            },
+    {"duration",      required_argument, nullptr, 't'            },
+    {"interval",      required_argument, nullptr, 'i'            },
+    {"samples",       no_argument,       nullptr, 's'            },
+    {"json",          no_argument,       nullptr, OptJson        },
+    {"no-progress",   no_argument,       nullptr, OptNoProgress  },
+    {"timestamps",    no_argument,       nullptr, OptTimestamps  },
+    {"events",        required_argument, nullptr, OptEvents      },
+    {"events-detail", required_argument, nullptr, OptEventsDetail},
+    {"junit",         required_argument, nullptr, OptJunit       },
+    {"report",        required_argument, nullptr, OptReport      },
+    {"help",          no_argument,       nullptr, 'h'            },
+    {"version",       no_argument,       nullptr, OptVersion     },
+    {nullptr,         0,                 nullptr, 0              },
 };
 
 enum class TNumber { Ok, Malformed, OutOfRange };
@@ -226,6 +228,10 @@ TParsed ParseOptions(int argc, char* argv[]) {
       case OptEvents:
         error = Path(optarg, "events", o.eventsPath);
         break;
+      case OptEventsDetail:
+        error = Number(optarg, "number of detailed events", 0, INT64_MAX, "0 or more", value);
+        o.eventsDetail = value;
+        break;
       case OptJunit:
         error = Path(optarg, "junit", o.junitPath);
         break;
@@ -293,9 +299,14 @@ Options:
       --no-progress      no progress line on a terminal
       --timestamps       start every line with the UTC time of its cycle
       --events=FILE      append JSON Lines events to FILE, one per start,
-                         wrong cycle and end
-      --junit=FILE       write a JUnit XML file at the end of the run
+                         wrong cycle and end; FILE must be a regular file
+      --events-detail=N  log the first N wrong cycles of each board whole,
+                         then one summary per board and minute
+                         (default 1000; 0: every wrong cycle whole)
+      --junit=FILE       write a JUnit XML file at the end of the run (its
+                         temporary file is made at the start)
       --report=FILE      keep an HTML report in FILE, rewritten every minute
+                         (each record needs a file of its own)
   -h, --help             show this help and exit
       --version          show the version and exit
 
@@ -303,11 +314,14 @@ Exit status:
   0    every cycle's count was right
   1    a cycle's count was wrong (on any board)
   2    usage error, a board the library does not report, or an --events,
-       --junit or --report file that cannot be written; no board touched
+       --junit or --report file that cannot be written or is named twice;
+       no board set up
   3    output could not be written (standard output, standard error or a
        file); the run stopped at once
   130  stopped by SIGINT, every count right so far
   143  stopped by SIGTERM, every count right so far
+A stopped run's JUnit file and report say so, with what was done of what
+was planned: never a pass.
 
 Report bugs to <)" +
          std::string(BugReportAddress) + ">.\n";
