@@ -217,6 +217,15 @@ std::string TempPath(const std::string& name) {
   return path;
 }
 
+// A new folder of the test's own, empty.
+std::string FreshFolder(const std::string& name) {
+  std::string path = testing::TempDir() + "fifo-depth-check-" + name + "-XXXXXX";
+  if (mkdtemp(path.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp " << path << ": " << errno;
+  }
+  return path;
+}
+
 // The trace's calls without their time and results: "BRD_Reset 1".
 std::vector<std::string> TracedCalls(const std::string& path) {
   std::vector<std::string> calls;
@@ -659,8 +668,7 @@ TEST(Program, RefusesFilesItCannotWriteBeforeTouchingTheBoard) {
 // Two records, or a record and the board library's trace, in one file would
 // overwrite each other: the appended history of earlier runs is kept.
 TEST(Program, RefusesToWriteTwoRecordsIntoOneFile) {
-  const std::string folder = TempPath("one-file");
-  mkdir(folder.c_str(), 0700);
+  const std::string folder = FreshFolder("one-file");
   const std::string file = folder + "/history.jsonl";
   const std::string history = "{\"type\":\"end\"}\n";
   std::ofstream(file) << history;
@@ -889,8 +897,7 @@ TEST(Program, AJunitFileOrReportIsStartedBeforeTheBoardAndFinishedWhole) {
 // What a killed run left beside its files goes at the next run's start; a
 // living process's temporary file stays.
 TEST(Program, ATemporaryFileOfAKilledRunIsRemovedAtTheNextStart) {
-  const std::string folder = TempPath("left-temporaries");
-  mkdir(folder.c_str(), 0700);
+  const std::string folder = FreshFolder("left-temporaries");
   const pid_t gone = fork();
   if (gone == 0) {
     _exit(0);
