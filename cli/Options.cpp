@@ -306,9 +306,11 @@ Options:
       --junit=FILE       write a JUnit XML file at the end of the run (its
                          temporary file is made at the start)
       --report=FILE      keep an HTML report in FILE, rewritten every minute
-                         (each record needs a file of its own)
   -h, --help             show this help and exit
       --version          show the version and exit
+
+Each of --events, --junit and --report needs a file of its own; all three
+are checked and started before any board is set up.
 
 Exit status:
   0    every cycle's count was right
@@ -320,6 +322,7 @@ Exit status:
        file); the run stopped at once
   130  stopped by SIGINT, every count right so far
   143  stopped by SIGTERM, every count right so far
+
 A stopped run's JUnit file and report say so, with what was done of what
 was planned: never a pass.
 
