@@ -1,12 +1,17 @@
 #include "AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <system_error>
+
+#include "QuotedName.h"
 
 namespace cli {
 
@@ -20,28 +25,36 @@ std::string Reason(int error) {
 }
 
 std::string Failure(const std::string& path, const std::string& what, int error) {
-  return "cannot write " + path + ": " + what + ": " + Reason(error);
+  return "cannot write " + QuotedName(path) + ": " + what + ": " + Reason(error);
 }
 
 // Most file systems take names of up to 255 bytes; the suffix must fit too.
 constexpr size_t KeptNameBytes = 200;
 
-// A name beside path that no other writer uses: a dot, the start of path's
-// own name, the process, a counter and the clock.
+size_t NameStart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+// What every temporary name beside path starts with: a dot, the start of
+// path's own name and ".tmp-"; the process id follows.
+std::string TemporaryPrefix(const std::string& path) {
+  return "." + path.substr(NameStart(path), KeptNameBytes) + ".tmp-";
+}
+
+// A name beside path that no other writer uses: the prefix, the process, a
+// counter and the clock.
 std::string TemporaryName(const std::string& path, int attempt) {
   static std::atomic<uint64_t> counter{0};
-  const size_t slash = path.rfind('/');
-  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  const std::string name = path.substr(nameStart, KeptNameBytes);
   const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-  return path.substr(0, nameStart) + "." + name + ".tmp-" + std::to_string(getpid()) + "-" +
+  return path.substr(0, NameStart(path)) + TemporaryPrefix(path) + std::to_string(getpid()) + "-" +
          std::to_string(counter++) + "-" +
          std::to_string((static_cast<uint64_t>(now) + static_cast<uint64_t>(attempt)) % 1000000);
 }
 
-bool WriteAll(int fd, std::string_view text, int& error) {
+bool WriteAll(int fd, std::string_view text, off_t offset, int& error) {
   while (!text.empty()) {
-    const ssize_t written = write(fd, text.data(), text.size());
+    const ssize_t written = pwrite(fd, text.data(), text.size(), offset);
     if (written < 0) {
       if (errno == EINTR) {
         continue;
@@ -55,17 +68,20 @@ bool WriteAll(int fd, std::string_view text, int& error) {
       return false;
     }
     text.remove_prefix(static_cast<size_t>(written));
+    offset += written;
   }
   return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
 // The rename itself reaches the disk with the folder. The file is in place
 // either way, so a folder that cannot be synced is no failure of the write.
 void SyncFolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     fsync(fd);
     close(fd);
@@ -74,47 +90,113 @@ void SyncFolderOf(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> WriteFileAtomically(const std::string& path, std::string_view text) {
+TPendingFile::~TPendingFile() {
+  Discard();
+}
+
+void TPendingFile::Discard() {
+  if (fd_ >= 0) {
+    close(fd_);
+    unlink(temporary_.c_str());
+    fd_ = -1;
+  }
+}
+
+std::optional<std::string> TPendingFile::Start(const std::string& path, std::string_view text) {
+  Discard();
   if (path.empty()) {
     return "cannot write an empty path";
   }
-  std::string temporary;
+  path_ = path;
   int fd = -1;
   for (int attempt = 0; attempt < NameAttempts && fd < 0; ++attempt) {
-    temporary = TemporaryName(path, attempt);
+    temporary_ = TemporaryName(path, attempt);
     // 0666 under the umask, as any file the user creates; never inherited by a child.
-    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    fd = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0 && errno != EEXIST && errno != EINTR) {
-      return Failure(path, "cannot create " + temporary, errno);
+      return Failure(path, "cannot create " + QuotedName(temporary_), errno);
     }
   }
   if (fd < 0) {
     return Failure(path, "cannot create a temporary file beside it", EEXIST);
   }
+  fd_ = fd;
+  int error = 0;
+  if (!WriteAll(fd_, text, 0, error)) {
+    Discard();
+    return Failure(path, "write", error);
+  }
+  return std::nullopt;
+}
 
+std::optional<std::string> TPendingFile::Finish(std::string_view text) {
+  if (fd_ < 0) {
+    return "cannot write " + QuotedName(path_) + ": no temporary file";
+  }
   int error = 0;
   std::string step;
-  if (!WriteAll(fd, text, error)) {
+  // Written over the first text, not after a cut: the blocks it took stay.
+  if (!WriteAll(fd_, text, 0, error)) {
     step = "write";
-  } else if (fsync(fd) != 0) {
+  } else if (ftruncate(fd_, static_cast<off_t>(text.size())) != 0) {
+    error = errno;
+    step = "truncate";
+  } else if (fsync(fd_) != 0) {
     error = errno;
     step = "fsync";
   }
   // close() can report a write the file system deferred (NFS); it counts.
+  const int fd = fd_;
+  fd_ = -1;
   if (close(fd) != 0 && step.empty()) {
     error = errno;
     step = "close";
   }
-  if (step.empty() && rename(temporary.c_str(), path.c_str()) != 0) {
+  if (step.empty() && rename(temporary_.c_str(), path_.c_str()) != 0) {
     error = errno;
     step = "rename";
   }
   if (!step.empty()) {
-    unlink(temporary.c_str());
-    return Failure(path, step, error);
+    unlink(temporary_.c_str());
+    return Failure(path_, step, error);
   }
-  SyncFolderOf(path);
+  SyncFolderOf(path_);
   return std::nullopt;
+}
+
+std::optional<std::string> WriteFileAtomically(const std::string& path, std::string_view text) {
+  TPendingFile file;
+  if (auto error = file.Start(path, text)) {
+    return error;
+  }
+  return file.Finish(text);
+}
+
+void RemoveLeftTemporaries(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const std::string prefix = TemporaryPrefix(path);
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) {
+    return;
+  }
+  const int dirFd = dirfd(dir);
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix)) {
+      continue;
+    }
+    // ".<name>.tmp-<pid>-<counter>-<clock>"
+    const std::string rest(name.substr(prefix.size()));
+    char* end = nullptr;
+    const long pid = std::strtol(rest.c_str(), &end, 10);
+    if (end == rest.c_str() || *end != '-' || pid <= 0 || pid == getpid()) {
+      continue;
+    }
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      unlinkat(dirFd, entry->d_name, 0);
+    }
+  }
+  closedir(dir);
 }
 
 }  // namespace cli

@@ -28,7 +28,10 @@ std::string StartEvent(const TRunRecord& run) {
   return json + "],\"range\":" + to_string(run.rangeCode) +
          ",\"range_label\":" + JsonString(run.rangeLabel) +
          ",\"differential\":" + JsonBool(run.differential) +
-         ",\"interval_ms\":" + to_string(run.intervalMs) + "}\n";
+         ",\"interval_ms\":" + to_string(run.intervalMs) +
+         ",\"planned_cycles\":" + (run.plannedCycles ? to_string(*run.plannedCycles) : "null") +
+         ",\"planned_duration_seconds\":" +
+         (run.plannedDurationMs ? to_string(*run.plannedDurationMs / 1000) : "null") + "}\n";
 }
 
 std::string WrongEvent(const TRunRecord& run, const TCycleReport& cycle) {
@@ -88,6 +91,86 @@ std::string EndEvent(const TRunRecord& run) {
          ",\"wrong_count\":" + to_string(s.wrongCount) +
          ",\"shortfalls\":" + to_string(s.shortfalls) + ",\"excesses\":" + to_string(s.excesses) +
          "}}\n";
+}
+
+TWrongEvents::TWrongEvents(size_t boards, int64_t detail) : detail_(detail), boards_(boards) {}
+
+std::string TWrongEvents::Wrong(const TRunRecord& run, const TCycleReport& cycle) {
+  if (cycle.position >= boards_.size()) {
+    return {};
+  }
+  TBoard& board = boards_[cycle.position];
+  if (detail_ == 0 || board.whole < detail_) {
+    ++board.whole;
+    return WrongEvent(run, cycle);
+  }
+  const auto minute = static_cast<int64_t>(cycle.secondsSinceStart) / SummarySeconds;
+  std::string lines;
+  if (board.open.minute >= 0 && board.open.minute != minute) {
+    lines = Close(run, cycle.position);
+  }
+  TMinute& open = board.open;
+  if (open.minute < 0) {
+    open = TMinute{minute, cycle.startUtcNs, 0, 0, 0, cycle.cycle, cycle.cycle};
+    ++open_;
+  }
+  ++open.wrong;
+  ++(cycle.outcome.count < cycle.outcome.expected ? open.shortfalls : open.excesses);
+  open.lastCycle = cycle.cycle;
+  return lines;
+}
+
+std::string TWrongEvents::Data(const TRunRecord& run, const TCycleReport& cycle) {
+  if (cycle.position >= boards_.size() || cycle.rangeErrors == 0) {
+    return {};
+  }
+  TBoard& board = boards_[cycle.position];
+  if (detail_ != 0 && board.data >= detail_) {
+    return {};
+  }
+  ++board.data;
+  return DataEvent(run, cycle);
+}
+
+std::string TWrongEvents::Due(const TRunRecord& run, double seconds) {
+  std::string lines;
+  if (open_ == 0) {
+    return lines;
+  }
+  const auto minute = static_cast<int64_t>(seconds) / SummarySeconds;
+  for (size_t position = 0; position < boards_.size(); ++position) {
+    const int64_t open = boards_[position].open.minute;
+    if (open >= 0 && open < minute) {
+      lines += Close(run, position);
+    }
+  }
+  return lines;
+}
+
+std::string TWrongEvents::Rest(const TRunRecord& run) {
+  std::string lines;
+  for (size_t position = 0; position < boards_.size() && open_ > 0; ++position) {
+    if (boards_[position].open.minute >= 0) {
+      lines += Close(run, position);
+    }
+  }
+  return lines;
+}
+
+std::string TWrongEvents::Close(const TRunRecord& run, size_t position) {
+  TMinute& m = boards_[position].open;
+  const int32_t index = position < run.boards.size() ? run.boards[position].index : 0;
+  const std::string json =
+      "{\"type\":\"wrong_summary\",\"time\":" + JsonString(UtcText(m.utcNs)) +
+      ",\"board\":" + to_string(index) +
+      ",\"from_seconds\":" + to_string(m.minute * SummarySeconds) +
+      ",\"to_seconds\":" + to_string((m.minute + 1) * SummarySeconds) +
+      ",\"wrong_count\":" + to_string(m.wrong) + ",\"shortfalls\":" + to_string(m.shortfalls) +
+      ",\"excesses\":" + to_string(m.excesses) + ",\"first_cycle\":" + to_string(m.firstCycle) +
+      ",\"last_cycle\":" + to_string(m.lastCycle) + "}\n";
+  m = TMinute{};
+  --open_;
+  return json;
 }
 
 }  // namespace cli

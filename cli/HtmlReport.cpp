@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "DataChecks.h"
 #include "JunitReport.h"
 #include "SampleDecoding.h"
+#include "StopText.h"
 #include "TestCycle.h"
 
 namespace cli {
@@ -303,6 +305,7 @@ h3 { font-size: 13px; margin: 12px 0 2px; color: #4a5366; font-weight: 600; }
 .banner.pass { background: #e3f4e6; color: #17642a; border: 1px solid #9fd3aa; }
 .banner.fail, .banner.error { background: #fbe5e5; color: #9b1c1c; border: 1px solid #e9a3a3; }
 .banner.running { background: #fff4d6; color: #7a5700; border: 1px solid #e8cf85; }
+.banner.stopped { background: #fff4d6; color: #7a5700; border: 1px solid #e8cf85; }
 table { border-collapse: collapse; }
 table.settings td { padding: 2px 16px 2px 0; vertical-align: top; }
 table.settings td:first-child { color: #5b6478; }
@@ -683,6 +686,9 @@ THtmlReport::THtmlReport(size_t boards, size_t buckets) : state_(std::make_uniqu
 
 THtmlReport::~THtmlReport() = default;
 
+THtmlReport::THtmlReport(const THtmlReport& other)
+    : state_(std::make_unique<TState>(*other.state_)) {}
+
 void THtmlReport::AddCycle(size_t position, double seconds, uint32_t count, uint32_t expected,
                            std::span<const uint32_t> words) {
   TState& s = *state_;
@@ -771,6 +777,12 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
   if (running) {
     bannerClass = "running";
     banner = "RUNNING, so far: " + banner;
+  } else if (const auto stopped = StopText(run)) {
+    // Not all that was planned was tested: never a pass.
+    const bool passedSoFar = bannerClass == "pass";
+    bannerClass = passedSoFar ? "stopped" : bannerClass;
+    banner = "STOPPED" + stopped->substr(std::string_view("stopped").size()) +
+             (passedSoFar ? ": every count right so far" : ": " + banner);
   }
 
   std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
@@ -792,6 +804,9 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
   html += SettingRow("Start (UTC)", XmlText(run.startUtc));
   html += SettingRow("End (UTC)", running ? "still running" : XmlText(run.endUtc));
   html += SettingRow("Duration", Duration(run.durationSeconds));
+  if (const std::string planned = PlannedText(run); !planned.empty()) {
+    html += SettingRow("Planned", XmlText(planned));
+  }
   if (!run.endReason.empty()) {
     html += SettingRow("Ended by", XmlText(run.endReason));
   }

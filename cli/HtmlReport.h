@@ -18,7 +18,8 @@ class THtmlReport {
   // boards: as many as TRunRecord::boards will hold, in the same order.
   explicit THtmlReport(size_t boards, size_t buckets = 256);
   ~THtmlReport();
-  THtmlReport(const THtmlReport&) = delete;
+  // A snapshot, to be rendered on another thread while this one goes on.
+  THtmlReport(const THtmlReport& other);
   THtmlReport& operator=(const THtmlReport&) = delete;
 
   // One cycle of the board at `position` that started `seconds` after the

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "DataChecks.h"
+#include "StopText.h"
 #include "TextCodec.h"
 
 namespace cli {
@@ -86,10 +87,23 @@ std::string WrongMessage(const TBoardRecord& board) {
   return to_string(board.wrongCount) + " wrong cycles of " + to_string(board.cycles);
 }
 
-std::string TestCase(const TBoardRecord& board) {
+// stopped: why the run ended before its limits, when it did.
+std::string TestCase(const TBoardRecord& board, const std::optional<std::string>& stopped) {
   std::string xml = "    <testcase name=\"" + Attribute(CaseName(board)) +
                     "\" classname=\"fifo-depth-check.board" + to_string(board.index) +
                     "\" time=\"" + Seconds(board.seconds) + "\"";
+  if (stopped && !board.error) {
+    // Not all that was planned was tested: never a pass, whatever was found.
+    std::string body = *stopped + "\n" + to_string(board.cycles) + " cycles run\n";
+    if (board.wrongCount > 0) {
+      body += WrongMessage(board) + "\n" + WrongCycleLines(board);
+    }
+    for (const std::string& fault : DataFaultMessages(board)) {
+      body += fault + "\n";
+    }
+    return xml + ">\n      <error message=\"" + Attribute(*stopped) + "\" type=\"stopped\">" +
+           XmlText(body) + "</error>\n    </testcase>\n";
+  }
   if (board.error) {
     // A board that stopped with an error after wrong cycles keeps them in the body.
     std::string body = *board.error + "\n";
@@ -164,10 +178,11 @@ std::string XmlText(std::string_view utf8) {
 }
 
 std::string JunitXml(const TRunRecord& run) {
+  const std::optional<std::string> stopped = StopText(run);
   int64_t failures = 0;
   int64_t errors = 0;
   for (const TBoardRecord& board : run.boards) {
-    if (board.error || NeverAnswered(board)) {
+    if (board.error || NeverAnswered(board) || stopped) {
       ++errors;
     } else if (BoardFailed(board)) {
       ++failures;
@@ -193,9 +208,15 @@ std::string JunitXml(const TRunRecord& run) {
   xml += Property("library", run.libraryPath);
   xml += Property("end_reason", run.endReason);
   xml += Property("skipped_boundaries", to_string(run.skippedBoundaries));
+  if (run.plannedCycles) {
+    xml += Property("planned_cycles", to_string(*run.plannedCycles));
+  }
+  if (run.plannedDurationMs) {
+    xml += Property("planned_duration_seconds", to_string(*run.plannedDurationMs / 1000));
+  }
   xml += "    </properties>\n";
   for (const TBoardRecord& board : run.boards) {
-    xml += TestCase(board);
+    xml += TestCase(board, stopped);
   }
   xml += "  </testsuite>\n</testsuites>\n";
   return xml;

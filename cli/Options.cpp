@@ -18,6 +18,7 @@ enum : int {
   OptVersion,
   OptTimestamps,
   OptEvents,
+  OptEventsDetail,
   OptJunit,
   OptReport,
   OptRequireToggling,
@@ -38,6 +39,7 @@ const option LongOptions[] = {
     {"no-progress",      no_argument,       nullptr, OptNoProgress     },
     {"timestamps",       no_argument,       nullptr, OptTimestamps     },
     {"events",           required_argument, nullptr, OptEvents         },
+    {"events-detail",    required_argument, nullptr, OptEventsDetail   },
     {"junit",            required_argument, nullptr, OptJunit          },
     {"report",           required_argument, nullptr, OptReport         },
     {"require-toggling", required_argument, nullptr, OptRequireToggling},
@@ -258,6 +260,10 @@ TParsed ParseOptions(int argc, char* argv[]) {
       case OptEvents:
         error = Path(optarg, "events", o.eventsPath);
         break;
+      case OptEventsDetail:
+        error = Number(optarg, "number of detailed events", 0, INT64_MAX, "0 or more", value);
+        o.eventsDetail = value;
+        break;
       case OptJunit:
         error = Path(optarg, "junit", o.junitPath);
         break;
@@ -334,8 +340,12 @@ Options:
       --no-progress      no progress line on a terminal
       --timestamps       start every line with the UTC time of its cycle
       --events=FILE      append JSON Lines events to FILE, one per start,
-                         wrong cycle and end
-      --junit=FILE       write a JUnit XML file at the end of the run
+                         wrong cycle and end; FILE must be a regular file
+      --events-detail=N  log the first N wrong cycles of each board whole,
+                         then one summary per board and minute
+                         (default 1000; 0: every wrong cycle whole)
+      --junit=FILE       write a JUnit XML file at the end of the run (its
+                         temporary file is made at the start)
       --report=FILE      keep an HTML report in FILE, rewritten every minute
       --require-toggling=MASK
                          fail a board with a channel on which a sample bit
@@ -345,16 +355,23 @@ Options:
   -h, --help             show this help and exit
       --version          show the version and exit
 
+Each of --events, --junit and --report needs a file of its own; all three
+are checked and started before any board is set up.
+
 Exit status:
   0    every cycle's count and words were right
   1    a board failed: a wrong count, a wrong range code, stuck bits or
        frozen words (with the options above), or no answer
   2    usage error, a board the library does not report, or an --events,
-       --junit or --report file that cannot be written; no board touched
+       --junit or --report file that cannot be written or is named twice;
+       no board set up
   3    output could not be written (standard output, standard error or a
        file); the run stopped at once
   130  stopped by SIGINT, every board right so far
   143  stopped by SIGTERM, every board right so far
+
+A stopped run's JUnit file and report say so, with what was done of what
+was planned: never a pass.
 
 Report bugs to <)" +
          std::string(BugReportAddress) + ">.\n";

@@ -16,6 +16,9 @@ inline constexpr const char* BugReportAddress = "https://fifo-depth.example.org/
 inline constexpr int64_t DefaultIntervalMs = 100;
 inline constexpr int64_t MaxIntervalMs = 3'600'000;           // one hour
 inline constexpr int64_t MaxDurationMs = 8760LL * 3'600'000;  // one year
+// Wrong cycles of one board the event log holds whole, by default: a board
+// wrong every cycle must not fill a station's disk.
+inline constexpr int64_t DefaultEventsDetail = 1000;
 
 // A run of board indices, both ends included.
 struct TBoardRange {
@@ -43,9 +46,10 @@ struct TOptions {
   bool json = false;
   bool progress = true;
   bool timestamps = false;
-  std::string eventsPath = "";  // JSON Lines; empty: none
-  std::string junitPath = "";   // empty: none
-  std::string reportPath = "";  // HTML; empty: none
+  std::string eventsPath = "";                 // JSON Lines; empty: none
+  int64_t eventsDetail = DefaultEventsDetail;  // 0: every wrong cycle whole
+  std::string junitPath = "";                  // empty: none
+  std::string reportPath = "";                 // HTML; empty: none
   // Data checks: a channel on which a bit of this mask never changed fails
   // its board; so does one that gave one word in more than maxRepeats
   // right-count cycles in a row.

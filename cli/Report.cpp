@@ -140,10 +140,13 @@ std::string SummaryJson(const TRunRecord& run) {
   if (run.boards.size() == 1) {
     json += ",\"board\":" + to_string(run.boards[0].index);
   }
-  json += ",\"range\":" + to_string(run.rangeCode) +
-          ",\"differential\":" + JsonBool(run.differential) +
-          ",\"skipped_boundaries\":" + to_string(run.skippedBoundaries) +
-          ",\"end_reason\":" + JsonString(run.endReason) + ",\"boards\":[";
+  json +=
+      ",\"range\":" + to_string(run.rangeCode) + ",\"differential\":" + JsonBool(run.differential) +
+      ",\"skipped_boundaries\":" + to_string(run.skippedBoundaries) +
+      ",\"end_reason\":" + JsonString(run.endReason) +
+      ",\"planned_cycles\":" + (run.plannedCycles ? to_string(*run.plannedCycles) : "null") +
+      ",\"planned_duration_seconds\":" +
+      (run.plannedDurationMs ? to_string(*run.plannedDurationMs / 1000) : "null") + ",\"boards\":[";
   for (size_t i = 0; i < run.boards.size(); ++i) {
     const TBoardRecord& b = run.boards[i];
     json += std::string(i == 0 ? "" : ",") + "{\"board\":" + to_string(b.index) +

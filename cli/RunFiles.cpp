@@ -11,11 +11,13 @@
 #include <cstring>
 #include <vector>
 
+#include "QuotedName.h"
+
 namespace cli {
 
 std::optional<std::string> FileWriteError(const std::string& path) {
   const auto error = [&](int number) {
-    return "cannot write '" + path + "': " + std::strerror(number);
+    return "cannot write " + QuotedName(path) + ": " + std::strerror(number);
   };
   struct stat status {};
   if (stat(path.c_str(), &status) == 0) {
@@ -24,8 +26,10 @@ std::optional<std::string> FileWriteError(const std::string& path) {
     }
     // Renaming a new file over a device or a FIFO would replace it.
     if (!S_ISREG(status.st_mode)) {
-      return "cannot write '" + path + "': not a regular file";
+      return "cannot write " + QuotedName(path) + ": not a regular file";
     }
+  } else if (errno != ENOENT) {
+    return error(errno);  // a name too long for its folder, a folder that is a file
   }
   const size_t slash = path.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -48,21 +52,76 @@ TAppendFile::~TAppendFile() {
   }
 }
 
-int TAppendFile::Open(const std::string& path) {
-  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  return fd_ < 0 ? errno : 0;
+std::optional<std::string> TAppendFile::Open(const std::string& path) {
+  const auto error = [&](const std::string& reason) {
+    return "cannot write " + QuotedName(path) + ": " + reason;
+  };
+  struct stat status {};
+  // A FIFO, socket or device is not even opened: opening a FIFO can wait for
+  // a reader, and opening a device can act on it.
+  if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    return error(S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+  }
+  // Non-blocking, in case it became a FIFO since.
+  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd_ < 0) {
+    return error(std::strerror(errno));
+  }
+  if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd_);
+    fd_ = -1;
+    return error("not a regular file");
+  }
+  // The last byte, read through a descriptor of its own: the file may be
+  // writable only.
+  if (status.st_size > 0) {
+    const int reader = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    char last = '\n';
+    if (reader >= 0 && pread(reader, &last, 1, status.st_size - 1) == 1 && last != '\n') {
+      lastLineCut_ = true;
+      newLineOwed_ = true;
+    }
+    if (reader >= 0) {
+      close(reader);
+    }
+  }
+  return std::nullopt;
 }
 
 int TAppendFile::Append(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = write(fd_, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return errno;
+  if (newLineOwed_) {
+    if (const int error = WriteAll("\n"); error != 0) {
+      return error;
     }
-    text.remove_prefix(static_cast<size_t>(written));
+    newLineOwed_ = false;
+  }
+  return WriteAll(text);
+}
+
+int TAppendFile::WriteAll(std::string_view text) {
+  struct stat before {};
+  const bool sized = fstat(fd_, &before) == 0;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t written = write(fd_, text.data() + done, text.size() - done);
+    if (written > 0) {
+      done += static_cast<size_t>(written);
+      continue;
+    }
+    const int error = written == 0 ? ENOSPC : errno;
+    if (error == EINTR) {
+      continue;
+    }
+    // What the disk took of this text is taken back, as long as nobody
+    // else has appended since: the file ends with whole lines.
+    struct stat after {};
+    if (done > 0 && sized && fstat(fd_, &after) == 0 &&
+        after.st_size == before.st_size + static_cast<off_t>(done)) {
+      if (ftruncate(fd_, before.st_size) != 0) {
+        // The cut line stays; the next run starts on a line of its own.
+      }
+    }
+    return error;
   }
   return 0;
 }

@@ -11,11 +11,14 @@ namespace cli {
 // Why a file cannot be rewritten whole at path ("cannot write 'path':
 // reason"), or nothing. Creates and removes a temporary file beside it: the
 // directory must take new files for an atomic rewrite; path, when it
-// exists, must be a regular file. Leaves path itself as it was.
+// exists, must be a regular file, and its name must be one the folder takes.
+// Leaves path itself as it was.
 std::optional<std::string> FileWriteError(const std::string& path);
 
-// A file opened for appending: every text goes out whole with write(2),
-// nothing buffered, so a killed run keeps every line written.
+// A regular file opened for appending lines: every text goes out whole with
+// write(2), nothing buffered, so a killed run keeps every line written. A
+// write the disk takes in part is taken back, so the file ends with whole
+// lines. Never a FIFO, socket or device: a write there could block for ever.
 class TAppendFile {
  public:
   TAppendFile() = default;
@@ -23,12 +26,20 @@ class TAppendFile {
   TAppendFile(const TAppendFile&) = delete;
   TAppendFile& operator=(const TAppendFile&) = delete;
 
+  // Nothing, or why not ("cannot write 'path': reason").
+  std::optional<std::string> Open(const std::string& path);
+  // The file ended in a line without its newline when it was opened: the
+  // first text appended starts on a line of its own.
+  bool LastLineWasCut() const { return lastLineCut_; }
   // 0, or the errno of the failure.
-  int Open(const std::string& path);
   int Append(std::string_view text);
 
  private:
+  int WriteAll(std::string_view text);
+
   int fd_ = -1;
+  bool lastLineCut_ = false;
+  bool newLineOwed_ = false;
 };
 
 // The real path of the shared library that defines the board operations

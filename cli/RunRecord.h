@@ -51,6 +51,11 @@ struct TRunRecord {
   std::string endUtc;    // empty while the run goes on
   double durationSeconds = 0;
   std::string endReason;  // "cycles", "duration", "signal", "write error"; empty while running
+  // The limits the run was given; a run stopped before them did not do
+  // what was planned.
+  std::optional<int64_t> plannedCycles;
+  std::optional<int64_t> plannedDurationMs;
+  int stopSignal = 0;  // the signal that ended it, with endReason "signal"
   int64_t skippedBoundaries = 0;
   std::vector<TBoardRecord> boards;  // in the order they are tested
 };

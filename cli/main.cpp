@@ -8,10 +8,13 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "AtomicFile.h"
 #include "BoardLibrary.h"
@@ -22,7 +25,10 @@
 #include "HtmlReport.h"
 #include "JunitReport.h"
 #include "Options.h"
+#include "PathIdentity.h"
+#include "QuotedName.h"
 #include "Report.h"
+#include "ReportWriter.h"
 #include "RunFiles.h"
 #include "StandardDescriptors.h"
 
@@ -37,6 +43,14 @@ volatile std::sig_atomic_t gStopSignal = 0;
 
 extern "C" void OnStopSignal(int signal) {
   gStopSignal = signal;
+}
+
+void BlockStopSignals() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  sigprocmask(SIG_BLOCK, &stops, nullptr);
 }
 
 void InstallStopHandlers() {
@@ -72,11 +86,6 @@ class TStreams {
 
   // A descriptor that came closed: as if its first write had failed.
   void FailClosed(std::FILE* stream) { Fail(stream, EBADF); }
-
-  // A write to one of the run's files failed; error is its errno.
-  void FailFile(const std::string& path, int error) {
-    FailWith("write error: " + path + ": " + std::strerror(error));
-  }
 
   // A failure told in the words of whoever found it.
   void FailWith(const std::string& message) {
@@ -139,20 +148,67 @@ void PrintError(TStreams& streams, const std::string& message) {
 // Lines to stdout, flushed after every cycle so a killed run keeps them; a
 // progress line on stderr when that is a terminal, cleared before any other
 // text so the two never share a line; the event log, written at the end of
-// every cycle that has an event.
+// every cycle that has an event; the report, rewritten off the run thread;
+// the JUnit file, started at the start and finished at the end.
 class TRunOutput final : public cli::TOutput {
  public:
   TRunOutput(TStreams& streams, const cli::TOptions& options, bool progress)
       : streams_(streams), options_(options), progress_(progress) {}
 
-  // 0 or the errno of the failure.
-  int OpenEvents() { return events_.Open(options_.eventsPath); }
+  // Every file checked before the board library is first called: nothing,
+  // or why the run cannot start.
+  std::optional<std::string> Prepare() {
+    // Each record a file of its own: one more record is one more line.
+    const std::vector<cli::TNamedPath> records = {
+        {"--events",           options_.eventsPath           },
+        {"--junit",            options_.junitPath            },
+        {"--report",           options_.reportPath           },
+        {"TARNIX_SIM_TRACE",   Variable("TARNIX_SIM_TRACE")  },
+        {"TARNIX_RECORD_FILE", Variable("TARNIX_RECORD_FILE")},
+    };
+    if (auto error = cli::SamePathError(records)) {
+      return error;
+    }
+    for (const std::string* path : {&options_.junitPath, &options_.reportPath}) {
+      if (!path->empty()) {
+        if (auto error = cli::FileWriteError(*path)) {
+          return error;
+        }
+        cli::RemoveLeftTemporaries(*path);
+      }
+    }
+    if (!options_.eventsPath.empty()) {
+      if (auto error = events_.Open(options_.eventsPath)) {
+        return error;
+      }
+      if (events_.LastLineWasCut()) {
+        PrintError(streams_, cli::QuotedName(options_.eventsPath) +
+                                 ": the last line of an earlier run is incomplete; "
+                                 "this run starts on a new line");
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Why a record could not be made at the start, before any board was set up.
+  const std::optional<std::string>& StartError() const { return startError_; }
 
   void RunStarted(const cli::TRunRecord& run) override {
-    Event(cli::StartEvent(run));
-    if (!options_.reportPath.empty()) {
-      report_ = std::make_unique<cli::THtmlReport>(run.boards.size());
-      WriteReport(run, 0);
+    wrong_.emplace(run.boards.size(), options_.eventsDetail);
+    // The room each file takes at the start is proven before any board is
+    // set up.
+    if (!options_.junitPath.empty()) {
+      startError_ = junit_.Start(options_.junitPath, cli::JunitXml(run));
+    }
+    if (!startError_ && !options_.reportPath.empty()) {
+      report_ = std::make_unique<cli::TReportWriter>(options_.reportPath, run.boards.size());
+      startError_ = report_->WriteNow(run);
+    }
+    if (!startError_ && !options_.eventsPath.empty()) {
+      if (const int error = events_.Append(cli::StartEvent(run)); error != 0) {
+        startError_ =
+            "cannot write " + cli::QuotedName(options_.eventsPath) + ": " + std::strerror(error);
+      }
     }
   }
 
@@ -165,18 +221,18 @@ class TRunOutput final : public cli::TOutput {
   void CycleDone(const cli::TRunRecord& soFar, const cli::TCycleReport& cycle,
                  int64_t elapsedNs) override {
     streams_.Flush(stdout);
-    if (!cycle.outcome.CountIsRight()) {
-      Event(cli::WrongEvent(soFar, cycle));
-    }
-    if (cycle.rangeErrors > 0) {
-      Event(cli::DataEvent(soFar, cycle));
+    if (!options_.eventsPath.empty()) {
+      std::string lines = wrong_->Due(soFar, cycle.secondsSinceStart);
+      if (!cycle.outcome.CountIsRight()) {
+        lines += wrong_->Wrong(soFar, cycle);
+      }
+      lines += wrong_->Data(soFar, cycle);
+      Event(lines);
     }
     if (report_) {
       report_->AddCycle(cycle.position, cycle.secondsSinceStart, cycle.outcome.count,
                         cycle.outcome.expected, cycle.words);
-      if (elapsedNs - reportWrittenNs_ >= ReportEveryNs) {
-        WriteReport(soFar, elapsedNs);
-      }
+      RewriteReportWhenDue(soFar, elapsedNs);
     }
     if (progress_ && (!shown_ || elapsedNs - shownAtNs_ >= ProgressEveryNs)) {
       streams_.Write(stderr, "\r" + cli::ProgressText(soFar, options_, elapsedNs) + "\033[K");
@@ -187,24 +243,35 @@ class TRunOutput final : public cli::TOutput {
   }
 
   void Waiting(const cli::TRunRecord& soFar, int64_t elapsedNs) override {
-    if (report_ && elapsedNs - reportWrittenNs_ >= ReportEveryNs) {
-      WriteReport(soFar, elapsedNs);
+    if (!options_.eventsPath.empty()) {
+      Event(wrong_->Due(soFar, static_cast<double>(elapsedNs) / 1e9));
+    }
+    if (report_) {
+      RewriteReportWhenDue(soFar, elapsedNs);
     }
   }
 
   void RunEnded(const cli::TRunRecord& run) {
     ClearProgress();
-    Event(cli::EndEvent(run));
+    if (!options_.eventsPath.empty()) {
+      Event(wrong_->Rest(run) + cli::EndEvent(run));
+    }
     streams_.Write(stdout, options_.json ? cli::SummaryJson(run) : cli::SummaryText(run));
     if (report_) {
-      WriteReport(run, 0);
+      TakeReportError();
+      Whole(report_->WriteNow(run));
     }
-    if (!options_.junitPath.empty()) {
-      WriteWhole(options_.junitPath, cli::JunitXml(run));
+    if (junit_.Started()) {
+      Whole(junit_.Finish(cli::JunitXml(run)));
     }
   }
 
  private:
+  static std::string Variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+  }
+
   void ClearProgress() {
     if (shown_) {
       streams_.Write(stderr, "\r\033[K");
@@ -213,24 +280,30 @@ class TRunOutput final : public cli::TOutput {
     }
   }
 
-  void Event(const std::string& line) {
-    if (options_.eventsPath.empty() || eventsFailed_) {
+  void Event(const std::string& lines) {
+    if (lines.empty() || eventsFailed_) {
       return;
     }
-    if (const int error = events_.Append(line); error != 0) {
+    if (const int error = events_.Append(lines); error != 0) {
       eventsFailed_ = true;
-      streams_.FailFile(options_.eventsPath, error);
+      streams_.FailWith("write error: " + cli::QuotedName(options_.eventsPath) + ": " +
+                        std::strerror(error));
     }
   }
 
-  void WriteReport(const cli::TRunRecord& run, int64_t elapsedNs) {
-    reportWrittenNs_ = elapsedNs;
-    WriteWhole(options_.reportPath, report_->Render(run));
+  void RewriteReportWhenDue(const cli::TRunRecord& soFar, int64_t elapsedNs) {
+    TakeReportError();
+    if (elapsedNs - reportWrittenNs_ >= ReportEveryNs) {
+      reportWrittenNs_ = elapsedNs;
+      report_->WriteSoon(soFar);
+    }
   }
 
-  // The file is replaced whole or left as it was.
-  void WriteWhole(const std::string& path, const std::string& text) {
-    if (const auto error = cli::WriteFileAtomically(path, text)) {
+  void TakeReportError() { Whole(report_->TakeError()); }
+
+  // A whole-file write's outcome: the file was replaced whole or left as it was.
+  void Whole(const std::optional<std::string>& error) {
+    if (error) {
       streams_.FailWith(*error);
     }
   }
@@ -242,8 +315,11 @@ class TRunOutput final : public cli::TOutput {
   int64_t shownAtNs_ = 0;
   cli::TAppendFile events_;
   bool eventsFailed_ = false;
-  std::unique_ptr<cli::THtmlReport> report_;
+  std::optional<cli::TWrongEvents> wrong_;
+  std::unique_ptr<cli::TReportWriter> report_;
   int64_t reportWrittenNs_ = 0;
+  cli::TPendingFile junit_;
+  std::optional<std::string> startError_;
 };
 
 // Help and version: whatever was printed, a lost write is the write-error
@@ -288,19 +364,9 @@ int main(int argc, char* argv[]) {
 
   // Every file is checked before the board library is first called.
   TRunOutput output(streams, options, options.progress && isatty(STDERR_FILENO) == 1);
-  for (const std::string* path : {&options.junitPath, &options.reportPath}) {
-    if (!path->empty()) {
-      if (const auto error = cli::FileWriteError(*path)) {
-        PrintError(streams, *error);
-        return Finish(streams, cli::UsageStatus);
-      }
-    }
-  }
-  if (!options.eventsPath.empty()) {
-    if (const int error = output.OpenEvents(); error != 0) {
-      PrintError(streams, "cannot write '" + options.eventsPath + "': " + std::strerror(error));
-      return Finish(streams, cli::UsageStatus);
-    }
+  if (const auto error = output.Prepare()) {
+    PrintError(streams, *error);
+    return Finish(streams, cli::UsageStatus);
   }
 
   std::setlocale(LC_ALL, "");
@@ -320,13 +386,28 @@ int main(int argc, char* argv[]) {
   run.version = CHECK_VERSION;
   run.libraryPath = cli::LoadedBoardLibraryPath();
   run.host = cli::HostName();
+  run.plannedCycles = options.cycles;
+  run.plannedDurationMs = options.durationMs;
   cli::RunCheck(run, library, counter, clock, options, boards.boards, separator, output, [&] {
-    if (streams.Failed()) {
+    if (streams.Failed() || output.StartError()) {
       return cli::TStop::WriteError;
     }
-    return gStopSignal != 0 ? cli::TStop::Signal : cli::TStop::None;
+    if (run.stopSignal == 0) {
+      run.stopSignal = gStopSignal;  // the first one seen is the one that stops the run
+    }
+    return run.stopSignal != 0 ? cli::TStop::Signal : cli::TStop::None;
   });
+  // From here on a signal changes neither the records nor the status: they
+  // say what ended the run.
+  BlockStopSignals();
+  if (run.endReason != "signal") {
+    run.stopSignal = 0;
+  }
+  if (const auto& error = output.StartError()) {
+    PrintError(streams, *error);
+    return Finish(streams, cli::UsageStatus);
+  }
   output.RunEnded(run);
   streams.Close();
-  return cli::ExitStatus(cli::Totals(run), gStopSignal, streams.Failed());
+  return cli::ExitStatus(cli::Totals(run), run.stopSignal, streams.Failed());
 }

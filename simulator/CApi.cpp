@@ -1,5 +1,7 @@
 // The seven C entry points. Each one takes the library's lock, calls the
 // model, traces the call when asked to and lets no exception out.
+#include <pthread.h>
+
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -82,9 +84,33 @@ TLibrary* Load() {
   return library;
 }
 
+TLibrary* loaded = nullptr;
+
+// A fork() while another thread is inside a call would leave the child's
+// copy of the lock held for ever: the lock is taken around the fork, so the
+// child's model is whole, and let go on both sides.
+void LockForFork() {
+  if (loaded != nullptr) {
+    loaded->mutex.lock();
+  }
+}
+
+void UnlockAfterFork() {
+  if (loaded != nullptr) {
+    loaded->mutex.unlock();
+  }
+}
+
+TLibrary* LoadOnce() {
+  TLibrary* library = Load();
+  loaded = library;
+  pthread_atfork(LockForFork, UnlockAfterFork, UnlockAfterFork);
+  return library;
+}
+
 // Loaded on the first call; a failed load is retried on the next one.
 TLibrary& Library() {
-  static TLibrary* const Loaded = Load();
+  static TLibrary* const Loaded = LoadOnce();
   return *Loaded;
 }
 

@@ -1,6 +1,7 @@
 #include "MappedFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "Descriptor.h"
+#include "Recording.h"
 
 namespace simulator {
 
@@ -46,6 +48,8 @@ off_t LinesEnd(int fd, off_t size) {
 
 }  // namespace
 
+const off_t TMappedFile::MaxBytes = static_cast<off_t>(MaxRecordingBytes);
+
 TMappedFile::~TMappedFile() {
   Close();
 }
@@ -66,6 +70,16 @@ TMappedFile::TOpen TMappedFile::Open(const std::string& path, std::string& error
     error = path + ": cannot be opened for the recording (" + std::strerror(why) + ")";
     return TOpen::Failed;
   }
+  // One recorder per file: two would interleave their lines and cut each
+  // other's file at exit.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int why = errno;
+    close(fd);
+    error = path + (why == EWOULDBLOCK ? ": another program is recording into it"
+                                       : ": cannot be locked for the recording (" +
+                                             std::string(std::strerror(why)) + ")");
+    return TOpen::Failed;
+  }
   path_ = path;
   fd_ = fd;
   end_ = LinesEnd(fd, status.st_size);
@@ -79,7 +93,10 @@ int TMappedFile::Reserve() {
     map_ = nullptr;
   }
   mapStart_ = end_ / page * page;
-  const int reserved = posix_fallocate(fd_, mapStart_, static_cast<off_t>(Block));
+  // Never past what a replay reads, not even the NUL bytes a killed
+  // program leaves.
+  reservedEnd_ = std::min(mapStart_ + static_cast<off_t>(Block), MaxBytes);
+  const int reserved = posix_fallocate(fd_, mapStart_, reservedEnd_ - mapStart_);
   if (reserved != 0) {
     return reserved;
   }
@@ -96,16 +113,31 @@ bool TMappedFile::Write(std::string_view line) {
   if (fd_ < 0) {
     return false;
   }
+  if (end_ + static_cast<off_t>(line.size()) > MaxBytes) {
+    ReportError(path_ + ": the recording has reached " + std::to_string(MaxBytes >> 20) +
+                " MiB, the most a replay reads; the recording stops");
+    Close();
+    return false;
+  }
+  // A file cut under the mapping would kill the program at the first byte
+  // copied past its new end: someone else truncated it (": > file",
+  // logrotate's copytruncate), and it is no longer this recording.
+  struct stat status {};
+  if (map_ != nullptr && (fstat(fd_, &status) != 0 || status.st_size < reservedEnd_)) {
+    ReportError(path_ + ": the recording was cut short by another program; the recording stops");
+    Abandon();
+    return false;
+  }
   const off_t start = end_;
   while (!line.empty()) {
-    if (map_ == nullptr || end_ >= mapStart_ + static_cast<off_t>(Block)) {
+    if (map_ == nullptr || end_ >= reservedEnd_) {
       if (const int error = Reserve(); error != 0) {
         end_ = start;  // the file keeps whole lines only
         Fail(error);
         return false;
       }
     }
-    const size_t room = static_cast<size_t>(mapStart_ + static_cast<off_t>(Block) - end_);
+    const size_t room = static_cast<size_t>(reservedEnd_ - end_);
     const size_t n = std::min(room, line.size());
     std::memcpy(map_ + (end_ - mapStart_), line.data(), n);
     end_ += static_cast<off_t>(n);
@@ -122,7 +154,9 @@ void TMappedFile::Close() {
     munmap(map_, Block);
     map_ = nullptr;
   }
-  if (ftruncate(fd_, end_) != 0) {
+  // A file someone else cut is not cut again, which would lengthen it.
+  struct stat status {};
+  if (fstat(fd_, &status) == 0 && status.st_size >= end_ && ftruncate(fd_, end_) != 0) {
     // The NUL bytes stay; readers skip them.
   }
   close(fd_);

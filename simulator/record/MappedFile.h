@@ -20,6 +20,8 @@ namespace simulator {
 class TMappedFile {
  public:
   static constexpr size_t Block = size_t{1} << 20;
+  // The most a replay reads: the recording stops there.
+  static const off_t MaxBytes;
 
   TMappedFile() = default;
   TMappedFile(const TMappedFile&) = delete;
@@ -48,8 +50,9 @@ class TMappedFile {
   std::string path_;
   int fd_ = -1;
   char* map_ = nullptr;
-  off_t mapStart_ = 0;  // the mapping's offset in the file
-  off_t end_ = 0;       // where the next line goes
+  off_t mapStart_ = 0;     // the mapping's offset in the file
+  off_t end_ = 0;          // where the next line goes
+  off_t reservedEnd_ = 0;  // the end of the space reserved for the mapping
 };
 
 }  // namespace simulator

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -164,9 +165,14 @@ void OpenFile(TRecordingFile& file) {
 }
 
 // A forked child neither records into the parent's file nor cuts it at its
-// exit: the parent goes on writing there. Its calls are forwarded.
+// exit: the parent goes on writing there. Its calls are forwarded. The lock
+// another thread may have held at the fork is made anew: the child has no
+// such thread, and the file it guarded is let go. (Not taken around the
+// fork: a thread holding it waits for the target's lock, which the
+// target's own fork handler takes first.)
 void ForgetInChild() {
   if (TRecorder* recorder = loaded.load()) {
+    new (&recorder->mutex) std::mutex;
     recorder->file.Abandon();
   }
 }

@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -336,6 +338,43 @@ TEST(HtmlReport, AYearIsPlottedWholeInTheSameBuckets) {
   }
   EXPECT_THAT(html, HasSubstr("<title>1 wrong of "));
   EXPECT_LT(html.size(), 2 * minute.size());
+}
+
+// A stopped run is never shown as a pass, and what was planned stands.
+TEST(HtmlReport, SaysAtTheTopThatAStoppedRunWasStopped) {
+  cli::TBoardRecord wrong = Board(1, "w", 5);
+  wrong.wrongCount = 2;
+  const cli::TBoardRecord right = Board(0, "r", 5);
+  struct TRow {
+    std::vector<cli::TBoardRecord> boards;
+    std::string reason;
+    std::string banner;
+  };
+  // clang-format off
+  const TRow rows[] = {
+      {{right},        "signal",      "stopped\" id=\"overall\">STOPPED by SIGTERM after 4 of 10 cycles and 1.7 s of 1 h: every count right so far<"},
+      {{right, wrong}, "signal",      "fail\" id=\"overall\">STOPPED by SIGTERM after 4 of 10 cycles and 1.7 s of 1 h: FAIL: 1 of 2 boards had wrong counts<"},
+      {{right},        "write error", "stopped\" id=\"overall\">STOPPED by a write error after 4 of 10 cycles and 1.7 s of 1 h: every count right so far<"},
+      {{right},        "cycles",      "pass\" id=\"overall\">PASS: every count right on the board<"},
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    const cli::THtmlReport report(row.boards.size());
+    cli::TRunRecord run = SampleRun(row.boards);
+    for (cli::TBoardRecord& board : run.boards) {
+      board.cycles = 4;
+    }
+    run.endReason = row.reason;
+    run.stopSignal = row.reason == "signal" ? SIGTERM : 0;
+    run.durationSeconds = 1.7;
+    run.plannedCycles = 10;
+    run.plannedDurationMs = 3'600'000;
+    const std::string html = report.Render(run);
+    EXPECT_THAT(html, HasSubstr("<div class=\"banner " + row.banner));
+    EXPECT_THAT(
+        html,
+        HasSubstr("<tr><td>Planned</td><td>10 cycles or 1 h, whichever comes first</td></tr>"));
+  }
 }
 
 }  // namespace

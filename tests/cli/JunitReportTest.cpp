@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -123,6 +125,28 @@ TEST(JunitXml, KeepsTheWrongCyclesOfABoardThatEndedInAnError) {
   EXPECT_THAT(xml, HasSubstr("failures=\"0\" errors=\"2\""));
   EXPECT_THAT(xml, HasSubstr("type=\"board error\">read failed\n12 wrong cycles of 100\ncycle 10"));
   EXPECT_THAT(xml, Not(HasSubstr("<failure")));
+}
+
+// A run a signal or a write error stopped did not test what was planned:
+// every board an error, none a pass, the wrong cycles still in the body.
+TEST(JunitXml, AStoppedRunIsAnErrorForEveryBoard) {
+  cli::TRunRecord run = SampleRun();
+  run.endReason = "signal";
+  run.stopSignal = SIGTERM;
+  run.durationSeconds = 1.7;
+  run.plannedDurationMs = 3'600'000;
+  const std::string xml = cli::JunitXml(run);
+  EXPECT_THAT(xml, HasSubstr("tests=\"3\" failures=\"0\" errors=\"3\""));
+  EXPECT_THAT(xml,
+              HasSubstr("<testcase name=\"board 0: good\" classname=\"fifo-depth-check.board0\" "
+                        "time=\"1.500\">\n      <error message=\"stopped by SIGTERM after 1.7 s "
+                        "of 1 h\" type=\"stopped\">"));
+  EXPECT_THAT(xml, HasSubstr("type=\"stopped\">stopped by SIGTERM after 1.7 s of 1 h\n100 cycles "
+                             "run\n12 wrong cycles of 100\ncycle 10 at 1.000 s"));
+  EXPECT_THAT(xml, HasSubstr("type=\"board error\">"));  // its own error stays
+  EXPECT_THAT(xml, Not(HasSubstr("<failure")));
+  EXPECT_THAT(xml, HasSubstr("<property name=\"planned_duration_seconds\" value=\"3600\"/>"));
+  EXPECT_THAT(xml, Not(HasSubstr("planned_cycles")));
 }
 
 }  // namespace

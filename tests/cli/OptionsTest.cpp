@@ -48,6 +48,8 @@ TEST(ParseOptions, TakesEveryOptionInItsShortAndLongForm) {
       {{"-b", "4,all", "-b", "9"},         {.boards = {{4, 4}, {9, 9}}, .allBoards = true, .cycles = 1}},
       {{"--timestamps"},                   {.cycles = 1, .timestamps = true}},
       {{"--events", "e.jsonl"},            {.cycles = 1, .eventsPath = "e.jsonl"}},
+      {{"--events-detail=0"},              {.cycles = 1, .eventsDetail = 0}},
+      {{"--events-detail", "25"},          {.cycles = 1, .eventsDetail = 25}},
       {{"--junit=j.xml"},                  {.cycles = 1, .junitPath = "j.xml"}},
       {{"--report", "r.html"},             {.cycles = 1, .reportPath = "r.html"}},
       {{"-r", "0"},                        {.rangeCode = 0, .cycles = 1}},
@@ -112,6 +114,8 @@ TEST(ParseOptions, RejectsBadOptionsAndNumbersWithAMessage) {
       {{"-b", "al"},                    "invalid board index 'al'"},
       {{"--events="},                   "option '--events' requires a file name"},
       {{"--junit", ""},                 "option '--junit' requires a file name"},
+      {{"--events-detail=-1"},          "number of detailed events '-1' out of range (0 or more)"},
+      {{"--events-detail", "1k"},       "invalid number of detailed events '1k'"},
       {{"-r", "8"},                     "range code '8' out of range (0 to 7)"},
       {{"--range=-1"},                  "range code '-1' out of range (0 to 7)"},
       {{"-r", "1.0"},                   "invalid range code '1.0'"},
@@ -177,8 +181,8 @@ TEST(HelpText, NamesEveryLongOption) {
   for (const char* name :
        {"--board=LIST", "--range=CODE", "--differential", "--cycles=N", "--duration=TIME",
         "--interval=MS", "--samples", "--json", "--no-progress", "--timestamps", "--events=FILE",
-        "--junit=FILE", "--report=FILE", "--require-toggling=MASK", "--max-repeats=N", "--help",
-        "--version"}) {
+        "--events-detail=N", "--junit=FILE", "--report=FILE", "--require-toggling=MASK",
+        "--max-repeats=N", "--help", "--version"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
   }
   for (const char* option : {"--board=1", "--range=1", "--cycles=1", "--duration=1", "--interval=1",

@@ -1,5 +1,6 @@
 // The real program against the simulated libtarnix.so, one process per run,
 // with the simulator's scenario and trace chosen through its environment.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -217,6 +218,15 @@ TResult RunProgram(std::vector<std::string> args, const TSetting& setting = {},
 std::string TempPath(const std::string& name) {
   const std::string path = support::ScratchFolder() + name;
   std::remove(path.c_str());
+  return path;
+}
+
+// A new folder of the test's own, empty.
+std::string FreshFolder(const std::string& name) {
+  std::string path = testing::TempDir() + "fifo-depth-check-" + name + "-XXXXXX";
+  if (mkdtemp(path.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp " << path << ": " << errno;
+  }
   return path;
 }
 
@@ -610,6 +620,17 @@ TEST(Program, AClosedStandardInputIsOpenedOnDevNull) {
   EXPECT_GE(TracedStarts(trace), 1u);
 }
 
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
 std::string FileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -618,6 +639,9 @@ std::string FileText(const std::string& path) {
 TEST(Program, RefusesFilesItCannotWriteBeforeTouchingTheBoard) {
   const std::string directory = TempPath("a-directory");
   mkdir(directory.c_str(), 0700);
+  const std::string fifo = TempPath("a-fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string tooLong = testing::TempDir() + std::string(256, 'n');
   struct TRow {
     std::string option;
     std::string path;
@@ -631,6 +655,12 @@ TEST(Program, RefusesFilesItCannotWriteBeforeTouchingTheBoard) {
       {"--events", directory,                  "Is a directory"},
       {"--junit",  directory,                  "Is a directory"},
       {"--report", "/dev/null",                "not a regular file"},  // a rename would replace it
+      {"--events", "/dev/full",                "not a regular file"},  // never opened
+      {"--events", fifo,                       "not a regular file"},  // no reader: never waited for
+      {"--junit",  fifo,                       "not a regular file"},
+      {"--events", tooLong,                    "File name too long"},
+      {"--junit",  tooLong,                    "File name too long"},  // known before the run
+      {"--report", tooLong,                    "File name too long"},
   };
   // clang-format on
   for (const TRow& row : rows) {
@@ -643,17 +673,75 @@ TEST(Program, RefusesFilesItCannotWriteBeforeTouchingTheBoard) {
               "fifo-depth-check: cannot write '" + row.path + "': " + row.reason + "\n");
     EXPECT_THAT(TracedCalls(trace), testing::IsEmpty());
   }
+  // A FIFO with a reader is refused as well: a reader that stops reading
+  // would hold every write.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const TResult result = RunProgram({"-n", "2", "--events", fifo});
+  close(reader);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "fifo-depth-check: cannot write '" + fifo + "': not a regular file\n");
 }
 
-TEST(Program, AnEventLogThatCannotBeWrittenStopsTheRunBeforeAnyBoardIsSetUp) {
-  const std::string trace = TempPath("events-full");
-  const TResult result = RunProgram({"-n", "5", "--events", "/dev/full"}, {.trace = trace});
-  EXPECT_EQ(result.status, 3);
-  EXPECT_EQ(result.err, "fifo-depth-check: write error: /dev/full: No space left on device\n");
-  EXPECT_THAT(result.out, HasSubstr("cycles run: 0\n"));
-  EXPECT_THAT(result.out, EndsWith("stopped early by a write error\n"
-                                   "board 0 \"Simulated board 0, 8 ch \u00B112 V\": NO CYCLES\n"
-                                   "NO VERDICT: output was lost\n"));
+// Two records, or a record and the board library's trace, in one file would
+// overwrite each other: the appended history of earlier runs is kept.
+TEST(Program, RefusesToWriteTwoRecordsIntoOneFile) {
+  const std::string folder = FreshFolder("one-file");
+  const std::string file = folder + "/history.jsonl";
+  const std::string history = "{\"type\":\"end\"}\n";
+  std::ofstream(file) << history;
+  const std::string link = folder + "/link.xml";
+  ASSERT_EQ(symlink("history.jsonl", link.c_str()), 0);
+  const std::string hard = folder + "/hard.html";
+  ASSERT_EQ(::link(file.c_str(), hard.c_str()), 0);
+  const std::string dangling = folder + "/dangling";
+  ASSERT_EQ(symlink("not-yet.xml", dangling.c_str()), 0);
+  const std::string dotted = folder + "/./../" + folder.substr(folder.rfind('/') + 1);
+  struct TRow {
+    std::vector<std::string> args;
+    std::string trace;  // TARNIX_SIM_TRACE
+    std::string named;  // the start of the message
+  };
+  // clang-format off
+  const TRow rows[] = {
+      {{"--events", file, "--junit", file},                  "",   "--events and --junit"},
+      {{"--events", file, "--report", file},                 "",   "--events and --report"},
+      {{"--junit", file, "--report", file},                  "",   "--junit and --report"},
+      {{"--events", file, "--junit", link},                  "",   "--events and --junit"},
+      {{"--events", file, "--report", hard},                 "",   "--events and --report"},
+      {{"--report", dotted + "/history.jsonl", "--events", file}, "", "--events and --report"},
+      {{"--junit", dangling, "--report", folder + "/not-yet.xml"}, "", "--junit and --report"},
+      {{"--events", file},                                   file, "--events and TARNIX_SIM_TRACE"},
+      {{"--junit", folder + "/j.xml"},               folder + "/j.xml", "--junit and TARNIX_SIM_TRACE"},
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    std::vector<std::string> args = row.args;
+    args.insert(args.begin(), {"-n", "2"});
+    SCOPED_TRACE(testing::PrintToString(args));
+    const TResult result = RunProgram(args, {.trace = row.trace});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, StartsWith("fifo-depth-check: " + row.named + " name one file, '"));
+    EXPECT_THAT(result.err, EndsWith("': each record needs a file of its own\n"));
+    EXPECT_EQ(FileText(file), history);
+  }
+  // Files of their own: the run goes on.
+  EXPECT_EQ(
+      RunProgram({"--events", file, "--junit", folder + "/j.xml", "--report", dangling}).status, 0);
+}
+
+// A start event the disk cannot take is known before any board is set up.
+TEST(Program, AnEventLogWithoutRoomForTheStartIsRefusedBeforeAnyBoardIsSetUp) {
+  const std::string trace = TempPath("events-no-room");
+  const std::string events = TempPath("events-no-room.jsonl");
+  const TResult result = RunProgram({"-n", "5", "--events", events}, {.trace = trace}, nullptr,
+                                    {.fileSizeLimit = 100});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_THAT(result.err,
+              EndsWith("\nfifo-depth-check: cannot write '" + events + "': File too large\n"));
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(FileText(events), "");  // the part the disk took is taken back
   for (const std::string& call : TracedCalls(trace)) {
     EXPECT_FALSE(call.starts_with("BRD_Reset") || call.starts_with("PIO_")) << call;
   }
@@ -718,8 +806,9 @@ TEST(Program, ABurnInOfEveryBoardLeavesJunitEventsAndAReport) {
                             "print(s.tests, s.failures, s.errors, [c.name for c in s])' " +
                             junit + " > " + counts;
   ASSERT_EQ(std::system(parse.c_str()), 0);
+  // Stopped before its minute: an error each, never a pass.
   EXPECT_EQ(FileText(counts),
-            "2 2 0 ['board 0: Simulated board 0, 8 ch \u00B112 V', "
+            "2 0 2 ['board 0: Simulated board 0, 8 ch \u00B112 V', "
             "'board 1: Simulated board 1, 4 ch \u00B112 V']\n");
 }
 
@@ -730,13 +819,15 @@ TEST(Program, AnEventWriteThatFailsDuringTheRunStopsItAtOnce) {
       RunProgram({"-n", "1000", "-i", "0", "--events", events}, {.scenario = "shortfall.scn"},
                  nullptr, {.fileSizeLimit = 8000});
   EXPECT_EQ(result.status, 3);
-  EXPECT_EQ(result.err, "fifo-depth-check: write error: " + events + ": File too large\n");
+  EXPECT_EQ(result.err, "fifo-depth-check: write error: '" + events + "': File too large\n");
   EXPECT_THAT(result.out, HasSubstr("stopped early by a write error\n"));
   EXPECT_THAT(result.out, EndsWith("NO VERDICT: output was lost\n"));
 
-  // Every whole line is a whole object; the cycle whose event failed was the last.
+  // The part of the object the disk took was taken back: whole lines only,
+  // and the cycle whose event failed was the last.
   const std::string text = FileText(events);
-  const std::vector<std::string> lines = Lines(text.substr(0, text.rfind('\n') + 1));
+  EXPECT_THAT(text, EndsWith("]}\n"));
+  const std::vector<std::string> lines = Lines(text);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_THAT(lines.front(), StartsWith(R"({"type":"start",)"));
   for (size_t i = 1; i < lines.size(); ++i) {
@@ -746,18 +837,79 @@ TEST(Program, AnEventWriteThatFailsDuringTheRunStopsItAtOnce) {
   EXPECT_THAT(result.out, HasSubstr("\ncycles run: " + std::to_string(lines.size()) + "\n"));
 }
 
-TEST(Program, AJunitFileOrReportThatCannotBeWrittenAtTheEndIsNoVerdict) {
-  for (const std::string option : {"--junit", "--report"}) {
-    const std::string path = TempPath("limited" + option);
-    // Too small for either file: the whole-file write fails at the end.
+// A log that a killed run or another program left with a cut line: the
+// next start is a line of its own, said once.
+TEST(Program, AnEventLogEndingInACutLineGetsTheStartOnALineOfItsOwn) {
+  const std::string events = TempPath("events-cut.jsonl");
+  const std::string before = "{\"type\":\"start\"}\n{\"type\":\"wrong\",\"time\":\"2026";
+  std::ofstream(events) << before;
+  const TResult result = RunProgram({"-n", "2", "-i", "0", "--events", events});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "fifo-depth-check: '" + events +
+                            "': the last line of an earlier run is incomplete; "
+                            "this run starts on a new line\n");
+  const std::vector<std::string> lines = Lines(FileText(events));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_THAT(lines[2], StartsWith(R"({"type":"start",)"));
+  EXPECT_THAT(lines[3], StartsWith(R"({"type":"end",)"));
+  // Whole again: the next run says nothing.
+  EXPECT_EQ(RunProgram({"-n", "1", "--events", events}).err, "");
+}
+
+// Past --events-detail a board's wrong cycles are summed up per minute.
+TEST(Program, TheEventLogOfABoardWrongEveryCycleIsBounded) {
+  const std::string events = TempPath("events-bounded.jsonl");
+  const TResult result =
+      RunProgram({"-b", "all", "-n", "40", "-i", "0", "--events-detail=3", "--events", events},
+                 {.scenario = "shortfall.scn"});
+  EXPECT_EQ(result.status, 1);
+  const std::vector<std::string> lines = Lines(FileText(events));
+  ASSERT_EQ(lines.size(), 1u + 2 * 3 + 2 + 1);
+  size_t whole = 0;
+  for (const std::string& line : lines) {
+    whole += line.starts_with(R"({"type":"wrong",)");
+  }
+  EXPECT_EQ(whole, 6u);
+  EXPECT_THAT(lines[7], testing::MatchesRegex(R"(\{"type":"wrong_summary","time":"[^"]+",)"
+                                              R"("board":0,"from_seconds":0,"to_seconds":60,)"
+                                              R"("wrong_count":37,"shortfalls":37,"excesses":0,)"
+                                              R"("first_cycle":4,"last_cycle":40\})"));
+  EXPECT_THAT(lines[8], HasSubstr(R"("board":1,"from_seconds":0,)"));
+  EXPECT_THAT(lines[9], StartsWith(R"({"type":"end",)"));
+  EXPECT_THAT(lines[9], HasSubstr(R"("totals":{"cycles":80,"wrong_count":80,)"));
+}
+
+TEST(Program, AJunitFileOrReportIsStartedBeforeTheBoardAndFinishedWhole) {
+  struct TRow {
+    std::string option;
+    rlim_t limit;  // bytes a file may grow to
+    int status;
+  };
+  // clang-format off
+  const TRow rows[] = {
+      {"--junit",  100,    2},  // no room even at the start: the board is never set up
+      {"--report", 100,    2},
+      {"--junit",  1500,   3},  // room at the start, not at the end: no verdict
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    const std::string path = TempPath("limited" + row.option);
+    const std::string trace = TempPath("limited-trace");
+    SCOPED_TRACE(row.option + " " + std::to_string(row.limit));
     const TResult result =
-        RunProgram({"-n", "2", "-i", "0", option, path}, {}, nullptr, {.fileSizeLimit = 100});
-    SCOPED_TRACE(option);
-    EXPECT_EQ(result.status, 3);
-    EXPECT_THAT(result.err, StartsWith("fifo-depth-check: cannot write " + path + ": "));
+        RunProgram({"-n", "2", "-i", "0", row.option, path}, {.scenario = "shortfall.scn"}, nullptr,
+                   {.fileSizeLimit = row.limit});
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_THAT(result.err, StartsWith("fifo-depth-check: cannot write '" + path + "': "));
     EXPECT_THAT(result.err, EndsWith(": File too large\n"));
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);  // once
     EXPECT_EQ(access(path.c_str(), F_OK), -1);  // nothing half-written in its place
+    EXPECT_EQ(result.out.empty(), row.status == 2);
+    // No temporary file stays beside it.
+    const size_t slash = path.rfind('/');
+    EXPECT_THAT(
+        Names(path.substr(0, slash)),
+        testing::Not(testing::Contains(StartsWith("." + path.substr(slash + 1) + ".tmp-"))));
   }
 }
 
@@ -924,6 +1076,83 @@ TEST(Program, ARackWithTwoFaultyBoardsFailsExactlyThoseTwo) {
   const std::string check = std::string(DEBIAN_PYTHON) + " " + REPORT_CHECKS + "/check_rack.py " +
                             junit + " " + report + " > " + folder.File("check.txt") + " 2>&1";
   EXPECT_EQ(std::system(check.c_str()), 0) << FileText(folder.File("check.txt"));
+}
+
+// What a killed run left beside its files goes at the next run's start; a
+// living process's temporary file stays.
+TEST(Program, ATemporaryFileOfAKilledRunIsRemovedAtTheNextStart) {
+  const std::string folder = FreshFolder("left-temporaries");
+  const pid_t gone = fork();
+  if (gone == 0) {
+    _exit(0);
+  }
+  waitpid(gone, nullptr, 0);
+  const std::string left = folder + "/.r.html.tmp-" + std::to_string(gone) + "-0-12345";
+  const std::string living = folder + "/.r.html.tmp-" + std::to_string(getpid()) + "-0-12345";
+  const std::string other = folder + "/.other.html.tmp-" + std::to_string(gone) + "-0-12345";
+  for (const std::string& path : {left, living, other}) {
+    std::ofstream(path) << "<html";
+  }
+  const TResult result = RunProgram({"-n", "1", "--report", folder + "/r.html"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(access(left.c_str(), F_OK), -1);
+  EXPECT_EQ(access(living.c_str(), F_OK), 0);
+  EXPECT_EQ(access(other.c_str(), F_OK), 0);
+  EXPECT_THAT(FileText(folder + "/r.html"), HasSubstr("</html>"));
+}
+
+// A run stopped before its limits says so in every record, with what was
+// planned; the status and the records always agree.
+TEST(Program, AStoppedRunNeverReadsAsAPass) {
+  const std::string junit = TempPath("stopped.xml");
+  const std::string report = TempPath("stopped.html");
+  const std::string events = TempPath("stopped.jsonl");
+  const TResult result = RunProgram(
+      {"-s", "-t", "1h", "--json", "--junit", junit, "--report", report, "--events", events}, {},
+      [](pid_t pid) { kill(pid, SIGTERM); });
+  EXPECT_EQ(result.status, 143);
+  EXPECT_THAT(Lines(result.out).back(), HasSubstr(R"("interrupted":true,)"));
+  EXPECT_THAT(Lines(result.out).back(), HasSubstr(R"("end_reason":"signal","planned_cycles":null,)"
+                                                  R"("planned_duration_seconds":3600,)"));
+  const std::string xml = FileText(junit);
+  EXPECT_THAT(xml, HasSubstr(R"(tests="1" failures="0" errors="1")"));
+  EXPECT_THAT(xml, testing::ContainsRegex(
+                       R"(<error message="stopped by SIGTERM after [0-9]+\.[0-9] s of 1 h" )"
+                       R"(type="stopped">)"));
+  EXPECT_THAT(xml, HasSubstr(R"(<property name="planned_duration_seconds" value="3600"/>)"));
+  const std::string page = FileText(report);
+  EXPECT_THAT(page,
+              testing::ContainsRegex(R"(id="overall">STOPPED by SIGTERM after [0-9.]+ s of 1 h: )"
+                                     R"(every count right so far<)"));
+  EXPECT_THAT(page, testing::Not(HasSubstr("PASS:")));
+  EXPECT_THAT(page, HasSubstr("<td>1 h</td>"));
+  EXPECT_THAT(Lines(FileText(events)).front(),
+              HasSubstr(R"("planned_cycles":null,"planned_duration_seconds":3600})"));
+
+  // A signal at any moment, also while the final records are written: the
+  // status is the signal's exactly when the records say it stopped the run.
+  for (int delayUs = 0; delayUs < 60'000; delayUs += 3'000) {
+    SCOPED_TRACE(delayUs);
+    const TResult run = RunProgram({"-s", "-n", "3", "-i", "10", "--json", "--junit", junit}, {},
+                                   [delayUs](pid_t pid) {
+                                     usleep(static_cast<useconds_t>(delayUs));
+                                     kill(pid, SIGTERM);
+                                   },
+                                   {});
+    const bool interrupted = run.out.find(R"("interrupted":true)") != std::string::npos;
+    EXPECT_EQ(run.status, interrupted ? 143 : 0) << run.out;
+    EXPECT_EQ(FileText(junit).find("stopped by SIGTERM") != std::string::npos, interrupted);
+  }
+}
+
+// Control characters of a file name never reach the terminal raw.
+TEST(Program, QuotesFileNamesInMessages) {
+  const std::string path = "/nonexistent-dir/a\033[2Jb\a";
+  const TResult result = RunProgram({"--events", path});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err,
+            "fifo-depth-check: cannot write '/nonexistent-dir/a'$'\\033''[2Jb'$'\\a': "
+            "No such file or directory\n");
 }
 
 }  // namespace

@@ -153,19 +153,21 @@ TEST(SummaryJson, IsOneObjectOnOneLineWithEveryBoardAndTheTotals) {
   cli::TRunRecord settings = Record({Board(12, "Rig \"A\"\n\xFF", 5, 3, 1, 2)}, "signal", 2);
   settings.rangeCode = 7;
   settings.differential = true;
+  settings.plannedCycles = 100;
+  settings.plannedDurationMs = 90'000;
   // clang-format off
   const TRow rows[] = {
       {Record({Board(0, "B0", 10, 0, 0, 0)}),
        R"({"cycles":10,"wrong_count":0,"shortfalls":0,"excesses":0,"interrupted":false,"board":0,"range":1,"differential":false,)"
-       R"("skipped_boundaries":0,"end_reason":"cycles","boards":[{"board":0,"name":"B0","cycles":10,"wrong_count":0,"shortfalls":0,"excesses":0,)"
+       R"("skipped_boundaries":0,"end_reason":"cycles","planned_cycles":null,"planned_duration_seconds":null,"boards":[{"board":0,"name":"B0","cycles":10,"wrong_count":0,"shortfalls":0,"excesses":0,)"
        R"("range_errors":0,"data_faults":[],"channels":[],"cycle_time_us":{"max":0,"p99":0}}]})"},
       {settings,
        R"({"cycles":5,"wrong_count":3,"shortfalls":1,"excesses":2,"interrupted":true,"board":12,"range":7,"differential":true,)"
-       R"("skipped_boundaries":2,"end_reason":"signal","boards":[{"board":12,"name":"Rig \"A\"\u000A�","cycles":5,"wrong_count":3,"shortfalls":1,"excesses":2,)"
+       R"("skipped_boundaries":2,"end_reason":"signal","planned_cycles":100,"planned_duration_seconds":90,"boards":[{"board":12,"name":"Rig \"A\"\u000A�","cycles":5,"wrong_count":3,"shortfalls":1,"excesses":2,)"
        R"("range_errors":0,"data_faults":[],"channels":[],"cycle_time_us":{"max":0,"p99":0}}]})"},
       {Record({Board(0, "", 4, 1, 1, 0), Board(2, "", 3, 2, 0, 2)}, "duration"),
        R"({"cycles":7,"wrong_count":3,"shortfalls":1,"excesses":2,"interrupted":false,"range":1,"differential":false,)"
-       R"("skipped_boundaries":0,"end_reason":"duration","boards":[{"board":0,"name":"","cycles":4,"wrong_count":1,"shortfalls":1,"excesses":0,)"
+       R"("skipped_boundaries":0,"end_reason":"duration","planned_cycles":null,"planned_duration_seconds":null,"boards":[{"board":0,"name":"","cycles":4,"wrong_count":1,"shortfalls":1,"excesses":0,)"
        R"("range_errors":0,"data_faults":[],"channels":[],"cycle_time_us":{"max":0,"p99":0}},)"
        R"({"board":2,"name":"","cycles":3,"wrong_count":2,"shortfalls":0,"excesses":2,)"
        R"("range_errors":0,"data_faults":[],"channels":[],"cycle_time_us":{"max":0,"p99":0}}]})"},

@@ -176,3 +176,68 @@ LD_LIBRARY_PATH="$recorder_dir" TARNIX_RECORD_TARGET="$simulated" \
 replay appended "$work/killed.rec" -- -b 0 -n 1
 ! grep -q 'recording error' "$work/appended.err" || fail "appended: $(cat "$work/appended.err")"
 echo "appended: a second session after the killed one reads as one recording"
+
+# recorded_in_background NAME FILE ARGS...: a recorded check of its own, its
+# pid in $pid, once it has printed three cycles.
+recorded_in_background() {
+  local name=$1 file=$2
+  shift 2
+  LD_LIBRARY_PATH="$recorder_dir" TARNIX_RECORD_TARGET="$simulated" \
+    TARNIX_RECORD_FILE="$file" TARNIX_SIM_SCENARIO="$scenarios/shortfall.scn" \
+    "$check" "$@" >"$work/$name.out" 2>"$work/$name.err" &
+  pid=$!
+  for _ in $(seq 100); do
+    [ "$(grep -c '^Error' "$work/$name.out" || true)" -ge 3 ] && return
+    sleep 0.1
+  done
+  fail "$name: no three cycles in 10 s"
+}
+
+# stopped NAME: SIGTERM to $pid; its exit status in $status.
+stopped() {
+  kill -TERM "$pid"
+  status=0
+  wait "$pid" || status=$?
+  grep -q '^cycles run: ' "$work/$1.out" || fail "$1: no summary (status $status)"
+}
+
+# 7. Two programs given one recording file: the second says so once and
+# forwards its calls; the first's recording stays its own and replays.
+recorded_in_background first "$work/shared.rec" -b 0 -t 1m
+LD_LIBRARY_PATH="$recorder_dir" TARNIX_RECORD_TARGET="$simulated" \
+  TARNIX_RECORD_FILE="$work/shared.rec" "$check" -b 0 -n 3 >"$work/second.out" 2>"$work/second.err" ||
+  fail "second: exit status $?"
+[ "$(cat "$work/second.err")" = "tarnix simulator: $work/shared.rec: another program is recording into it; calls are forwarded, not recorded" ] ||
+  fail "second: reported $(cat "$work/second.err")"
+grep -qx 'cycles run: 3' "$work/second.out" || fail "second: $(cat "$work/second.out")"
+stopped first
+[ "$status" -eq 1 ] || fail "first: exit status $status"
+cycles=$(sed -n 's/^cycles run: //p' "$work/first.out")
+replay shared-replayed "$work/shared.rec" -- -b 0 -n "$cycles"
+! grep -q 'recording error\|differs' "$work/shared-replayed.err" || fail "shared: $(cat "$work/shared-replayed.err")"
+cmp "$work/shared-replayed.out" <(grep -v '^stopped early' "$work/first.out") ||
+  fail "shared: the replay differs from the first program's run"
+echo "shared: the second program forwarded unrecorded, the first's $cycles cycles replay"
+
+# 8. A recording truncated under the program (": > file", copytruncate):
+# one message, and the program goes on to its summary instead of dying of
+# SIGBUS.
+recorded_in_background cut-under "$work/cut-under.rec" -b 0 -t 1m
+: >"$work/cut-under.rec"
+sleep 0.3
+stopped cut-under
+[ "$status" -eq 1 ] || fail "cut-under: exit status $status"
+[ "$(cat "$work/cut-under.err")" = "tarnix simulator: $work/cut-under.rec: the recording was cut short by another program; the recording stops" ] ||
+  fail "cut-under: reported $(cat "$work/cut-under.err")"
+[ ! -s "$work/cut-under.rec" ] || fail "cut-under: the file was written after the cut"
+echo "cut-under: the recording stopped with one message, the run went on"
+
+# 9. The check's own record in the recording's file: refused before any call.
+status=0
+LD_LIBRARY_PATH="$recorder_dir" TARNIX_RECORD_TARGET="$simulated" \
+  TARNIX_RECORD_FILE="$work/one.rec" "$check" --events "$work/one.rec" >"$work/one.out" 2>"$work/one.err" ||
+  status=$?
+[ "$status" -eq 2 ] || fail "one file: exit status $status"
+grep -qF -- "--events and TARNIX_RECORD_FILE name one file" "$work/one.err" || fail "one file: $(cat "$work/one.err")"
+[ ! -e "$work/one.rec" ] || fail "one file: the recording was started"
+echo "one file: --events in the recording's file refused"

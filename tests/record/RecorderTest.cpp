@@ -6,7 +6,14 @@
 //                 the message's text after "recording error: "
 //   WriteFailure  a recording file that takes no line (/dev/full)
 //   SelfCalling   a target whose BRD_Reset calls its own PIO_Out32
+//   Locked        a recording file another recorder holds
+//   Truncated     a recording file cut by someone else while in use
+//   Bounded       a recording that grows to replay's bound
+//   Forking       fork() while other threads are inside the library
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +23,7 @@
 #include <sstream>
 #include <string>
 
+#include "ForkWhileBusy.h"
 #include "Recording.h"
 #include "tarnix.h"
 
@@ -187,6 +195,82 @@ TEST(SelfCalling, OnlyTheProgramsCallsAreRecorded) {
   ASSERT_EQ(parsed.recording->Size(), 2u);
   EXPECT_EQ(parsed.recording->Operation(0), TOperation::Reset);
   EXPECT_EQ(parsed.recording->Operation(1), TOperation::Out32);
+}
+
+// A second program recording into the same file would interleave its lines
+// with the first's and lose them when the first cuts the file at exit.
+TEST(Locked, ASecondRecorderSaysSoOnceAndForwardsUnrecorded) {
+  const std::string path = Setting("TARNIX_RECORD_FILE");
+  (void)std::remove(path.c_str());
+  const int first = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(first, 0);
+  ASSERT_EQ(flock(first, LOCK_EX | LOCK_NB), 0);  // as the first recorder holds it
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(BRD_GetHighestBoardIndex(), 1);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(PIO_In32(0, 0x38), 0x00000801u);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "tarnix simulator: " + path +
+                ": another program is recording into it; calls are forwarded, not recorded\n");
+  EXPECT_EQ(Read(path), "");
+  close(first);
+}
+
+// ": > file" or logrotate's copytruncate under a recording program.
+TEST(Truncated, ACutRecordingEndsWithOneMessageInsteadOfSigbus) {
+  const std::string path = Setting("TARNIX_RECORD_FILE");
+  (void)std::remove(path.c_str());
+  EXPECT_EQ(BRD_GetHighestBoardIndex(), 1);
+  EXPECT_EQ(PIO_In32(0, 0x38), 0x00000801u);
+  ASSERT_EQ(truncate(path.c_str(), 0), 0);
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(PIO_In32(0, 0x38), 0x00000801u);  // still answered, not killed
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "tarnix simulator: " + path +
+                ": the recording was cut short by another program; the recording stops\n");
+  struct stat status {};
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_size, 0);  // left to whoever cut it
+}
+
+// The recording stops where replay's bound is, so whatever it holds replays.
+TEST(Bounded, ARecordingStopsAtTheSizeReplayReads) {
+  const std::string path = Setting("TARNIX_RECORD_FILE");
+  (void)std::remove(path.c_str());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(BRD_GetHighestBoardIndex(), 1);
+  std::string said;
+  // A line is at least 20 bytes: the bound is reached well before this many.
+  for (uint64_t i = 0; i < MaxRecordingBytes / 20 && said.empty(); ++i) {
+    PIO_In32(0, 0x38);
+    if (i % 65536 == 0) {
+      said = testing::internal::GetCapturedStderr();
+      testing::internal::CaptureStderr();
+    }
+  }
+  for (int i = 0; i < 65536; ++i) {
+    PIO_In32(0, 0x38);
+  }
+  said += testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "tarnix simulator: " + path +
+                      ": the recording has reached 64 MiB, the most a replay reads; "
+                      "the recording stops\n");
+  struct stat status {};
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_LE(static_cast<uint64_t>(status.st_size), MaxRecordingBytes);
+  EXPECT_GT(static_cast<uint64_t>(status.st_size), MaxRecordingBytes - 100);
+  const TRecordingResult loaded = LoadRecordingFile(path);
+  ASSERT_TRUE(loaded.recording) << loaded.error;
+  EXPECT_EQ(loaded.cutLine, 0u);
+  (void)std::remove(path.c_str());
+}
+
+TEST(Forking, AChildForkedWhileOtherThreadsRecordCanCallToo) {
+  (void)std::remove(Setting("TARNIX_RECORD_FILE").c_str());
+  EXPECT_EQ(support::ChildrenThatCalledAfterAFork(20, 3, 0x00000801), 20);
 }
 
 }  // namespace
