@@ -295,8 +295,8 @@ void RunCheck(TRunRecord& run, board::TBoardLibrary& library, acquisition::TCoun
         }
       }
       const TCycleReport report{
-          position, record.cycles,  startUtc,       Seconds(cycleStart - start),
-          outcome,  recorder.words, pane.CycleLog()};
+          position, record.cycles,  startUtc,        Seconds(cycleStart - start),
+          outcome,  recorder.words, pane.CycleLog(), cycleEnd - cycleStart};
       output.CycleDone(run, report, cycleEnd - start);
     }
     if (!run.endReason.empty()) {

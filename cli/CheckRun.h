@@ -72,6 +72,7 @@ struct TCycleReport {
   acquisition::TCycleOutcome outcome;
   std::span<const uint32_t> words;     // the FIFO words read, in order
   std::span<const std::string> lines;  // what the log pane got
+  int64_t durationNs = 0;              // from the cycle's first register access to its last wait
 };
 
 // Where the run's text and records go.

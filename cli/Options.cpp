@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "Metrics.h"
+
 namespace cli {
 
 namespace {
@@ -19,28 +21,32 @@ enum : int {
   OptTimestamps,
   OptEvents,
   OptJunit,
-  OptReport
+  OptReport,
+  OptMetricsListen,
+  OptMetricsFile
 };
 
 constexpr const char* ShortOptions = ":b:r:dn:t:i:sh";
 
 const option LongOptions[] = {
-    {"board",        required_argument, nullptr, 'b'          },
-    {"range",        required_argument, nullptr, 'r'          },
-    {"differential", no_argument,       nullptr, 'd'          },
-    {"cycles",       required_argument, nullptr, 'n'          },
-    {"duration",     required_argument, nullptr, 't'          },
-    {"interval",     required_argument, nullptr, 'i'          },
-    {"samples",      no_argument,       nullptr, 's'          },
-    {"json",         no_argument,       nullptr, OptJson      },
-    {"no-progress",  no_argument,       nullptr, OptNoProgress},
-    {"timestamps",   no_argument,       nullptr, OptTimestamps},
-    {"events",       required_argument, nullptr, OptEvents    },
-    {"junit",        required_argument, nullptr, OptJunit     },
-    {"report",       required_argument, nullptr, OptReport    },
-    {"help",         no_argument,       nullptr, 'h'          },
-    {"version",      no_argument,       nullptr, OptVersion   },
-    {nullptr,        0,                 nullptr, 0            },
+    {"board",          required_argument, nullptr, 'b'             },
+    {"range",          required_argument, nullptr, 'r'             },
+    {"differential",   no_argument,       nullptr, 'd'             },
+    {"cycles",         required_argument, nullptr, 'n'             },
+    {"duration",       required_argument, nullptr, 't'             },
+    {"interval",       required_argument, nullptr, 'i'             },
+    {"samples",        no_argument,       nullptr, 's'             },
+    {"json",           no_argument,       nullptr, OptJson         },
+    {"no-progress",    no_argument,       nullptr, OptNoProgress   },
+    {"timestamps",     no_argument,       nullptr, OptTimestamps   },
+    {"events",         required_argument, nullptr, OptEvents       },
+    {"junit",          required_argument, nullptr, OptJunit        },
+    {"report",         required_argument, nullptr, OptReport       },
+    {"metrics-listen", required_argument, nullptr, OptMetricsListen},
+    {"metrics-file",   required_argument, nullptr, OptMetricsFile  },
+    {"help",           no_argument,       nullptr, 'h'             },
+    {"version",        no_argument,       nullptr, OptVersion      },
+    {nullptr,          0,                 nullptr, 0               },
 };
 
 enum class TNumber { Ok, Malformed, OutOfRange };
@@ -232,6 +238,13 @@ TParsed ParseOptions(int argc, char* argv[]) {
       case OptReport:
         error = Path(optarg, "report", o.reportPath);
         break;
+      case OptMetricsListen:
+        error = ParseListenAddress(optarg).error;
+        o.metricsListen = optarg;
+        break;
+      case OptMetricsFile:
+        error = Path(optarg, "metrics-file", o.metricsPath);
+        break;
       case 'h':
         parsed.action = TAction::Help;
         return parsed;
@@ -296,14 +309,24 @@ Options:
                          wrong cycle and end
       --junit=FILE       write a JUnit XML file at the end of the run
       --report=FILE      keep an HTML report in FILE, rewritten every minute
+      --metrics-listen=ADDRESS:PORT
+                         serve the run's metrics for Prometheus on GET
+                         /metrics at a numeric address: 127.0.0.1:9464,
+                         [::1]:9464, or 0.0.0.0:9464 for every interface
+      --metrics-file=FILE
+                         keep the same metrics in FILE for node_exporter's
+                         textfile collector (name it *.prom), rewritten at
+                         least every 10 seconds
   -h, --help             show this help and exit
       --version          show the version and exit
 
 Exit status:
   0    every cycle's count was right
   1    a cycle's count was wrong (on any board)
-  2    usage error, a board the library does not report, or an --events,
-       --junit or --report file that cannot be written; no board touched
+  2    usage error, a board the library does not report, an --events,
+       --junit, --report or --metrics-file file that cannot be written, or
+       a --metrics-listen address that cannot be listened on; no board
+       touched
   3    output could not be written (standard output, standard error or a
        file); the run stopped at once
   130  stopped by SIGINT, every count right so far

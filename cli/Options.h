@@ -43,9 +43,11 @@ struct TOptions {
   bool json = false;
   bool progress = true;
   bool timestamps = false;
-  std::string eventsPath = "";  // JSON Lines; empty: none
-  std::string junitPath = "";   // empty: none
-  std::string reportPath = "";  // HTML; empty: none
+  std::string eventsPath = "";     // JSON Lines; empty: none
+  std::string junitPath = "";      // empty: none
+  std::string reportPath = "";     // HTML; empty: none
+  std::string metricsListen = "";  // ADDRESS:PORT of the /metrics endpoint; empty: none
+  std::string metricsPath = "";    // node_exporter textfile; empty: none
 
   bool operator==(const TOptions&) const = default;
 };

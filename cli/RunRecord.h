@@ -27,8 +27,9 @@ struct TBoardRecord {
   std::optional<std::string> error;  // why the board could not be tested
   int64_t cycles = 0;
   int64_t wrongCount = 0;
-  int64_t shortfalls = 0;               // count < expected
-  int64_t excesses = 0;                 // count > expected
+  int64_t shortfalls = 0;  // count < expected
+  int64_t excesses = 0;    // count > expected
+  int64_t rangeErrors = 0;
   double seconds = 0;                   // time spent in this board's cycles
   std::vector<TWrongCycle> firstWrong;  // the first KeptWrongCycles wrong cycles
 };

@@ -21,6 +21,7 @@
 #include "EventLog.h"
 #include "HtmlReport.h"
 #include "JunitReport.h"
+#include "Metrics.h"
 #include "Options.h"
 #include "Report.h"
 #include "RunFiles.h"
@@ -285,7 +286,7 @@ int main(int argc, char* argv[]) {
 
   // Every file is checked before the board library is first called.
   TRunOutput output(streams, options, options.progress && isatty(STDERR_FILENO) == 1);
-  for (const std::string* path : {&options.junitPath, &options.reportPath}) {
+  for (const std::string* path : {&options.junitPath, &options.reportPath, &options.metricsPath}) {
     if (!path->empty()) {
       if (const auto error = cli::FileWriteError(*path)) {
         PrintError(streams, *error);
@@ -299,6 +300,18 @@ int main(int argc, char* argv[]) {
       return Finish(streams, cli::UsageStatus);
     }
   }
+
+  cli::TMetrics metrics;
+  if (!options.metricsListen.empty()) {
+    if (const auto error = metrics.Listen(cli::ParseListenAddress(options.metricsListen).address)) {
+      PrintError(streams, *error);
+      return Finish(streams, cli::UsageStatus);
+    }
+  }
+  const bool withMetrics = !options.metricsListen.empty() || !options.metricsPath.empty();
+  cli::TMetricsOutput metricsOutput(
+      output, metrics, options.metricsPath,
+      [&streams](const std::string& error) { streams.FailWith(error); });
 
   std::setlocale(LC_ALL, "");
   const char32_t separator = cli::DecimalSeparatorFrom(std::localeconv()->decimal_point);
@@ -317,13 +330,17 @@ int main(int argc, char* argv[]) {
   run.version = CHECK_VERSION;
   run.libraryPath = cli::LoadedBoardLibraryPath();
   run.host = cli::HostName();
-  cli::RunCheck(run, library, counter, clock, options, boards.boards, separator, output, [&] {
+  cli::TOutput& runOutput = withMetrics ? static_cast<cli::TOutput&>(metricsOutput) : output;
+  cli::RunCheck(run, library, counter, clock, options, boards.boards, separator, runOutput, [&] {
     if (streams.Failed()) {
       return cli::TStop::WriteError;
     }
     return gStopSignal != 0 ? cli::TStop::Signal : cli::TStop::None;
   });
   output.RunEnded(run);
+  if (withMetrics) {
+    metricsOutput.RunEnded(run);
+  }
   streams.Close();
   return cli::ExitStatus(cli::Totals(run), gStopSignal, streams.Failed());
 }
