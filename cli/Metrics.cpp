@@ -254,21 +254,18 @@ std::optional<std::string> TMetrics::Listen(const TListenAddress& address) {
   }
   // The server's threads take the signal mask of the thread that starts
   // them: with every signal blocked there, SIGINT and SIGTERM reach the run
-  // thread and end its sleep at once. The server also ignores SIGPIPE for
-  // the whole process; the program keeps the disposition it was started with.
+  // thread and end its sleep at once. (The server and each of its threads
+  // set SIGPIPE to be ignored, for the whole process.)
   sigset_t all;
   sigset_t before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
-  struct sigaction pipe {};
-  sigaction(SIGPIPE, nullptr, &pipe);
   try {
     state_->exposer = std::make_unique<prometheus::Exposer>(
         std::vector<std::string>{"listening_ports", where, "num_threads", "2"});
   } catch (const std::exception&) {
     state_->exposer.reset();
   }
-  sigaction(SIGPIPE, &pipe, nullptr);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (!state_->exposer) {
     return "cannot listen on " + where + ": " + BindError(address);
