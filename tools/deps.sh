@@ -4,7 +4,7 @@
 # What tools/start needs: the window program and the simulated library.
 FIFO_PACKAGES=(
   build-essential cmake pkg-config
-  qt6-base-dev libgl-dev libxcb1-dev librsvg2-bin
+  qt6-base-dev libgl-dev libxcb1-dev librsvg2-bin prometheus-cpp-dev
   fonts-dejavu-core fonts-noto-mono fonts-inconsolata
   xvfb xauth dbus-daemon
 )
@@ -18,6 +18,7 @@ FIFO_TEST_PACKAGES=(
   debhelper dpkg-dev fakeroot lintian help2man go-md2man appstream
   man-db file bsdextrautils x11-utils hicolor-icon-theme
   chromium python3-junitparser
+  prometheus prometheus-node-exporter curl
 )
 
 # fifo_install_deps [PACKAGE...]: FIFO_PACKAGES and the packages named.
