@@ -315,8 +315,8 @@ Options:
                          [::1]:9464, or 0.0.0.0:9464 for every interface
       --metrics-file=FILE
                          keep the same metrics in FILE for node_exporter's
-                         textfile collector (name it *.prom), rewritten at
-                         least every 10 seconds
+                         textfile collector (name it *.prom), rewritten
+                         every 5 seconds and at the end
   -h, --help             show this help and exit
       --version          show the version and exit
 
