@@ -162,8 +162,9 @@ bool Scrape(uint16_t port) {
 // A run as a burn-in would make it: Arg 0 is 0 without metrics, 1 with the
 // endpoint and its file-less output but no scrape, 2 with a scrape every
 // 100 ms from a thread of this process; then the boards, the interval and
-// the rounds. The figure is the process's CPU time during the run (the
-// endpoint's threads included, the scraper's own taken out) per board cycle.
+// the rounds. The figures are the process's CPU time during the run (the
+// endpoint's threads included, the scraper's own taken out) and the run
+// thread's alone, per board cycle.
 void BM_BoardCycleCpuWithScrapes(benchmark::State& state) {
   board::TTarnixLibrary library;
   acquisition::TMonotonicCounter counter;
@@ -177,6 +178,7 @@ void BM_BoardCycleCpuWithScrapes(benchmark::State& state) {
   int64_t boardCycles = 0;
   int64_t scrapes = 0;
   int64_t wallNs = 0;
+  int64_t runThreadCpuNs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::optional<cli::TMetrics> metrics;
@@ -208,11 +210,13 @@ void BM_BoardCycleCpuWithScrapes(benchmark::State& state) {
     }
     state.ResumeTiming();
     const int64_t before = ProcessCpuNs();
+    const int64_t runThreadBefore = ThreadCpuNs();
     const auto started = std::chrono::steady_clock::now();
     cli::TRunRecord run;
     cli::RunCheck(run, library, counter, clock, options, boards, U'.',
                   output ? static_cast<cli::TOutput&>(*output) : null,
                   [] { return cli::TStop::None; });
+    runThreadCpuNs += ThreadCpuNs() - runThreadBefore;
     wallNs += std::chrono::duration_cast<std::chrono::nanoseconds>(
                   std::chrono::steady_clock::now() - started)
                   .count();
@@ -231,6 +235,8 @@ void BM_BoardCycleCpuWithScrapes(benchmark::State& state) {
   }
   state.counters["cpu_us_per_board_cycle"] =
       static_cast<double>(cpuNs) / 1000.0 / static_cast<double>(boardCycles);
+  state.counters["run_thread_cpu_us_per_board_cycle"] =
+      static_cast<double>(runThreadCpuNs) / 1000.0 / static_cast<double>(boardCycles);
   state.counters["real_us_per_board_cycle"] =
       static_cast<double>(wallNs) / 1000.0 / static_cast<double>(boardCycles);
   state.counters["scrapes"] = static_cast<double>(scrapes);
