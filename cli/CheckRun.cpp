@@ -333,8 +333,15 @@ void RunCheck(TRunRecord& run, board::TBoardLibrary& library, acquisition::TCoun
                                           measured ? recorder.lastReadNs - recorder.startNs : -1});
       }
       const TCycleReport report{
-          position, record.cycles,  startUtc,        Seconds(cycleStart - start),
-          outcome,  recorder.words, pane.CycleLog(), rangeErrors};
+          position,
+          record.cycles,
+          startUtc,
+          Seconds(cycleStart - start),
+          outcome,
+          recorder.words,
+          pane.CycleLog(),
+          rangeErrors,
+          measured ? recorder.lastReadNs - recorder.startNs : cycleEnd - cycleStart};
       output.CycleDone(run, report, cycleEnd - start);
     }
     if (!run.endReason.empty()) {

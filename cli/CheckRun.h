@@ -78,6 +78,7 @@ struct TCycleReport {
   std::span<const uint32_t> words;     // the FIFO words read, in order
   std::span<const std::string> lines;  // what the log pane got
   int64_t rangeErrors = 0;             // words of the readout under a code not commanded
+  int64_t durationNs = 0;              // from the cycle's start write to its last read
 };
 
 // Where the run's text and records go.

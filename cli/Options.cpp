@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "Metrics.h"
+
 namespace cli {
 
 namespace {
@@ -22,7 +24,9 @@ enum : int {
   OptJunit,
   OptReport,
   OptRequireToggling,
-  OptMaxRepeats
+  OptMaxRepeats,
+  OptMetricsListen,
+  OptMetricsFile
 };
 
 constexpr const char* ShortOptions = ":b:r:dn:t:i:sh";
@@ -42,6 +46,8 @@ const option LongOptions[] = {
     {"events-detail",    required_argument, nullptr, OptEventsDetail   },
     {"junit",            required_argument, nullptr, OptJunit          },
     {"report",           required_argument, nullptr, OptReport         },
+    {"metrics-listen",   required_argument, nullptr, OptMetricsListen  },
+    {"metrics-file",     required_argument, nullptr, OptMetricsFile    },
     {"require-toggling", required_argument, nullptr, OptRequireToggling},
     {"max-repeats",      required_argument, nullptr, OptMaxRepeats     },
     {"help",             no_argument,       nullptr, 'h'               },
@@ -277,6 +283,13 @@ TParsed ParseOptions(int argc, char* argv[]) {
         error = Number(optarg, "number of repeats", 1, INT64_MAX, "1 or more", value);
         o.maxRepeats = value;
         break;
+      case OptMetricsListen:
+        error = ParseListenAddress(optarg).error;
+        o.metricsListen = optarg;
+        break;
+      case OptMetricsFile:
+        error = Path(optarg, "metrics-file", o.metricsPath);
+        break;
       case 'h':
         parsed.action = TAction::Help;
         return parsed;
@@ -352,6 +365,14 @@ Options:
                          of MASK (0x0000 to 0xFFFF) never changed in the run
       --max-repeats=N    fail a board with a channel that gave one word in
                          more than N right-count cycles in a row
+      --metrics-listen=ADDRESS:PORT
+                         serve the run's metrics for Prometheus on GET
+                         /metrics at a numeric address: 127.0.0.1:9464,
+                         [::1]:9464, or 0.0.0.0:9464 for every interface
+      --metrics-file=FILE
+                         keep the same metrics in FILE for node_exporter's
+                         textfile collector (name it *.prom), rewritten
+                         every 5 seconds and at the end
   -h, --help             show this help and exit
       --version          show the version and exit
 
@@ -363,7 +384,8 @@ Exit status:
   1    a board failed: a wrong count, a wrong range code, stuck bits or
        frozen words (with the options above), or no answer
   2    usage error, a board the library does not report, or an --events,
-       --junit or --report file that cannot be written or is named twice;
+       --junit, --report or --metrics-file file that cannot be written or is
+       named twice, or a --metrics-listen address that cannot be listened on;
        no board set up
   3    output could not be written (standard output, standard error or a
        file); the run stopped at once

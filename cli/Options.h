@@ -50,6 +50,8 @@ struct TOptions {
   int64_t eventsDetail = DefaultEventsDetail;  // 0: every wrong cycle whole
   std::string junitPath = "";                  // empty: none
   std::string reportPath = "";                 // HTML; empty: none
+  std::string metricsListen = "";              // ADDRESS:PORT of the /metrics endpoint; empty: none
+  std::string metricsPath = "";                // node_exporter textfile; empty: none
   // Data checks: a channel on which a bit of this mask never changed fails
   // its board; so does one that gave one word in more than maxRepeats
   // right-count cycles in a row.

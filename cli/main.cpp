@@ -24,6 +24,7 @@
 #include "EventLog.h"
 #include "HtmlReport.h"
 #include "JunitReport.h"
+#include "Metrics.h"
 #include "Options.h"
 #include "PathIdentity.h"
 #include "QuotedName.h"
@@ -163,13 +164,15 @@ class TRunOutput final : public cli::TOutput {
         {"--events",           options_.eventsPath           },
         {"--junit",            options_.junitPath            },
         {"--report",           options_.reportPath           },
+        {"--metrics-file",     options_.metricsPath          },
         {"TARNIX_SIM_TRACE",   Variable("TARNIX_SIM_TRACE")  },
         {"TARNIX_RECORD_FILE", Variable("TARNIX_RECORD_FILE")},
     };
     if (auto error = cli::SamePathError(records)) {
       return error;
     }
-    for (const std::string* path : {&options_.junitPath, &options_.reportPath}) {
+    for (const std::string* path :
+         {&options_.junitPath, &options_.reportPath, &options_.metricsPath}) {
       if (!path->empty()) {
         if (auto error = cli::FileWriteError(*path)) {
           return error;
@@ -369,6 +372,18 @@ int main(int argc, char* argv[]) {
     return Finish(streams, cli::UsageStatus);
   }
 
+  cli::TMetrics metrics;
+  if (!options.metricsListen.empty()) {
+    if (const auto error = metrics.Listen(cli::ParseListenAddress(options.metricsListen).address)) {
+      PrintError(streams, *error);
+      return Finish(streams, cli::UsageStatus);
+    }
+  }
+  const bool withMetrics = !options.metricsListen.empty() || !options.metricsPath.empty();
+  cli::TMetricsOutput metricsOutput(
+      output, metrics, options.metricsPath,
+      [&streams](const std::string& error) { streams.FailWith(error); });
+
   std::setlocale(LC_ALL, "");
   const char32_t separator = cli::DecimalSeparatorFrom(std::localeconv()->decimal_point);
 
@@ -388,7 +403,8 @@ int main(int argc, char* argv[]) {
   run.host = cli::HostName();
   run.plannedCycles = options.cycles;
   run.plannedDurationMs = options.durationMs;
-  cli::RunCheck(run, library, counter, clock, options, boards.boards, separator, output, [&] {
+  cli::TOutput& runOutput = withMetrics ? static_cast<cli::TOutput&>(metricsOutput) : output;
+  cli::RunCheck(run, library, counter, clock, options, boards.boards, separator, runOutput, [&] {
     if (streams.Failed() || output.StartError()) {
       return cli::TStop::WriteError;
     }
@@ -408,6 +424,9 @@ int main(int argc, char* argv[]) {
     return Finish(streams, cli::UsageStatus);
   }
   output.RunEnded(run);
+  if (withMetrics) {
+    metricsOutput.RunEnded(run);
+  }
   streams.Close();
   return cli::ExitStatus(cli::Totals(run), run.stopSignal, streams.Failed());
 }

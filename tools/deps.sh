@@ -5,7 +5,7 @@
 # library and the manual pages.
 FIFO_PACKAGES=(
   build-essential cmake pkg-config
-  qt6-base-dev libgl-dev libxcb1-dev librsvg2-bin help2man go-md2man
+  qt6-base-dev libgl-dev libxcb1-dev librsvg2-bin help2man go-md2man prometheus-cpp-dev
   fonts-dejavu-core fonts-noto-mono fonts-inconsolata
   xvfb xauth dbus-daemon
 )
@@ -20,6 +20,7 @@ FIFO_TEST_PACKAGES=(
   man-db file bsdextrautils x11-utils hicolor-icon-theme
   chromium python3-junitparser
   at-spi2-core python3-pyatspi
+  prometheus prometheus-node-exporter curl
 )
 
 # fifo_install_deps [PACKAGE...]: FIFO_PACKAGES and the packages named.

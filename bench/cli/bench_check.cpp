@@ -1,20 +1,31 @@
 // One board's cycle inside a multi-board run of the check, through the
 // simulated libtarnix.so with the real counter (every wait of the cycle
-// really waits), and how many boards fit in a 100 ms interval. The
+// really waits), how many boards fit in a 100 ms interval, and the CPU a
+// board's cycle costs with the metrics endpoint scraped every 100 ms. The
 // simulator's board set comes from a scenario written here: `boards N`.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BoardLibrary.h"
 #include "CheckRun.h"
 #include "Counter.h"
 #include "InstantCounter.h"
+#include "Metrics.h"
 
 namespace {
 
@@ -143,6 +154,193 @@ BENCHMARK(BM_PacedRunSkippedBoundaries)
     ->Arg(40)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+int64_t ProcessCpuNs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ns = [](const timeval& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<int64_t>(t.tv_usec) * 1000;
+  };
+  return ns(usage.ru_utime) + ns(usage.ru_stime);
+}
+
+int64_t ThreadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// A port of 127.0.0.1 that was free a moment ago; 0 when none was found.
+uint16_t FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  const bool found = bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+                     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  close(fd);
+  return found ? ntohs(address.sin_port) : 0;
+}
+
+// GET /metrics once; whether a whole answer came.
+bool Scrape(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool answered = false;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request = "GET /metrics HTTP/1.0\r\n\r\n";
+    if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+      std::string answer;
+      char buffer[16384];
+      for (ssize_t n = 0; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+        answer.append(buffer, static_cast<size_t>(n));
+      }
+      answered = answer.starts_with("HTTP/1.1 200") &&
+                 answer.find("fifo_depth_cycles_total{") != std::string::npos;
+    }
+  }
+  close(fd);
+  return answered;
+}
+
+// A run as a burn-in would make it: Arg 0 is 0 without metrics, 1 with the
+// endpoint and its file-less output but no scrape, 2 with a scrape every
+// 100 ms from a thread of this process; then the boards, the interval and
+// the rounds. The figures are the process's CPU time during the run (the
+// endpoint's threads included, the scraper's own taken out) and the run
+// thread's alone, per board cycle.
+void BM_BoardCycleCpuWithScrapes(benchmark::State& state) {
+  board::TTarnixLibrary library;
+  acquisition::TMonotonicCounter counter;
+  cli::TMonotonicClock clock;
+  TNullOutput null;
+  const int64_t mode = state.range(0);
+  const std::vector<int32_t> boards = FirstBoards(state.range(1));
+  const int64_t rounds = state.range(3);
+  const cli::TOptions options{.cycles = rounds, .intervalMs = state.range(2), .timestamps = true};
+  int64_t cpuNs = 0;
+  int64_t boardCycles = 0;
+  int64_t scrapes = 0;
+  int64_t wallNs = 0;
+  int64_t runThreadCpuNs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::optional<cli::TMetrics> metrics;
+    std::optional<cli::TMetricsOutput> output;
+    uint16_t port = 0;
+    if (mode > 0) {
+      metrics.emplace();
+      port = FreePort();
+      if (const auto error = metrics->Listen({"127.0.0.1", port, false})) {
+        state.SkipWithError(error->c_str());
+        break;
+      }
+      output.emplace(null, *metrics, "", [](const std::string&) {});
+    }
+    std::atomic<bool> running{true};
+    std::atomic<int64_t> scraperCpuNs{0};
+    std::atomic<int64_t> served{0};
+    std::thread scraper;
+    if (mode == 2) {
+      scraper = std::thread([&] {
+        auto next = std::chrono::steady_clock::now();
+        while (running) {
+          next += std::chrono::milliseconds(100);
+          std::this_thread::sleep_until(next);
+          served += Scrape(port) ? 1 : 0;
+        }
+        scraperCpuNs = ThreadCpuNs();
+      });
+    }
+    state.ResumeTiming();
+    const int64_t before = ProcessCpuNs();
+    const int64_t runThreadBefore = ThreadCpuNs();
+    const auto started = std::chrono::steady_clock::now();
+    cli::TRunRecord run;
+    cli::RunCheck(run, library, counter, clock, options, boards, U'.',
+                  output ? static_cast<cli::TOutput&>(*output) : null,
+                  [] { return cli::TStop::None; });
+    runThreadCpuNs += ThreadCpuNs() - runThreadBefore;
+    wallNs += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                  std::chrono::steady_clock::now() - started)
+                  .count();
+    state.PauseTiming();
+    running = false;
+    if (scraper.joinable()) {
+      scraper.join();
+    }
+    cpuNs += ProcessCpuNs() - before - scraperCpuNs;
+    boardCycles += rounds * static_cast<int64_t>(boards.size());
+    scrapes += served;
+    benchmark::DoNotOptimize(run.boards.back().cycles);
+    output.reset();
+    metrics.reset();
+    state.ResumeTiming();
+  }
+  state.counters["cpu_us_per_board_cycle"] =
+      static_cast<double>(cpuNs) / 1000.0 / static_cast<double>(boardCycles);
+  state.counters["run_thread_cpu_us_per_board_cycle"] =
+      static_cast<double>(runThreadCpuNs) / 1000.0 / static_cast<double>(boardCycles);
+  state.counters["real_us_per_board_cycle"] =
+      static_cast<double>(wallNs) / 1000.0 / static_cast<double>(boardCycles);
+  state.counters["scrapes"] = static_cast<double>(scrapes);
+}
+BENCHMARK(BM_BoardCycleCpuWithScrapes)
+    ->Args({0, 8, 0, 200})
+    ->Args({1, 8, 0, 200})
+    ->Args({2, 8, 0, 200})
+    ->Args({0, SimulatedBoards, 100, 30})
+    ->Args({1, SimulatedBoards, 100, 30})
+    ->Args({2, SimulatedBoards, 100, 30})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One scrape of the endpoint of a run of Arg boards, its CPU time in the
+// process (the endpoint's threads), the scraper's own taken out: what a
+// scrape every 100 ms costs, whatever the machine's load does to the cycles.
+void BM_ScrapeCpu(benchmark::State& state) {
+  board::TTarnixLibrary library;
+  acquisition::TMonotonicCounter counter;
+  cli::TMonotonicClock clock;
+  TNullOutput null;
+  cli::TMetrics metrics;
+  const uint16_t port = FreePort();
+  if (const auto error = metrics.Listen({"127.0.0.1", port, false})) {
+    state.SkipWithError(error->c_str());
+    return;
+  }
+  cli::TMetricsOutput output(null, metrics, "", [](const std::string&) {});
+  cli::TRunRecord run;
+  const cli::TOptions options{.cycles = 10, .intervalMs = 0};
+  cli::RunCheck(run, library, counter, clock, options, FirstBoards(state.range(0)), U'.', output,
+                [] { return cli::TStop::None; });
+  int64_t serverCpuNs = 0;
+  int64_t scrapes = 0;
+  for (auto _ : state) {
+    const int64_t process = ProcessCpuNs();
+    const int64_t own = ThreadCpuNs();
+    if (!Scrape(port)) {
+      state.SkipWithError("no answer");
+      break;
+    }
+    serverCpuNs += (ProcessCpuNs() - process) - (ThreadCpuNs() - own);
+    ++scrapes;
+  }
+  state.counters["server_cpu_us_per_scrape"] = static_cast<double>(serverCpuNs) / 1000.0 /
+                                               static_cast<double>(std::max<int64_t>(1, scrapes));
+  state.counters["answer_bytes"] = static_cast<double>(metrics.Text().size());
+}
+BENCHMARK(BM_ScrapeCpu)
+    ->Arg(8)
+    ->Arg(SimulatedBoards)
+    ->Iterations(300)
+    ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
 }  // namespace

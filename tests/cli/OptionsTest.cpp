@@ -52,6 +52,8 @@ TEST(ParseOptions, TakesEveryOptionInItsShortAndLongForm) {
       {{"--events-detail", "25"},          {.cycles = 1, .eventsDetail = 25}},
       {{"--junit=j.xml"},                  {.cycles = 1, .junitPath = "j.xml"}},
       {{"--report", "r.html"},             {.cycles = 1, .reportPath = "r.html"}},
+      {{"--metrics-listen=[::1]:9464"},    {.cycles = 1, .metricsListen = "[::1]:9464"}},
+      {{"--metrics-file", "m.prom"},       {.cycles = 1, .metricsPath = "m.prom"}},
       {{"-r", "0"},                        {.rangeCode = 0, .cycles = 1}},
       {{"--range", "7"},                   {.rangeCode = 7, .cycles = 1}},
       {{"-d"},                             {.differential = true, .cycles = 1}},
@@ -178,11 +180,26 @@ TEST(ParseOptions, HelpAndVersionStopTheParse) {
 
 TEST(HelpText, NamesEveryLongOption) {
   const std::string help = cli::HelpText();
-  for (const char* name :
-       {"--board=LIST", "--range=CODE", "--differential", "--cycles=N", "--duration=TIME",
-        "--interval=MS", "--samples", "--json", "--no-progress", "--timestamps", "--events=FILE",
-        "--events-detail=N", "--junit=FILE", "--report=FILE", "--require-toggling=MASK",
-        "--max-repeats=N", "--help", "--version"}) {
+  for (const char* name : {"--board=LIST",
+                           "--range=CODE",
+                           "--differential",
+                           "--cycles=N",
+                           "--duration=TIME",
+                           "--interval=MS",
+                           "--samples",
+                           "--json",
+                           "--no-progress",
+                           "--timestamps",
+                           "--events=FILE",
+                           "--events-detail=N",
+                           "--junit=FILE",
+                           "--report=FILE",
+                           "--metrics-listen=ADDRESS:PORT",
+                           "--metrics-file=FILE",
+                           "--require-toggling=MASK",
+                           "--max-repeats=N",
+                           "--help",
+                           "--version"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
   }
   for (const char* option : {"--board=1", "--range=1", "--cycles=1", "--duration=1", "--interval=1",

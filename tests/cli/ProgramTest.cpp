@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +39,7 @@ const std::string Scenarios = SCENARIO_DIR;
 
 struct TResult {
   int status = -1;  // exit status; -1 when not a normal exit
+  int signal = 0;   // the signal that ended it, if one did
   std::string out;
   std::string err;
 };
@@ -212,6 +215,7 @@ TResult RunProgram(std::vector<std::string> args, const TSetting& setting = {},
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
 }
 
@@ -475,6 +479,11 @@ TEST(Program, RefusesBadOptionsWithoutTouchingTheBoard) {
       {{"--bogus"},         "unrecognized option '--bogus'"},
       {{"-n"},              "option requires an argument -- 'n'"},
       {{"now"},             "unexpected argument 'now'"},
+      {{"--metrics-listen=localhost:9464"},
+       "invalid address 'localhost:9464' for --metrics-listen: not a numeric IPv4 address (an IPv6 address goes in brackets)"},
+      {{"--metrics-listen", "127.0.0.1:9464s"},
+       "invalid address '127.0.0.1:9464s' for --metrics-listen: the port must be a number from 1 to 65535"},
+      {{"--metrics-file="}, "option '--metrics-file' requires a file name"},
   };
   // clang-format on
   for (const TRow& row : rows) {
@@ -661,6 +670,8 @@ TEST(Program, RefusesFilesItCannotWriteBeforeTouchingTheBoard) {
       {"--events", tooLong,                    "File name too long"},
       {"--junit",  tooLong,                    "File name too long"},  // known before the run
       {"--report", tooLong,                    "File name too long"},
+      {"--metrics-file", "/nonexistent-dir/m.prom", "No such file or directory"},
+      {"--metrics-file", "/dev/null",          "not a regular file"},
   };
   // clang-format on
   for (const TRow& row : rows) {
@@ -1153,6 +1164,67 @@ TEST(Program, QuotesFileNamesInMessages) {
   EXPECT_EQ(result.err,
             "fifo-depth-check: cannot write '/nonexistent-dir/a'$'\\033''[2Jb'$'\\a': "
             "No such file or directory\n");
+}
+
+// A port on 127.0.0.1 that another socket listens on while the object lives.
+class TBusyPort {
+ public:
+  TBusyPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(fd_, 1) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "cannot listen on 127.0.0.1: " << errno;
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~TBusyPort() { close(fd_); }
+  TBusyPort(const TBusyPort&) = delete;
+  TBusyPort& operator=(const TBusyPort&) = delete;
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A port on 127.0.0.1 that was free a moment ago.
+int FreePort() {
+  return TBusyPort().Port();
+}
+
+TEST(Program, ABusyMetricsPortIsStatusTwoBeforeTheBoardIsTouched) {
+  const TBusyPort busy;
+  for (const std::string host : {"127.0.0.1", "0.0.0.0"}) {
+    const std::string address = host + ":" + std::to_string(busy.Port());
+    const std::string trace = TempPath("busy-port");
+    const TResult result = RunProgram({"-n", "2", "--metrics-listen=" + address}, {.trace = trace});
+    EXPECT_EQ(result.status, 2) << address;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "fifo-depth-check: cannot listen on " + address + ": Address already in use\n");
+    EXPECT_THAT(TracedCalls(trace), testing::IsEmpty());
+  }
+}
+
+TEST(Program, WithTheMetricsEndpointAReaderThatHasGoneIsAWriteError) {
+  // The HTTP server ignores SIGPIPE for the whole process, so a reader of
+  // the output that has gone is a failed write, whatever the program was
+  // started with.
+  const int port = FreePort();
+  const TResult result =
+      RunProgram({"-n", "100000", "-i", "0", "--metrics-listen=127.0.0.1:" + std::to_string(port)},
+                 {.scenario = "shortfall.scn"}, nullptr, {.readerGone = true});
+  if (result.status == 2) {
+    GTEST_SKIP() << "port " << port << " was taken meanwhile: " << result.err;
+  }
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.err, "fifo-depth-check: write error: Broken pipe\n");
 }
 
 }  // namespace

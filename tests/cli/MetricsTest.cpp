@@ -1,0 +1,256 @@
+#include "Metrics.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BoardRecords.h"
+#include "CheckDoubles.h"
+
+using testing::HasSubstr;
+using testing::Not;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(Metrics, ParsesOnlyANumericAddressAndAPort) {
+  struct TRow {
+    std::string text;
+    std::string host;  // empty: refused
+    uint16_t port;
+    bool ipv6;
+    std::string why;  // after the option's name
+  };
+  // clang-format off
+  const TRow rows[] = {
+      {"127.0.0.1:9464",       "127.0.0.1",       9464,  false, ""},
+      {"0.0.0.0:1",            "0.0.0.0",         1,     false, ""},
+      {"[::1]:9464",           "::1",             9464,  true,  ""},
+      {"[::]:65535",           "::",              65535, true,  ""},
+      {"[fd00::2]:80",         "fd00::2",         80,    true,  ""},
+      {"127.0.0.1",            "", 0, false, "expected ADDRESS:PORT"},
+      {"",                     "", 0, false, "expected ADDRESS:PORT"},
+      {"127.0.0.1:",           "", 0, false, "the port must be a number from 1 to 65535"},
+      {"127.0.0.1:0",          "", 0, false, "the port must be a number from 1 to 65535"},
+      {"127.0.0.1:65536",      "", 0, false, "the port must be a number from 1 to 65535"},
+      {"127.0.0.1:009464",     "", 0, false, "the port must be a number from 1 to 65535"},
+      {"127.0.0.1:+80",        "", 0, false, "the port must be a number from 1 to 65535"},
+      {"127.0.0.1:80s",        "", 0, false, "the port must be a number from 1 to 65535"},  // not TLS
+      {"127.0.0.1: 80",        "", 0, false, "the port must be a number from 1 to 65535"},
+      {"localhost:9464",       "", 0, false, "not a numeric IPv4 address (an IPv6 address goes in brackets)"},
+      {":9464",                "", 0, false, "not a numeric IPv4 address (an IPv6 address goes in brackets)"},
+      {"1.2.3:9464",           "", 0, false, "not a numeric IPv4 address (an IPv6 address goes in brackets)"},
+      {"01.2.3.4:9464",        "", 0, false, "not a numeric IPv4 address (an IPv6 address goes in brackets)"},
+      {"256.0.0.1:9464",       "", 0, false, "not a numeric IPv4 address (an IPv6 address goes in brackets)"},
+      {" 127.0.0.1:9464",      "", 0, false, "not a numeric IPv4 address (an IPv6 address goes in brackets)"},
+      {"::1:9464",             "", 0, false, "not a numeric IPv4 address (an IPv6 address goes in brackets)"},
+      {"[::1:9464",            "", 0, false, "expected [IPV6-ADDRESS]:PORT"},
+      {"[]:9464",              "", 0, false, "not a numeric IPv6 address"},
+      {"[127.0.0.1]:9464",     "", 0, false, "not a numeric IPv6 address"},
+      {"[fe80::1%lo]:9464",    "", 0, false, "not a numeric IPv6 address"},
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.text);
+    const cli::TParsedAddress parsed = cli::ParseListenAddress(row.text);
+    if (row.host.empty()) {
+      ASSERT_TRUE(parsed.error.has_value());
+      EXPECT_EQ(*parsed.error,
+                "invalid address '" + row.text + "' for --metrics-listen: " + row.why);
+    } else {
+      ASSERT_FALSE(parsed.error.has_value()) << *parsed.error;
+      EXPECT_EQ(parsed.address.host, row.host);
+      EXPECT_EQ(parsed.address.port, row.port);
+      EXPECT_EQ(parsed.address.ipv6, row.ipv6);
+    }
+  }
+}
+
+// The sample lines of the text, without HELP and TYPE.
+std::vector<std::string> Samples(const std::string& text) {
+  std::vector<std::string> samples;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with('#')) {
+      samples.push_back(line);
+    }
+  }
+  return samples;
+}
+
+cli::TRunRecord ThreeBoards() {
+  cli::TRunRecord run;
+  run.version = "1.2.3";
+  run.libraryPath = "/opt/lib/libtarnix.so";
+  run.rangeCode = 7;
+  run.differential = true;
+  run.startUtc = "2026-12-16T05:36:20.123Z";
+  // A name with every character the format escapes, and a stray byte.
+  run.boards = {support::Board(0, "Rig \"A\" \\ 1\nx\xFF"), support::Board(3, "B"),
+                support::Board(5, "C")};
+  return run;
+}
+
+const std::string NameA = R"(name="Rig \"A\" \\ 1\nx)"
+                          "\uFFFD"
+                          R"(")";
+
+TEST(Metrics, CarryEveryBoardsFiguresAndTheRunsSettings) {
+  cli::TMetrics metrics;
+  cli::TRunRecord run = ThreeBoards();
+  metrics.Start(run);
+  using testing::Contains;
+  const std::vector<std::string> started = Samples(metrics.Text());
+  EXPECT_THAT(started, Contains("fifo_depth_cycles_total{board=\"0\"," + NameA + "} 0"));
+  EXPECT_THAT(started, Contains("fifo_depth_board_failed{board=\"3\",name=\"B\"} 0"));
+  EXPECT_THAT(started, Contains("fifo_depth_run_start_time_seconds 1797399380.123"));
+  EXPECT_THAT(started, Contains("fifo_depth_running 1"));
+  EXPECT_THAT(started, Contains(R"(fifo_depth_run_info{differential="true",)"
+                                R"(library="/opt/lib/libtarnix.so",range="7",version="1.2.3"} 1)"));
+  // No round has ended yet.
+  EXPECT_THAT(metrics.Text(), Not(HasSubstr("fifo_depth_last_cycle_time_seconds ")));
+
+  // Board 0 wrong twice (one shortfall, one excess), board 3 a range error,
+  // board 5 untestable; cycles on two boards only.
+  run.boards[0].cycles = 7;
+  run.boards[0].wrongCount = 2;
+  run.boards[0].shortfalls = 1;
+  run.boards[0].excesses = 1;
+  run.boards[1].cycles = 6;
+  run.boards[1].rangeErrors = 4;
+  run.boards[2].error = "gone";
+  run.skippedBoundaries = 3;
+  const std::vector<std::string> lines;
+  const std::vector<uint32_t> words;
+  const cli::TCycleReport cycle{
+      1, 6, 1'797'399'381'000'000'000, 1.0, {8, 8},
+          words, lines, 2'500'000
+  };
+  metrics.CycleDone(run, cycle);
+  // Only the board whose cycle ended moved; the rest at the next update.
+  EXPECT_THAT(Samples(metrics.Text()),
+              Contains("fifo_depth_cycles_total{board=\"0\"," + NameA + "} 0"));
+  metrics.Update(run, false);
+  const std::vector<std::string> samples = Samples(metrics.Text());
+  // clang-format off
+  const std::vector<std::string> expected = {
+      "fifo_depth_cycles_total{board=\"0\"," + NameA + "} 7",
+      "fifo_depth_wrong_cycles_total{board=\"0\"," + NameA + "} 2",
+      "fifo_depth_shortfalls_total{board=\"0\"," + NameA + "} 1",
+      "fifo_depth_excesses_total{board=\"0\"," + NameA + "} 1",
+      "fifo_depth_range_errors_total{board=\"0\"," + NameA + "} 0",
+      "fifo_depth_board_failed{board=\"0\"," + NameA + "} 1",
+      "fifo_depth_cycles_total{board=\"3\",name=\"B\"} 6",
+      "fifo_depth_range_errors_total{board=\"3\",name=\"B\"} 4",
+      "fifo_depth_board_failed{board=\"3\",name=\"B\"} 1",
+      "fifo_depth_cycles_total{board=\"5\",name=\"C\"} 0",
+      "fifo_depth_board_failed{board=\"5\",name=\"C\"} 1",
+      "fifo_depth_skipped_boundaries_total 3",
+      "fifo_depth_cycle_duration_seconds_count{board=\"3\",name=\"B\"} 1",
+      "fifo_depth_cycle_duration_seconds_sum{board=\"3\",name=\"B\"} 0.0025",
+      "fifo_depth_cycle_duration_seconds_bucket{board=\"3\",name=\"B\",le=\"0.002\"} 0",
+      "fifo_depth_cycle_duration_seconds_bucket{board=\"3\",name=\"B\",le=\"0.005\"} 1",
+      "fifo_depth_cycle_duration_seconds_count{board=\"5\",name=\"C\"} 0",
+      "fifo_depth_running 1",
+  };
+  // clang-format on
+  for (const std::string& line : expected) {
+    EXPECT_THAT(samples, Contains(line));
+  }
+  EXPECT_THAT(metrics.Text(), Not(HasSubstr("fifo_depth_last_cycle_time_seconds ")));
+
+  // The last board's cycle ends the round: its end is the round's time.
+  const cli::TCycleReport last{
+      2, 1, 1'797'399'382'000'000'000, 2.0, {8, 8},
+          words, lines, 250'000'000
+  };
+  metrics.CycleDone(run, last);
+  metrics.Update(run, true);
+  EXPECT_THAT(Samples(metrics.Text()),
+              Contains("fifo_depth_last_cycle_time_seconds 1797399382.25"));
+  EXPECT_THAT(Samples(metrics.Text()), Contains("fifo_depth_running 0"));
+}
+
+class MetricsOutputTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = testing::TempDir() + "metrics-output-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  static std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  fs::path folder_;
+};
+
+TEST_F(MetricsOutputTest, PassesEverythingOnAndRewritesTheFileAtItsTimes) {
+  const fs::path file = folder_ / "fifo-depth.prom";
+  support::TRecordingCheckOutput next;
+  cli::TMetrics metrics;
+  std::vector<std::string> failures;
+  cli::TMetricsOutput output(next, metrics, file.string(),
+                             [&](const std::string& error) { failures.push_back(error); });
+  cli::TRunRecord run = ThreeBoards();
+  output.RunStarted(run);
+  EXPECT_EQ(next.starts, 1);
+  EXPECT_THAT(Read(file), HasSubstr("fifo_depth_cycles_total{board=\"5\",name=\"C\"} 0\n"));
+
+  output.Line("a line");
+  EXPECT_EQ(next.lines, std::vector<std::string>{"a line"});
+  run.boards[2].cycles = 1;
+  const std::vector<std::string> lines;
+  const std::vector<uint32_t> words;
+  const cli::TCycleReport cycle{
+      2, 1, 0, 0, {8, 8},
+          words, lines, 1'000'000
+  };
+  // Too soon for the file; the next call after the period rewrites it.
+  output.CycleDone(run, cycle, cli::MetricsFileEveryNs - 1);
+  EXPECT_EQ(next.cycles.size(), 1u);
+  EXPECT_THAT(Read(file), HasSubstr("fifo_depth_cycles_total{board=\"5\",name=\"C\"} 0\n"));
+  run.boards[0].cycles = 1;
+  output.Waiting(run, cli::MetricsFileEveryNs);
+  EXPECT_EQ(next.waits, std::vector<int64_t>{cli::MetricsFileEveryNs});
+  EXPECT_THAT(Read(file), HasSubstr("fifo_depth_cycles_total{board=\"5\",name=\"C\"} 1\n"));
+  EXPECT_THAT(Read(file), HasSubstr("fifo_depth_cycles_total{board=\"0\"," + NameA + "} 1\n"));
+
+  run.boards[1].cycles = 9;
+  output.RunEnded(run);
+  EXPECT_THAT(Read(file), HasSubstr("fifo_depth_cycles_total{board=\"3\",name=\"B\"} 9\n"));
+  EXPECT_THAT(Read(file), HasSubstr("\nfifo_depth_running 0\n"));
+  EXPECT_THAT(failures, testing::IsEmpty());
+  // Nothing but the file itself is left in the folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+}
+
+TEST_F(MetricsOutputTest, AFileThatCannotBeWrittenIsReportedOnce) {
+  const fs::path file = folder_ / "gone" / "fifo-depth.prom";
+  support::TRecordingCheckOutput next;
+  cli::TMetrics metrics;
+  std::vector<std::string> failures;
+  cli::TMetricsOutput output(next, metrics, file.string(),
+                             [&](const std::string& error) { failures.push_back(error); });
+  const cli::TRunRecord run = ThreeBoards();
+  output.RunStarted(run);
+  output.Waiting(run, 2 * cli::MetricsFileEveryNs);
+  output.RunEnded(run);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_THAT(failures[0], HasSubstr("cannot write " + file.string() + ": "));
+  EXPECT_EQ(next.starts, 1);  // the run's own output goes on
+}
+
+}  // namespace
