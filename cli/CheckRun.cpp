@@ -327,8 +327,8 @@ void RunCheck(TRunRecord& run, board::TBoardLibrary& library, acquisition::TCoun
         }
       }
       int64_t rangeErrors = 0;
+      const bool measured = recorder.startNs >= 0 && recorder.lastReadNs >= 0;
       if (options.checkData) {
-        const bool measured = recorder.startNs >= 0 && recorder.lastReadNs >= 0;
         rangeErrors = JudgeCycle(record, {recorder.config, outcome, recorder.words,
                                           measured ? recorder.lastReadNs - recorder.startNs : -1});
       }

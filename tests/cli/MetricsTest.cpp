@@ -130,7 +130,7 @@ TEST(Metrics, CarryEveryBoardsFiguresAndTheRunsSettings) {
   const std::vector<uint32_t> words;
   const cli::TCycleReport cycle{
       1, 6, 1'797'399'381'000'000'000, 1.0, {8, 8},
-          words, lines, 2'500'000
+          words, lines, 0, 2'500'000
   };
   metrics.CycleDone(run, cycle);
   // Only the board whose cycle ended moved; the rest at the next update.
@@ -168,7 +168,7 @@ TEST(Metrics, CarryEveryBoardsFiguresAndTheRunsSettings) {
   // The last board's cycle ends the round: its end is the round's time.
   const cli::TCycleReport last{
       2, 1, 1'797'399'382'000'000'000, 2.0, {8, 8},
-          words, lines, 250'000'000
+          words, lines, 0, 250'000'000
   };
   metrics.CycleDone(run, last);
   metrics.Update(run, true);
@@ -216,7 +216,7 @@ TEST_F(MetricsOutputTest, PassesEverythingOnAndRewritesTheFileAtItsTimes) {
   const std::vector<uint32_t> words;
   const cli::TCycleReport cycle{
       2, 1, 0, 0, {8, 8},
-          words, lines, 1'000'000
+          words, lines, 0, 1'000'000
   };
   // Too soon for the file; the next call after the period rewrites it.
   output.CycleDone(run, cycle, cli::MetricsFileEveryNs - 1);
@@ -249,7 +249,7 @@ TEST_F(MetricsOutputTest, AFileThatCannotBeWrittenIsReportedOnce) {
   output.Waiting(run, 2 * cli::MetricsFileEveryNs);
   output.RunEnded(run);
   ASSERT_EQ(failures.size(), 1u);
-  EXPECT_THAT(failures[0], HasSubstr("cannot write " + file.string() + ": "));
+  EXPECT_THAT(failures[0], HasSubstr("cannot write '" + file.string() + "': "));
   EXPECT_EQ(next.starts, 1);  // the run's own output goes on
 }
 
