@@ -1,4 +1,4 @@
-// Text drawn without shaping or laying out a line. The panes' lines repeat a
+// Text drawn without shaping or laying out a line. The sample pane's lines repeat a
 // small set of characters, so each character is looked up once, and each is
 // rasterized by Qt once per colour pair and quarter-pixel position into a
 // cell. A line is then its glyphs' cells placed where Qt's raster engine
@@ -7,7 +7,7 @@
 // table, which was most of a repaint. Where cells cannot serve (a scaled
 // display, a character outside Latin-1 or one the face lacks) the line is
 // drawn as one glyph run from Qt's glyph cache, and a missing character by
-// QPainter with the font's fallbacks, so nothing typed is lost from view.
+// QPainter with the font's fallbacks, so no character is lost from view.
 #pragma once
 
 #include <QColor>

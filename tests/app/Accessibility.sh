@@ -45,6 +45,14 @@ trap cleanup EXIT
 trace=$work/trace.txt
 printf 'fault count 40 every 1\n' >"$work/scenario.scn"
 
+# Under LeakSanitizer, Qt's X11 platform leaves an allocation inside the
+# system's D-Bus library at exit: suppressed on top of any suppressions given.
+if [ -n "${LSAN_OPTIONS:-}${ASAN_OPTIONS:-}" ]; then
+  given=$(printf '%s\n' "${LSAN_OPTIONS:-}" | tr ':' '\n' | sed -n 's/^suppressions=//p' | head -n1)
+  { [ -n "$given" ] && cat "$given"; echo "leak:libdbus-1.so"; } >"$work/lsan.supp"
+  export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp"
+fi
+
 "$launcher_program" --launch-immediately >"$work/launcher.log" 2>&1 &
 launcher=$!
 for _ in $(seq 100); do
