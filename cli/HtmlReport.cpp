@@ -276,6 +276,14 @@ std::string DataSection(size_t position, const TBoardRecord& board) {
   return html;
 }
 
+// Why a board could not be judged: its error, or the hint for one that never answered.
+std::string ErrorText(const TBoardRecord& board) {
+  if (board.error) {
+    return XmlText(*board.error);
+  }
+  return NeverAnswered(board) ? XmlText(DataFaultMessages(board).back()) : "";
+}
+
 const char* VerdictClass(TVerdict verdict) {
   switch (verdict) {
     case TVerdict::Pass:
@@ -779,7 +787,7 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
             number(board.cycles) + number(board.wrongCount) + number(board.shortfalls) +
             number(board.excesses) + "<td class=\"verdict\">" +
             VerdictWithKinds(board, VerdictText(verdict)) + "</td><td class=\"error-text\">" +
-            (board.error ? XmlText(*board.error) : "") + "</td></tr>\n";
+            ErrorText(board) + "</td></tr>\n";
   }
   html += "</tbody>\n</table>\n";
 

@@ -336,6 +336,9 @@ TEST(HtmlReport, NamesTheKindOfFaultAndShowsTheDataByChannel) {
                               "class=\"number\">0</td><td class=\"number\">256</td><td><span "
                               "class=\"bits\" data-still=\"0xFEFF\""));
   EXPECT_THAT(html, HasSubstr("<p class=\"note\" id=\"data-2\">no right-count cycles</p>"));
+  EXPECT_THAT(html,
+              HasSubstr("<td class=\"error-text\">no answer in 1 cycle: configuration and "
+                        "count read 0xFFFFFFFF; check the board library and its settings</td>"));
   EXPECT_THAT(html, HasSubstr("<li>range code 6 in 13 words, commanded 1</li>"));
 }
 
