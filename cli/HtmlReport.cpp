@@ -266,6 +266,7 @@ std::string DataSection(size_t position, const TBoardRecord& board) {
   return html;
 }
 
+// Why a board could not be judged: its error, or the hint for one that never answered.
 const char* VerdictClass(TVerdict verdict) {
   switch (verdict) {
     case TVerdict::Pass:
@@ -320,6 +321,7 @@ td.verdict { font-weight: 700; text-align: center; }
 tr.pass td.verdict { background: #e3f4e6; color: #17642a; }
 tr.fail td.verdict, tr.error td.verdict { background: #fbe5e5; color: #9b1c1c; }
 tr.untested td.verdict { background: #f1f3f7; color: #5b6478; }
+tr.stopped td.verdict { background: #fff4d6; color: #7a5700; }
 td.error-text { color: #9b1c1c; }
 .mono { font-family: "DejaVu Sans Mono", monospace; word-break: break-all; }
 svg.plot { display: block; width: 100%; max-width: 760px; height: auto; }
@@ -611,8 +613,7 @@ class TPageWriter {
 std::string ErrorText(const TBoardRecord& board) {
   std::string text = board.error.value_or("");
   if (NeverAnswered(board)) {
-    text += (text.empty() ? "" : "; ") +
-            std::string("did not answer: configuration and count read 0xFFFFFFFF");
+    text += (text.empty() ? "" : "; ") + DataFaultMessages(board).back();
   }
   if (board.nameStatus != 0) {
     char status[16];
@@ -821,16 +822,21 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
       "<th>Board</th><th>Name</th><th>Cycles</th><th>Wrong</th><th>Shortfalls</th>"
       "<th>Excesses</th><th>Verdict</th>" +
       std::string(errorColumn ? "<th>Error</th>" : "") + "</tr></thead>\n<tbody>\n";
+  // A board of a stopped run that was right so far has not passed.
+  const bool stoppedRun = !running && StopText(run).has_value();
   for (size_t p = 0; p < run.boards.size(); ++p) {
     const TBoardRecord& board = run.boards[p];
     const TVerdict verdict = VerdictOf(board);
+    const bool stopped = stoppedRun && verdict == TVerdict::Pass;
     const auto number = [](int64_t n) { return "<td class=\"number\">" + to_string(n) + "</td>"; };
-    html += "<tr class=\"board-row " + std::string(VerdictClass(verdict)) + "\" id=\"row-" +
-            to_string(p) + "\"><td class=\"number\"><a href=\"#board-" + to_string(p) + "\">" +
-            to_string(board.index) + "</a></td><td>" + XmlText(board.name) + "</td>" +
-            number(board.cycles) + number(board.wrongCount) + number(board.shortfalls) +
+    html += "<tr class=\"board-row " + std::string(stopped ? "stopped" : VerdictClass(verdict)) +
+            "\" id=\"row-" + to_string(p) + "\"><td class=\"number\"><a href=\"#board-" +
+            to_string(p) + "\">" + to_string(board.index) + "</a></td><td>" + XmlText(board.name) +
+            "</td>" + number(board.cycles) + number(board.wrongCount) + number(board.shortfalls) +
             number(board.excesses) + "<td class=\"verdict\">" +
-            VerdictWithKinds(board, VerdictText(verdict)) + "</td>" +
+            (stopped ? std::string("STOPPED, right so far")
+                     : VerdictWithKinds(board, VerdictText(verdict))) +
+            "</td>" +
             (errorColumn ? "<td class=\"error-text\">" + XmlText(ErrorText(board)) + "</td>" : "") +
             "</tr>\n";
   }

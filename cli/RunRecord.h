@@ -34,9 +34,9 @@ struct TBoardRecord {
   int64_t shortfalls = 0;  // count < expected
   int64_t excesses = 0;    // count > expected
   int64_t rangeErrors = 0;
-  TBoardData data;                      // what the data checks found: DataChecks.h
   double seconds = 0;                   // time spent in this board's cycles
   std::vector<TWrongCycle> firstWrong;  // the first KeptWrongCycles wrong cycles
+  TBoardData data;                      // the data checks' state and findings: DataChecks.h
 };
 
 struct TRunRecord {

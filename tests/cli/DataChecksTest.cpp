@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "CheckRun.h"
 #include "DataChecks.h"
 #include "FakeBoard.h"
+#include "HtmlReport.h"
 #include "InstantCounter.h"
 #include "JunitReport.h"
 #include "Report.h"
@@ -299,6 +301,85 @@ TEST(JunitXml, NamesEachDataFaultAndCallsASilentBoardAnError) {
   EXPECT_THAT(xml, HasSubstr("<error message=\"no answer in 1 cycle: configuration and count "
                              "read 0xFFFFFFFF; check the board library and its settings\" "
                              "type=\"no answer\">"));
+}
+
+TEST(HtmlReport, NamesTheKindOfFaultAndShowsTheDataByChannel) {
+  cli::TRunRecord run;
+  run.endUtc = "2026-12-16T06:36:20.123Z";
+  run.boards.push_back(Judged({
+      {16, Words(0)     },
+      {16, Words(0x0100)}
+  }));
+  run.boards.push_back(Judged(
+      {
+          {13, Words(0, 6u << 16)},
+          {16,  Words(0)       },
+          {16,  Words(0)}
+  },
+      0, 1));
+  run.boards.push_back(Judged({
+      {0xFFFFFFFF, {}, 0xFFFFFFFF}
+  }));
+  for (int32_t i = 0; i < 3; ++i) {
+    run.boards[static_cast<size_t>(i)].index = i;
+  }
+  const std::string html = cli::THtmlReport(3).Render(run);
+  EXPECT_THAT(html, HasSubstr(">FAIL: 1 of 3 boards failed (count, range, frozen), 1 could not be "
+                              "tested<"));
+  EXPECT_THAT(html, HasSubstr("<td class=\"verdict\">PASS</td>"));
+  EXPECT_THAT(html, HasSubstr("<td class=\"verdict\">FAIL <span class=\"kinds\">(count, range, "
+                              "frozen)</span></td>"));
+  EXPECT_THAT(html, HasSubstr("<td class=\"verdict\">ERROR <span class=\"kinds\">(no "
+                              "answer)</span></td>"));
+  // Channel 0 of board 0: 0 then 0x0100, bit 8 the only one that moved.
+  EXPECT_THAT(html, HasSubstr("<tr class=\"channel-row\"><td class=\"number\">0</td><td "
+                              "class=\"number\">0</td><td class=\"number\">256</td><td><span "
+                              "class=\"bits\" data-still=\"0xFEFF\""));
+  EXPECT_THAT(html, HasSubstr("<p class=\"note\" id=\"data-2\">no right-count cycles</p>"));
+  EXPECT_THAT(html,
+              HasSubstr("<td class=\"error-text\">no answer in 1 cycle: configuration and "
+                        "count read 0xFFFFFFFF; check the board library and its settings</td>"));
+  EXPECT_THAT(html, HasSubstr("<li>range code 6 in 13 words, commanded 1</li>"));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool CountedAllocator = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool CountedAllocator = false;
+#else
+constexpr bool CountedAllocator = true;
+#endif
+#else
+constexpr bool CountedAllocator = true;
+#endif
+
+// However long the run, a board's checks keep what they kept after its
+// first cycle: nothing grows with the cycles judged.
+TEST(JudgeCycle, TakesNoMoreMemoryAfterTheFirstCycle) {
+  if (!CountedAllocator) {
+    GTEST_SKIP() << "the sanitizer's allocator is not counted by mallinfo2";
+  }
+  cli::TBoardRecord board;
+  board.data.requireToggling = 0xFFFF;
+  std::vector<uint32_t> words = Words(0);
+  cli::JudgeCycle(board, {
+                             0x800, {16, 16},
+                              words
+  });
+  const size_t before = mallinfo2().uordblks;
+  for (uint32_t cycle = 1; cycle < 100'000; ++cycle) {
+    words[cycle % 16] = (cycle % 7 == 0 ? 6u : 1u) << 16 | (cycle & 0xFFFF);
+    ++board.cycles;
+    cli::JudgeCycle(
+        board,
+        {
+            0x800, {cycle % 3 == 0 ? 13u : 16u, 16},
+             words, static_cast<int64_t>(cycle) * 1000
+    });
+  }
+  EXPECT_EQ(mallinfo2().uordblks, before);
+  EXPECT_GT(board.rangeErrors, 0);
 }
 
 }  // namespace

@@ -1135,7 +1135,8 @@ TEST(Program, AStoppedRunNeverReadsAsAPass) {
   EXPECT_THAT(page,
               testing::ContainsRegex(R"(id="overall">STOPPED by SIGTERM after [0-9.]+ s of 1 h: )"
                                      R"(every count right so far<)"));
-  EXPECT_THAT(page, testing::Not(HasSubstr("PASS:")));
+  EXPECT_THAT(page, testing::Not(HasSubstr("PASS")));
+  EXPECT_THAT(page, HasSubstr(R"(<td class="verdict">STOPPED, right so far</td>)"));
   EXPECT_THAT(page, HasSubstr("<td>1 h</td>"));
   EXPECT_THAT(Lines(FileText(events)).front(),
               HasSubstr(R"("planned_cycles":null,"planned_duration_seconds":3600})"));
