@@ -845,9 +845,11 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
   for (size_t p = 0; p < run.boards.size(); ++p) {
     const TBoardRecord& board = run.boards[p];
     const TBoardState* state = p < s.boards.size() ? &s.boards[p] : nullptr;
-    html += "<section class=\"board " + std::string(VerdictClass(VerdictOf(board))) +
-            "\" id=\"board-" + to_string(p) + "\">\n<h2>" + BoardTitle(board) + " — " +
-            VerdictText(VerdictOf(board)) + "</h2>\n";
+    const bool stopped = stoppedRun && VerdictOf(board) == TVerdict::Pass;
+    html += "<section class=\"board " +
+            std::string(stopped ? "stopped" : VerdictClass(VerdictOf(board))) + "\" id=\"board-" +
+            to_string(p) + "\">\n<h2>" + BoardTitle(board) + " — " +
+            (stopped ? "STOPPED, right so far" : VerdictText(VerdictOf(board))) + "</h2>\n";
     html += WrongCycleTable(p, board);
     html += "<h3>Wrong cycles over the run</h3>\n" + writer.Timeline(p, state) + "\n";
     html += "<h3>Count minus expected, all cycles</h3>\n" + writer.Histogram(p, state) + "\n";
