@@ -30,15 +30,6 @@ int64_t TicksPerMicrosecond(int64_t frequency) {
   return quotient;
 }
 
-void MicroDelay(TCounter& counter, int64_t us, int64_t ticksPerMicrosecond) {
-  // Wrapping arithmetic: the counter may start anywhere in its 64-bit range.
-  const uint64_t now = static_cast<uint64_t>(counter.Read());
-  const uint64_t deadline =
-      now + static_cast<uint64_t>(us) * static_cast<uint64_t>(ticksPerMicrosecond);
-  while (static_cast<int64_t>(static_cast<uint64_t>(counter.Read()) - deadline) < 0) {
-  }
-}
-
 uint32_t ChannelsPerConverter(uint32_t config) {
   return (config & LayoutBit) != 0 ? 8 : 4;
 }
@@ -53,27 +44,17 @@ namespace {
 
 // What every step of one cycle shares. Each wait starts at its register
 // access and the cycle's own work (formatting, the panes) runs inside it, so
-// the cycle takes its waits and little more; the next access still comes no
-// sooner than CycleWaitUs after the last.
+// the cycle takes its waits and little more.
 struct TCycle {
   board::TBoardLibrary& library;
   TCyclePanes& window;
-  TCounter& counter;
-  int64_t ticksPerMicrosecond;
+  TMicroDelay& wait;
   int64_t board;
   char32_t decimalSeparator;
   uint32_t* SampleBuffer;
-  uint64_t deadline = 0;
 
-  void StartWait() {
-    deadline = static_cast<uint64_t>(counter.Read()) +
-               static_cast<uint64_t>(CycleWaitUs) * static_cast<uint64_t>(ticksPerMicrosecond);
-  }
-  // Wrapping arithmetic, as in MicroDelay.
-  void FinishWait() {
-    while (static_cast<int64_t>(static_cast<uint64_t>(counter.Read()) - deadline) < 0) {
-    }
-  }
+  void StartWait() { wait.Start(); }
+  void FinishWait() { wait.Finish(); }
 };
 
 // The cycle start, then one conversion command per channel on each converter.
@@ -153,10 +134,10 @@ TCycleOutcome RunTestCycle(board::TBoardLibrary& library, TCyclePanes& window, T
 
   // Released on every way out of the cycle, a throwing seam included.
   const auto SampleBuffer = std::make_unique<uint32_t[]>(SampleBufferEntries);
+  TMicroDelay wait(counter, CycleWaitUs, TicksPerMicrosecond(counter.Frequency()));
   TCycle cycle{.library = library,
                .window = window,
-               .counter = counter,
-               .ticksPerMicrosecond = TicksPerMicrosecond(counter.Frequency()),
+               .wait = wait,
                .board = board,
                .decimalSeparator = decimalSeparator,
                .SampleBuffer = SampleBuffer.get()};

@@ -17,8 +17,35 @@ inline constexpr int64_t CycleWaitUs = 30;  // every wait of a cycle
 // every 64-bit frequency.
 int64_t TicksPerMicrosecond(int64_t frequency);
 
+// A wait that starts at one register access and is finished before the
+// next, so the work in between runs inside it: the next access still comes
+// no sooner than `us` microseconds after the last. Wrapping arithmetic: the
+// counter may start anywhere in its 64-bit range.
+class TMicroDelay {
+ public:
+  TMicroDelay(TCounter& counter, int64_t us, int64_t ticksPerMicrosecond)
+      : counter_(counter),
+        ticks_(static_cast<uint64_t>(us) * static_cast<uint64_t>(ticksPerMicrosecond)) {}
+
+  void Start() { deadline_ = static_cast<uint64_t>(counter_.Read()) + ticks_; }
+  // Busy-waits until the counter has passed the deadline.
+  void Finish() {
+    while (static_cast<int64_t>(static_cast<uint64_t>(counter_.Read()) - deadline_) < 0) {
+    }
+  }
+
+ private:
+  TCounter& counter_;
+  const uint64_t ticks_;
+  uint64_t deadline_ = 0;
+};
+
 // Busy-waits until the counter has passed us microseconds from now.
-void MicroDelay(TCounter& counter, int64_t us, int64_t ticksPerMicrosecond);
+inline void MicroDelay(TCounter& counter, int64_t us, int64_t ticksPerMicrosecond) {
+  TMicroDelay delay(counter, us, ticksPerMicrosecond);
+  delay.Start();
+  delay.Finish();
+}
 
 // The command word for one channel, from the configuration register's value.
 uint32_t CommandWord(uint32_t config, uint32_t channel, int32_t rangeCode);

@@ -73,6 +73,36 @@ TEST(MicroDelay, WaitsUntilTheDeadlineHasPassed) {
   }
 }
 
+// The cycle's form of the wait: work between Start and Finish is part of it.
+TEST(MicroDelay, CountsTheWorkBetweenStartAndFinish) {
+  struct TRow {
+    int64_t start;
+    int64_t work;   // ticks that pass between Start and Finish
+    int64_t reads;  // by Finish
+  };
+  constexpr int64_t Max = std::numeric_limits<int64_t>::max();
+  // clang-format off
+  const TRow rows[] = {
+      {0,         0,   300},
+      {0,         100, 200},
+      {0,         300, 1},    // the work took the whole wait: one look, no spin
+      {0,         900, 1},
+      {Max - 100, 250, 50},   // the deadline wraps past the counter's end
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    support::TInstantCounter counter;
+    counter.now = row.start;
+    TMicroDelay delay(counter, 30, 10);
+    delay.Start();
+    counter.now =
+        static_cast<int64_t>(static_cast<uint64_t>(counter.now) + static_cast<uint64_t>(row.work));
+    counter.reads = 0;
+    delay.Finish();
+    EXPECT_EQ(counter.reads, row.reads) << row.start << " " << row.work;
+  }
+}
+
 TEST(CommandWord, MasksTheConfigurationAndAddsChannelAndRange) {
   struct TRow {
     uint32_t config;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -117,15 +118,39 @@ TEST_F(AtomicFileTest, AFailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(Names(), std::set<std::string>{"events.xml"});
 }
 
+// Root writes anywhere, so as root the write runs in a child that has
+// given up root for the unprivileged "nobody" (65534).
 TEST_F(AtomicFileTest, FailsInAFolderItMayNotWrite) {
-  if (geteuid() == 0) {
-    GTEST_SKIP() << "root writes into a read-only folder; the other failures are tested above";
+  fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read |
+                               fs::perms::others_exec);
+  const std::string path = (folder_ / "report.html").string();
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipeEnds[0]);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(2);
+    }
+    const std::string error = cli::WriteFileAtomically(path, "text").value_or("no error");
+    const bool written =
+        write(pipeEnds[1], error.data(), error.size()) == static_cast<ssize_t>(error.size());
+    _exit(written ? 0 : 3);
   }
-  fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
-  const std::optional<std::string> error =
-      cli::WriteFileAtomically((folder_ / "report.html").string(), "text");
-  ASSERT_TRUE(error.has_value());
-  EXPECT_THAT(*error, HasSubstr("Permission denied"));
+  close(pipeEnds[1]);
+  std::string error;
+  char chunk[256];
+  for (ssize_t got; (got = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) {
+    error.append(chunk, static_cast<size_t>(got));
+  }
+  close(pipeEnds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_THAT(error, HasSubstr("Permission denied"));
+  EXPECT_FALSE(fs::exists(path));
 }
 
 }  // namespace
