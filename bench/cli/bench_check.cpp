@@ -165,12 +165,6 @@ int64_t ProcessCpuNs() {
   return ns(usage.ru_utime) + ns(usage.ru_stime);
 }
 
-int64_t ThreadCpuNs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 // A port of 127.0.0.1 that was free a moment ago; 0 when none was found.
 uint16_t FreePort() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
