@@ -1,5 +1,7 @@
 #include "HtmlReport.h"
 
+#include "Decimal.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -98,18 +100,7 @@ size_t HistogramBin(uint32_t count, uint32_t expected) {
 
 // Numbers for SVG and the page, the same in every locale.
 std::string Fixed(double value, int decimals) {
-  if (!std::isfinite(value)) {
-    return "0";
-  }
-  char buffer[64];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-  std::string text(buffer, result.ptr);
-  // -0.0 and values that round to it print without a sign.
-  if (text.starts_with('-') && text.find_first_of("123456789") == std::string::npos) {
-    text.erase(0, 1);
-  }
-  return text;
+  return FixedDecimal(value, decimals);
 }
 
 std::string Coordinate(double value) {

@@ -1,5 +1,7 @@
 #include "Json.h"
 
+#include "Decimal.h"
+
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -69,9 +71,7 @@ std::string JsonString(std::string_view utf8) {
 }
 
 std::string JsonSeconds(double seconds) {
-  char text[64];
-  const auto result = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 3);
-  return std::string(text, result.ptr);
+  return FixedDecimal(seconds, 3);
 }
 
 }  // namespace cli

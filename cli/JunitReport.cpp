@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "DataChecks.h"
+#include "Decimal.h"
 #include "StopText.h"
 #include "TextCodec.h"
 
@@ -42,13 +43,7 @@ std::string Attribute(std::string_view utf8) {
 
 // Seconds with milliseconds, the same in every locale.
 std::string Seconds(double seconds) {
-  if (!std::isfinite(seconds) || seconds < 0) {
-    seconds = 0;
-  }
-  char buffer[64];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 3);
-  return std::string(buffer, result.ptr);
+  return FixedDecimal(NonNegativeSeconds(seconds), 3);
 }
 
 std::string Property(std::string_view name, std::string_view value) {

@@ -76,7 +76,7 @@ std::string BoardVerdict(const TBoardRecord& board) {
   return head + "PASS (" + WrongCycles(0, board.cycles) + ")";
 }
 
-std::string RunVerdict(const TRunRecord& run) {
+std::string RunVerdict(const TRunRecord& run, bool outputLost) {
   size_t failed = 0;
   size_t untested = 0;
   for (const TBoardRecord& b : run.boards) {
@@ -87,7 +87,7 @@ std::string RunVerdict(const TRunRecord& run) {
   const size_t boards = run.boards.size();
   const std::string of = " of " + Boards(boards);
   // In the order the exit status weighs them.
-  if (run.endReason == "write error") {
+  if (outputLost || run.endReason == "write error") {
     return "NO VERDICT: output was lost";
   }
   if (failed > 0) {
@@ -105,7 +105,7 @@ std::string RunVerdict(const TRunRecord& run) {
   return "PASS: " + to_string(boards) + of;
 }
 
-std::string SummaryText(const TRunRecord& run) {
+std::string SummaryText(const TRunRecord& run, bool outputLost) {
   std::string text;
   if (run.boards.size() > 1) {
     for (const TBoardRecord& b : run.boards) {
@@ -130,7 +130,7 @@ std::string SummaryText(const TRunRecord& run) {
   for (const TBoardRecord& b : run.boards) {
     text += BoardVerdict(b) + "\n";
   }
-  return text + RunVerdict(run) + "\n";
+  return text + RunVerdict(run, outputLost) + "\n";
 }
 
 std::string SummaryJson(const TRunRecord& run) {

@@ -18,8 +18,9 @@ inline constexpr int SignalStatusBase = 128;
 // One "name: value" line per figure, each ending in a newline. With one
 // board the totals alone; with several, each board's figures first, every
 // line starting "board N: ". Then one verdict line per board and one for the
-// run, last.
-std::string SummaryText(const TRunRecord& run);
+// run, last. outputLost: a record's write failed after the run (the event
+// log's end, the final report, the JUnit file), so the run gets no verdict.
+std::string SummaryText(const TRunRecord& run, bool outputLost = false);
 
 // `board 2 "Rack A slot 3": FAIL (14 wrong cycles of 120)`; PASS, NO CYCLES
 // or ERROR otherwise. The name is quoted and escaped as in JSON, so the line
@@ -29,7 +30,7 @@ std::string BoardVerdict(const TBoardRecord& board);
 // `PASS: 4 of 4 boards`, `FAIL: 1 of 4 boards failed`, or `NO VERDICT: ...`
 // for a run whose output was lost, that a signal stopped, or with a board
 // that ran no cycle; in the order ExitStatus weighs them.
-std::string RunVerdict(const TRunRecord& run);
+std::string RunVerdict(const TRunRecord& run, bool outputLost = false);
 
 // One JSON object on one line, with the newline.
 std::string SummaryJson(const TRunRecord& run);

@@ -1,5 +1,7 @@
 #include "StopText.h"
 
+#include "Decimal.h"
+
 #include <signal.h>
 
 #include <algorithm>
@@ -36,13 +38,7 @@ std::string DurationText(int64_t ms) {
 
 // Tenths of a second, the same in every locale.
 std::string SecondsText(double seconds) {
-  if (!std::isfinite(seconds) || seconds < 0) {
-    seconds = 0;
-  }
-  char buffer[64];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 1);
-  return std::string(buffer, result.ptr) + " s";
+  return FixedDecimal(NonNegativeSeconds(seconds), 1) + " s";
 }
 
 }  // namespace

@@ -259,7 +259,8 @@ class TRunOutput final : public cli::TOutput {
     if (!options_.eventsPath.empty()) {
       Event(wrong_->Rest(run) + cli::EndEvent(run));
     }
-    streams_.Write(stdout, options_.json ? cli::SummaryJson(run) : cli::SummaryText(run));
+    // The records first, so that the summary's verdict knows whether they
+    // were all written.
     if (report_) {
       TakeReportError();
       Whole(report_->WriteNow(run));
@@ -267,6 +268,8 @@ class TRunOutput final : public cli::TOutput {
     if (junit_.Started()) {
       Whole(junit_.Finish(cli::JunitXml(run)));
     }
+    streams_.Write(
+        stdout, options_.json ? cli::SummaryJson(run) : cli::SummaryText(run, streams_.Failed()));
   }
 
  private:

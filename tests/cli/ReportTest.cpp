@@ -145,6 +145,14 @@ TEST(SummaryText, NamesTheDataFaultsInTheVerdicts) {
   EXPECT_EQ(cli::ExitStatus(cli::Totals(Record({range})), 0, false), 1);
 }
 
+// A record lost after the run: whatever the boards did, no verdict.
+TEST(SummaryText, GivesNoVerdictWhenARecordWasLostAfterTheRun) {
+  for (const cli::TBoardRecord& board : {Board(0, "r", 10, 0, 0, 0), Board(0, "r", 10, 3, 3, 0)}) {
+    const std::string text = cli::SummaryText(Record({board}), true);
+    EXPECT_TRUE(text.ends_with("\nNO VERDICT: output was lost\n")) << text;
+  }
+}
+
 TEST(SummaryJson, IsOneObjectOnOneLineWithEveryBoardAndTheTotals) {
   struct TRow {
     cli::TRunRecord run;
