@@ -250,8 +250,10 @@ std::optional<std::string> TMetrics::Listen(const TListenAddress& address) {
   }
   // The server's threads take the signal mask of the thread that starts
   // them: with every signal blocked there, SIGINT and SIGTERM reach the run
-  // thread and end its sleep at once. (The server and each of its threads
-  // set SIGPIPE to be ignored, for the whole process.)
+  // thread and end its sleep at once. Its threads set SIGPIPE to be ignored
+  // for the whole process, each when it gets to run; ignored from here on,
+  // a reader of the output that has gone is a write error at any time.
+  signal(SIGPIPE, SIG_IGN);
   sigset_t all;
   sigset_t before;
   sigfillset(&all);

@@ -7,18 +7,19 @@
 four_boards
 export TARNIX_SIM_TRACE=$work/trace
 port=$(free_port)
-start check "$CHECK" -b all -t 3 -i 10 --json --metrics-listen="127.0.0.1:$port"
+start check "$CHECK" -b all -t 5m -i 10 --json --metrics-listen="127.0.0.1:$port"
 check_pid=$started
+# Twenty scrapes served, however long a loaded machine takes for them.
 scrapes=0
-while kill -0 "$check_pid" 2>/dev/null; do
+while [ "$scrapes" -lt 20 ]; do
+  kill -0 "$check_pid" 2>/dev/null || fail "the check ended early"
   if fetch "http://127.0.0.1:$port/metrics" "$work/answer"; then
     scrapes=$((scrapes + 1))
   fi
   sleep 0.1
 done
-wait "$check_pid" || status=$?
-[ "${status:-0}" = 1 ] || fail "the check ended with status ${status:-0}, not 1"
-[ "$scrapes" -ge 10 ] || fail "only $scrapes scrapes were served"
+finish "$check_pid"
+[ "$status" = 1 ] || fail "the check ended with status $status, not 1"
 
 # Gaps between consecutive register accesses, but the one from a cycle's
 # configuration read to its start write, which has no wait between them.
