@@ -31,8 +31,8 @@ inline const std::string& ScratchFolder() {
         std::filesystem::remove_all(path, ignored);
       }
     }
-  } folder;
-  return folder.path;
+  } Folder;
+  return Folder.path;
 }
 
 }  // namespace support
