@@ -25,11 +25,15 @@
 
 #include "ForkWhileBusy.h"
 #include "Recording.h"
+#include "ScratchFolder.h"
 #include "tarnix.h"
 
 namespace {
 
 using namespace simulator;
+
+// The library reads its settings on the first call, after this.
+const bool InScratchFolder = (support::PlaceInScratchFolder("TARNIX_RECORD_FILE"), true);
 
 std::string Setting(const char* name) {
   const char* value = std::getenv(name);

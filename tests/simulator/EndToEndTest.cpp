@@ -15,6 +15,7 @@
 #include "BoardLibrary.h"
 #include "LineFormat.h"
 #include "RecordingPanes.h"
+#include "ScratchFolder.h"
 #include "TestCycle.h"
 #include "tarnix.h"
 
@@ -29,6 +30,7 @@ std::string TracePath() {
 class TFreshTrace final : public testing::Environment {
  public:
   void SetUp() override {
+    support::PlaceInScratchFolder("TARNIX_SIM_TRACE");
     if (!TracePath().empty()) {
       std::ofstream(TracePath(), std::ios::trunc);
     }

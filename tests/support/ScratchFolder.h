@@ -1,9 +1,11 @@
 // A folder of the test process's own under the test's temporary folder
 // (TEST_TMPDIR or /tmp), made on first use and removed when the process
-// ends, so that two runs at once never share a file.
+// ends (not a forked child's exit), so that two runs at once never share a
+// file.
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -17,6 +19,7 @@ namespace support {
 inline const std::string& ScratchFolder() {
   static const struct TFolder {
     std::string path;
+    pid_t owner = getpid();
     TFolder() {
       std::string pattern = testing::TempDir() + "fifo-test-XXXXXX";
       if (mkdtemp(pattern.data()) == nullptr) {
@@ -27,12 +30,21 @@ inline const std::string& ScratchFolder() {
     }
     ~TFolder() {
       std::error_code ignored;
-      if (!path.empty()) {
+      if (!path.empty() && getpid() == owner) {
         std::filesystem::remove_all(path, ignored);
       }
     }
   } Folder;
   return Folder.path;
+}
+
+// A file name the test's environment gives without a folder goes into the
+// scratch folder, before the library under test first reads the variable.
+inline void PlaceInScratchFolder(const char* variable) {
+  const char* value = getenv(variable);
+  if (value != nullptr && *value != '\0' && *value != '/') {
+    setenv(variable, (ScratchFolder() + value).c_str(), 1);
+  }
 }
 
 }  // namespace support

@@ -14,7 +14,7 @@ import headless
 
 def main():
     generator, out = sys.argv[1], Path(sys.argv[2]).resolve()
-    width, height = (sys.argv[3], sys.argv[4]) if len(sys.argv) > 4 else ("820", "2060")
+    width, height = (sys.argv[3], sys.argv[4]) if len(sys.argv) > 4 else ("820", "2300")
     with tempfile.TemporaryDirectory() as folder:
         page = Path(folder) / "report.html"
         subprocess.run([generator, "showcase", str(page)], check=True, timeout=120)
