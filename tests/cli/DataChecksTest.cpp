@@ -14,6 +14,7 @@
 #include "HtmlReport.h"
 #include "InstantCounter.h"
 #include "JunitReport.h"
+#include "MallinfoCounts.h"
 #include "Report.h"
 
 using testing::ElementsAre;
@@ -342,17 +343,7 @@ TEST(HtmlReport, NamesTheKindOfFaultAndShowsTheDataByChannel) {
   EXPECT_THAT(html, HasSubstr("<li>range code 6 in 13 words, commanded 1</li>"));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool CountedAllocator = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool CountedAllocator = false;
-#else
-constexpr bool CountedAllocator = true;
-#endif
-#else
-constexpr bool CountedAllocator = true;
-#endif
+constexpr bool CountedAllocator = support::MallinfoCounts;
 
 // However long the run, a board's checks keep what they kept after its
 // first cycle: nothing grows with the cycles judged.

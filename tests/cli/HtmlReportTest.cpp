@@ -11,6 +11,7 @@
 
 #include "BoardRecords.h"
 #include "HtmlReport.h"
+#include "MallinfoCounts.h"
 
 using testing::HasSubstr;
 using testing::Not;
@@ -269,17 +270,7 @@ TEST(HtmlReport, PlotsOnlyTheWordsTheCommandsAskedForAndCountsEveryDifference) {
   EXPECT_THAT(nan.Render(SampleRun({Board(0, "b", 1)})), HasSubstr("no volts"));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool CountedAllocator = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool CountedAllocator = false;
-#else
-constexpr bool CountedAllocator = true;
-#endif
-#else
-constexpr bool CountedAllocator = true;
-#endif
+constexpr bool CountedAllocator = support::MallinfoCounts;
 
 constexpr size_t Buckets = 256;
 constexpr double Year = 8760.0 * 3600;

@@ -225,9 +225,9 @@ std::string TempPath(const std::string& name) {
   return path;
 }
 
-// A new folder of the test's own, empty.
+// A new folder of the test's own, empty, in the process's scratch folder.
 std::string FreshFolder(const std::string& name) {
-  std::string path = testing::TempDir() + "fifo-depth-check-" + name + "-XXXXXX";
+  std::string path = support::ScratchFolder() + name + "-XXXXXX";
   if (mkdtemp(path.data()) == nullptr) {
     ADD_FAILURE() << "mkdtemp " << path << ": " << errno;
   }
