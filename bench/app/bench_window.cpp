@@ -20,11 +20,11 @@
 
 #include "BoardLibrary.h"
 #include "FakeBoard.h"
+#include "FormAdapter.h"
 #include "InstantCounter.h"
 #include "MainUnit.h"
 #include "RecordingPanes.h"
 #include "TestCycle.h"
-#include "WidgetPanes.h"
 
 namespace {
 
@@ -37,10 +37,7 @@ using TLogRecorder = support::TRecordingPanes;
 struct TWindow {
   TMemoryBoard board;
   app::TMainForm form{board};
-  app::TWidgetPanes panes{
-      app::TPaneWidgets{form.DeviceCombo, form.RangeRadios, form.DifferentialCheck, form.GoButton,
-                        form.StopButton, form.PollTime, form.VoltsList, form.Memo1}
-  };
+  app::TFormAdapter adapter{form.Widgets()};
 };
 
 TWindow* sharedWindow = nullptr;
@@ -64,7 +61,7 @@ void BM_WindowCycle(benchmark::State& state) {
   TInstantCounter counter;
   EmptyMemo();
   for (auto _ : state) {
-    acquisition::RunTestCycle(sharedWindow->board, sharedWindow->panes, counter, U'.');
+    acquisition::RunTestCycle(sharedWindow->board, sharedWindow->adapter, counter, U'.');
     if (paint) {
       QCoreApplication::processEvents();
     }
@@ -102,7 +99,7 @@ double FillMemo(int bound, const std::vector<std::string>& lines) {
   memo->SetMaxLines(bound);
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < bound; ++i) {
-    sharedWindow->panes.AppendLog(lines[static_cast<size_t>(i) % lines.size()]);
+    sharedWindow->adapter.AppendLog(lines[static_cast<size_t>(i) % lines.size()]);
   }
   QCoreApplication::processEvents();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -135,7 +132,7 @@ void BM_MemoAppendCycle(benchmark::State& state) {
       state.ResumeTiming();
     }
     for (const std::string& line : lines) {
-      sharedWindow->panes.AppendLog(line);
+      sharedWindow->adapter.AppendLog(line);
     }
     if (paint) {
       QCoreApplication::processEvents();
