@@ -1,6 +1,6 @@
-// What the test cycle reads from the window and writes into it: the only way
-// the cycle touches the window. The window and the headless check implement
-// it; tests implement it with a recording double.
+// The test cycle's panes: the values it reads and the panes its lines go
+// into, the only way the cycle touches the window or the check. The window
+// and the headless check implement it; tests with a recording double.
 #pragma once
 
 #include <cstdint>

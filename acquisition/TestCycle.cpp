@@ -47,7 +47,7 @@ namespace {
 // the cycle takes its waits and little more.
 struct TCycle {
   board::TBoardLibrary& library;
-  TCyclePanes& window;
+  TCyclePanes& panes;
   TMicroDelay& wait;
   int64_t board;
   char32_t decimalSeparator;
@@ -78,7 +78,7 @@ uint32_t CheckCount(TCycle& cycle, uint32_t expected) {
   const uint32_t count = cycle.library.PIO_In32(cycle.board, board::FifoCountRegister);
   cycle.StartWait();
   if (count != expected) {
-    cycle.window.AppendLog(WrongCountLine(count, expected));
+    cycle.panes.AppendLog(WrongCountLine(count, expected));
   }
   return count;
 }
@@ -101,13 +101,13 @@ void ReadCount(TCycle& cycle, uint32_t count, bool wrongCount) {
   }
   for (uint32_t i = 0; i < count; ++i) {
     const std::string line = ReadWord(cycle, i, false);
-    cycle.window.AppendSample(line);
+    cycle.panes.AppendSample(line);
     if (wrongCount) {
-      cycle.window.AppendLog(line);
+      cycle.panes.AppendLog(line);
     }
     if (i + 1 == MaxReadings) {
       if (count > MaxReadings) {
-        cycle.window.AppendLog(SkippingLine(static_cast<int64_t>(count) - MaxReadings));
+        cycle.panes.AppendLog(SkippingLine(static_cast<int64_t>(count) - MaxReadings));
       }
       return;
     }
@@ -119,24 +119,24 @@ void ReadCount(TCycle& cycle, uint32_t count, bool wrongCount) {
 void ReadBeyondDepth(TCycle& cycle, uint32_t count, uint32_t expected) {
   for (uint32_t i = count; i <= expected; ++i) {
     const std::string line = ReadWord(cycle, i, true);
-    cycle.window.AppendSample(line);
-    cycle.window.AppendLog(line);
+    cycle.panes.AppendSample(line);
+    cycle.panes.AppendLog(line);
   }
 }
 
 }  // namespace
 
-TCycleOutcome RunTestCycle(board::TBoardLibrary& library, TCyclePanes& window, TCounter& counter,
+TCycleOutcome RunTestCycle(board::TBoardLibrary& library, TCyclePanes& panes, TCounter& counter,
                            char32_t decimalSeparator) {
-  window.ClearSamples();
-  const int64_t board = window.BoardIndex();
-  const int32_t rangeCode = window.RangeCode();
+  panes.ClearSamples();
+  const int64_t board = panes.BoardIndex();
+  const int32_t rangeCode = panes.RangeCode();
 
   // Released on every way out of the cycle, a throwing seam included.
   const auto SampleBuffer = std::make_unique<uint32_t[]>(SampleBufferEntries);
   TMicroDelay wait(counter, CycleWaitUs, TicksPerMicrosecond(counter.Frequency()));
   TCycle cycle{.library = library,
-               .window = window,
+               .panes = panes,
                .wait = wait,
                .board = board,
                .decimalSeparator = decimalSeparator,

@@ -61,7 +61,7 @@ struct TCycleOutcome {
 // Runs one whole cycle: commands, count check, readout, lines into the panes.
 // Anything a seam throws ends the cycle there and propagates to the caller;
 // lines already written stay in the panes.
-TCycleOutcome RunTestCycle(board::TBoardLibrary& library, TCyclePanes& window, TCounter& counter,
+TCycleOutcome RunTestCycle(board::TBoardLibrary& library, TCyclePanes& panes, TCounter& counter,
                            char32_t decimalSeparator);
 
 }  // namespace acquisition

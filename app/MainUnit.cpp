@@ -20,7 +20,6 @@
 #include "RunControl.h"
 #include "ScrollBar.h"
 #include "TestCycle.h"
-#include "WidgetPanes.h"
 
 // Types and constants only: the window's own X connection is Qt's.
 #include <xcb/xcb.h>
@@ -169,9 +168,7 @@ char32_t SystemDecimalSeparator() {
 TMainForm::TMainForm(board::TBoardLibrary& boardLibrary)
     : board_(boardLibrary), decimalSeparator_(SystemDecimalSeparator()) {
   CreateComponents();
-  panes_ = std::make_unique<TWidgetPanes>(TPaneWidgets{DeviceCombo, RangeRadios, DifferentialCheck,
-                                                       GoButton, StopButton, PollTime, VoltsList,
-                                                       Memo1});
+  adapter_ = std::make_unique<TFormAdapter>(Widgets());
   ConnectHandlers();
   destroyWatch_ = std::make_unique<TDestroyWatch>(this);
   QCoreApplication::instance()->installNativeEventFilter(destroyWatch_.get());
@@ -179,6 +176,11 @@ TMainForm::TMainForm(board::TBoardLibrary& boardLibrary)
 }
 
 TMainForm::~TMainForm() = default;
+
+TFormWidgets TMainForm::Widgets() const {
+  return {DeviceCombo, RangeRadios, DifferentialCheck, GoButton,
+          StopButton,  PollTime,    VoltsList,         Memo1};
+}
 
 void TMainForm::CreateComponents() {
   setObjectName("MainForm");
@@ -306,7 +308,7 @@ void TMainForm::ConnectHandlers() {
 }
 
 void TMainForm::FormCreate() {
-  Guarded([this] { app::FormCreate(board_, *panes_); });
+  Guarded([this] { FillBoardList(board_, *adapter_); });
   FitDeviceListWidth();
 }
 
@@ -330,11 +332,11 @@ void TMainForm::FitDeviceListWidth() {
 }
 
 void TMainForm::GoButtonClick() {
-  Guarded([this] { app::GoButtonClick(board_, *panes_, differential_); });
+  Guarded([this] { StartPolling(board_, *adapter_, differential_); });
 }
 
 void TMainForm::StopButtonClick() {
-  Guarded([this] { app::StopButtonClick(*panes_); });
+  Guarded([this] { StopPolling(*adapter_); });
 }
 
 void TMainForm::PollTimeTimer() {
@@ -346,8 +348,8 @@ void TMainForm::PollTimeTimer() {
   }
   cycleRunning_ = true;
   Guarded([this] {
-    const TCycleBatch batch(*panes_);
-    acquisition::RunTestCycle(board_, *panes_, counter_, decimalSeparator_);
+    const TCycleBatch batch(*adapter_);
+    acquisition::RunTestCycle(board_, *adapter_, counter_, decimalSeparator_);
   });
   // A cycle that outlasted the tick finds it due, and the event loop might
   // run it before the keys, clicks and close request that came meanwhile.
@@ -365,7 +367,7 @@ void TMainForm::PollTimeTimer() {
 }
 
 void TMainForm::DifferentialCheckClick() {
-  Guarded([this] { app::DifferentialCheckClick(board_, *panes_, differential_); });
+  Guarded([this] { SendDifferential(board_, *adapter_, differential_); });
 }
 
 template <class TWork>

@@ -14,13 +14,12 @@
 
 #include "BoardLibrary.h"
 #include "Counter.h"
+#include "FormAdapter.h"
 #include "KeyRouting.h"
 #include "LogEdit.h"
 #include "RadioGroup.h"
 
 namespace app {
-
-class TWidgetPanes;
 
 class TMainForm : public QWidget {
   Q_OBJECT
@@ -31,8 +30,8 @@ class TMainForm : public QWidget {
 
   // Memo1 keeps the most recent lines only: a board with a wrong count every
   // cycle adds 34 lines a cycle, and unbounded that exhausts the memory in a
-  // night. The bound is chosen against memory and append cost measured in
-  // bench/README.md ("The log pane's line bound").
+  // night. Memory alone sets the bound (bench/README.md): an append costs the
+  // same at the bound as on a nearly empty pane.
   static constexpr int MemoMaxLines = 100000;
   ~TMainForm() override;
 
@@ -54,9 +53,11 @@ class TMainForm : public QWidget {
   void PollTimeTimer();
   void DifferentialCheckClick();
 
+  // The widgets the run control and the cycle work on, for TFormAdapter.
+  TFormWidgets Widgets() const;
+
  protected:
   bool differential_ = false;
-  const TWidgetPanes& Panes() const { return *panes_; }
 
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -78,7 +79,7 @@ class TMainForm : public QWidget {
   TFocus FocusOf(const QWidget* widget) const;
 
   board::TBoardLibrary& board_;
-  std::unique_ptr<TWidgetPanes> panes_;
+  std::unique_ptr<TFormAdapter> adapter_;
   acquisition::TMonotonicCounter counter_;
   char32_t decimalSeparator_;
   bool reportOpen_ = false;

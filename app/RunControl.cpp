@@ -16,41 +16,41 @@ std::string UnlistedBoardsLine(int32_t highest) {
          " are not listed";
 }
 
-void FormCreate(board::TBoardLibrary& board, TWindowPanes& window) {
-  window.ClearBoardList();
+void FillBoardList(board::TBoardLibrary& board, TFormView& form) {
+  form.ClearBoardList();
   const int32_t highest = board.BRD_GetHighestBoardIndex();
   if (highest >= 0) {
     const int32_t last = std::min(highest, MaxBoardEntries - 1);
     for (int32_t i = 0; i <= last; ++i) {
-      window.AppendBoardEntry(BoardEntry(board, i));
+      form.AppendBoardEntry(BoardEntry(board, i));
     }
     if (highest > last) {
-      window.AppendLog(UnlistedBoardsLine(highest));
+      form.AppendLog(UnlistedBoardsLine(highest));
     }
   }
-  if (window.BoardEntryCount() > 0) {
-    window.SelectBoardEntry(0);
+  if (form.BoardEntryCount() > 0) {
+    form.SelectBoardEntry(0);
   }
 }
 
-void GoButtonClick(board::TBoardLibrary& board, TWindowPanes& window, bool differential) {
-  window.SetStopEnabled(true);
-  const int32_t index = window.BoardIndex();
+void StartPolling(board::TBoardLibrary& board, TFormView& form, bool differential) {
+  form.SetStopEnabled(true);
+  const int32_t index = form.BoardIndex();
   acquisition::SetUpBoard(board, index, differential);
-  window.SetPolling(true);
-  window.SetGoEnabled(false);
+  form.SetPolling(true);
+  form.SetGoEnabled(false);
 }
 
-void StopButtonClick(TWindowPanes& window) {
-  window.SetGoEnabled(true);
-  window.SetPolling(false);
-  window.SetStopEnabled(false);
+void StopPolling(TFormView& form) {
+  form.SetGoEnabled(true);
+  form.SetPolling(false);
+  form.SetStopEnabled(false);
 }
 
-void DifferentialCheckClick(board::TBoardLibrary& board, TWindowPanes& window, bool& differential) {
-  differential = window.Differential();
-  if (window.Polling()) {
-    board.ADC_SetDifferential(window.BoardIndex(), acquisition::DifferentialArgument(differential));
+void SendDifferential(board::TBoardLibrary& board, TFormView& form, bool& differential) {
+  differential = form.Differential();
+  if (form.Polling()) {
+    board.ADC_SetDifferential(form.BoardIndex(), acquisition::DifferentialArgument(differential));
   }
 }
 

@@ -1,5 +1,5 @@
-// The board list and the run control of the main window, written against the
-// window values and panes so that plain unit tests run them with fakes.
+// The board list and the run control of the main window, written against
+// TFormView so that plain unit tests run them with fakes.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include "BoardLibrary.h"
 #include "BoardName.h"
-#include "WindowPanes.h"
+#include "FormView.h"
 
 namespace app {
 
@@ -25,15 +25,15 @@ std::string BoardEntry(board::TBoardLibrary& board, int32_t index);
 std::string UnlistedBoardsLine(int32_t highest);
 
 // Fills the board list and selects its first entry.
-void FormCreate(board::TBoardLibrary& board, TWindowPanes& window);
+void FillBoardList(board::TBoardLibrary& board, TFormView& form);
 
 // Resets and configures the selected board, then starts the tick.
-void GoButtonClick(board::TBoardLibrary& board, TWindowPanes& window, bool differential);
+void StartPolling(board::TBoardLibrary& board, TFormView& form, bool differential);
 
 // Stops the tick; the board is left as it is.
-void StopButtonClick(TWindowPanes& window);
+void StopPolling(TFormView& form);
 
 // Takes over the check box state; a polled board gets it at once.
-void DifferentialCheckClick(board::TBoardLibrary& board, TWindowPanes& window, bool& differential);
+void SendDifferential(board::TBoardLibrary& board, TFormView& form, bool& differential);
 
 }  // namespace app

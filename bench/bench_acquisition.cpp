@@ -22,7 +22,7 @@ namespace {
 using support::TInstantCounter;
 using TMemoryBoard = support::TFakeBoard;
 
-class TNullWindow final : public acquisition::TCyclePanes {
+class TNullPanes final : public acquisition::TCyclePanes {
  public:
   size_t bytes = 0;
   int32_t BoardIndex() const override { return 0; }
@@ -35,12 +35,12 @@ class TNullWindow final : public acquisition::TCyclePanes {
 void BM_CycleBeyondWaits(benchmark::State& state) {
   TMemoryBoard board;
   board.count = static_cast<uint32_t>(state.range(0));
-  TNullWindow window;
+  TNullPanes panes;
   TInstantCounter counter;
   for (auto _ : state) {
-    acquisition::RunTestCycle(board, window, counter, U'.');
+    acquisition::RunTestCycle(board, panes, counter, U'.');
   }
-  benchmark::DoNotOptimize(window.bytes);
+  benchmark::DoNotOptimize(panes.bytes);
   const int waits = board.count == 16 ? 34 : 1 + 16 + 1 + 32;
   state.counters["floor_us"] = waits * acquisition::CycleWaitUs;
 }

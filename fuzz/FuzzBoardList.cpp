@@ -15,7 +15,7 @@
 #include "BoardLibrary.h"
 #include "FuzzInput.h"
 #include "LineShape.h"
-#include "RecordingWindow.h"
+#include "RecordingFormView.h"
 #include "RunControl.h"
 
 namespace {
@@ -66,11 +66,11 @@ class TFuzzBoard final : public board::TBoardLibrary {
 };
 
 // A list left over from before, to see it emptied.
-support::TRecordingWindow LeftOverList() {
-  support::TRecordingWindow window;
-  window.boardList = {"left over"};
-  window.selected = 5;
-  return window;
+support::TRecordingFormView LeftOverList() {
+  support::TRecordingFormView form;
+  form.boardList = {"left over"};
+  form.selected = 5;
+  return form;
 }
 
 size_t CodePoints(std::string_view text) {
@@ -87,19 +87,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Mostly small lists; now and then any 32-bit value.
   const uint8_t pick = input.Take<uint8_t>();
   board.highest = pick < 0xF0 ? static_cast<int32_t>(pick % 8) - 2 : input.Take<int32_t>();
-  support::TRecordingWindow window = LeftOverList();
+  support::TRecordingFormView form = LeftOverList();
 
-  app::FormCreate(board, window);
+  app::FillBoardList(board, form);
 
   Check(board.highestCalls == 1, "highest index asked once");
   const size_t listed =
       board.highest < 0 ? 0 : std::min<size_t>(static_cast<size_t>(board.highest) + 1, 256);
-  Check(window.boardList.size() == listed && board.answers.size() == listed, "one entry per index");
-  Check(window.selected == (listed > 0 ? 0 : -1), "first entry selected");
-  Check(window.log.size() == (board.highest >= 256 ? 1u : 0u), "a note only for unlisted boards");
+  Check(form.boardList.size() == listed && board.answers.size() == listed, "one entry per index");
+  Check(form.selected == (listed > 0 ? 0 : -1), "first entry selected");
+  Check(form.log.size() == (board.highest >= 256 ? 1u : 0u), "a note only for unlisted boards");
 
   for (size_t i = 0; i < listed; ++i) {
-    const std::string& entry = window.boardList[i];
+    const std::string& entry = form.boardList[i];
     const TNameAnswer& answer = board.answers[i];
     fuzz::CheckUtf8(entry);
     const std::string prefix = "[" + std::to_string(i) + "] ";

@@ -51,8 +51,6 @@ class TFuzzBoard final : public board::TBoardLibrary {
   fuzz::TFuzzInput& input_;
 };
 
-using TRecordingWindow = support::TRecordingPanes;
-
 // Any frequency; every read moves far enough that the longest wait a 64-bit
 // frequency can ask for (30 us at 9.2e12 ticks per us) ends after two reads.
 class TFuzzCounter final : public acquisition::TCounter {
@@ -76,19 +74,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   acquisition::AppendUtf8(separatorText, separator);
 
   TFuzzBoard board(input);
-  TRecordingWindow window;
+  support::TRecordingPanes panes;
   TFuzzCounter counter;
   for (int cycle = 0; cycle < 4 && !input.Empty(); ++cycle) {
-    window.rangeCode = input.Take<uint8_t>() % 8;
-    window.boardIndex = input.Take<int8_t>();
+    panes.rangeCode = input.Take<uint8_t>() % 8;
+    panes.boardIndex = input.Take<int8_t>();
     counter.frequency = input.Take<int64_t>();
     board.words.clear();
-    const size_t logBefore = window.log.size();
+    const size_t logBefore = panes.log.size();
 
     const acquisition::TCycleOutcome outcome =
-        acquisition::RunTestCycle(board, window, counter, separator);
+        acquisition::RunTestCycle(board, panes, counter, separator);
 
-    Check(board.lastBoard == window.boardIndex, "board index passed on");
+    Check(board.lastBoard == panes.boardIndex, "board index passed on");
     Check(!board.wroteOutsideRegisters, "write outside the command registers");
     const uint32_t count = outcome.count;
     const uint32_t expected = outcome.expected;
@@ -98,8 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t beyond = count < expected ? expected - count + 1 : 0;
     Check(board.words.size() == read + beyond, "number of FIFO reads");
 
-    std::vector<std::string> log(window.log.begin() + static_cast<long>(logBefore),
-                                 window.log.end());
+    std::vector<std::string> log(panes.log.begin() + static_cast<long>(logBefore), panes.log.end());
     const bool wrong = count != expected;
     size_t at = 0;
     if (wrong) {
@@ -108,14 +105,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                  " != " + std::to_string(expected),
             "error line");
     }
-    Check(window.samples.size() == read + beyond, "sample pane length");
+    Check(panes.samples.size() == read + beyond, "sample pane length");
     for (uint32_t i = 0; i < read + beyond; ++i) {
       const bool isBeyond = i >= read;
       const int32_t index = static_cast<int32_t>(isBeyond ? count + (i - read) : i);
-      fuzz::CheckSampleLine(window.samples[i], index, board.words[i], separatorText, isBeyond);
-      fuzz::CheckUtf8(window.samples[i]);
+      fuzz::CheckSampleLine(panes.samples[i], index, board.words[i], separatorText, isBeyond);
+      fuzz::CheckUtf8(panes.samples[i]);
       if (wrong) {
-        Check(at < log.size() && log[at++] == window.samples[i], "log copy of a sample line");
+        Check(at < log.size() && log[at++] == panes.samples[i], "log copy of a sample line");
       }
       if (i + 1 == read && read == 32 && count > 32) {
         Check(at < log.size() && log[at++] == "...skipping remaining readings (" +

@@ -24,21 +24,18 @@
 #include <vector>
 
 #include "FakeBoard.h"
+#include "FormAdapter.h"
 #include "InstantCounter.h"
 #include "MainUnit.h"
 #include "RecordingPanes.h"
 #include "TestCycle.h"
-#include "WidgetPanes.h"
 
 namespace {
 
 struct TWindow {
   support::TFakeBoard board;
   app::TMainForm form{board};
-  app::TWidgetPanes panes{
-      app::TPaneWidgets{form.DeviceCombo, form.RangeRadios, form.DifferentialCheck, form.GoButton,
-                        form.StopButton, form.PollTime, form.VoltsList, form.Memo1}
-  };
+  app::TFormAdapter adapter{form.Widgets()};
 };
 
 double Microseconds(std::chrono::steady_clock::duration elapsed) {
@@ -101,9 +98,9 @@ void FillLog(TWindow& window) {
     lines = recorder.log;
   }
   for (int added = 0; added <= bound; added += static_cast<int>(lines.size())) {
-    const app::TCycleBatch batch(window.panes);
+    const app::TCycleBatch batch(window.adapter);
     for (const std::string& line : lines) {
-      window.panes.AppendLog(line);
+      window.adapter.AppendLog(line);
     }
   }
   QCoreApplication::processEvents();
@@ -180,8 +177,8 @@ int main(int argc, char** argv) {
       const auto start = std::chrono::steady_clock::now();
       const double cpuStart = CpuMicroseconds();
       {
-        const app::TCycleBatch batch(window.panes);
-        acquisition::RunTestCycle(window.board, window.panes, counter, U'.');
+        const app::TCycleBatch batch(window.adapter);
+        acquisition::RunTestCycle(window.board, window.adapter, counter, U'.');
       }
       const auto cycled = std::chrono::steady_clock::now();
       const double cpuCycled = CpuMicroseconds();
@@ -226,9 +223,9 @@ int main(int argc, char** argv) {
       }
       const double start = CpuMicroseconds();
       {
-        const app::TCycleBatch batch(window.panes);
+        const app::TCycleBatch batch(window.adapter);
         for (const std::string& line : lines) {
-          window.panes.AppendLog(line);
+          window.adapter.AppendLog(line);
         }
       }
       QCoreApplication::processEvents();

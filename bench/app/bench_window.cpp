@@ -1,5 +1,6 @@
 // The window side of a cycle: the cycle through the real widgets adapter on a
-// shown main window, and the cost of a cycle's log lines in Memo1.
+// shown main window, and the cost of a cycle's log lines in Memo1 and the
+// heap a line holds there.
 //
 // Runs on Qt's offscreen platform (set here, before the application object),
 // so painting is real raster work without a display. The board is in memory
@@ -8,6 +9,7 @@
 // waits of 30 us add on the real counter.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QString>
@@ -20,11 +22,12 @@
 
 #include "BoardLibrary.h"
 #include "FakeBoard.h"
+#include "FormAdapter.h"
 #include "InstantCounter.h"
 #include "MainUnit.h"
+#include "MallinfoCounts.h"
 #include "RecordingPanes.h"
 #include "TestCycle.h"
-#include "WidgetPanes.h"
 
 namespace {
 
@@ -37,10 +40,7 @@ using TLogRecorder = support::TRecordingPanes;
 struct TWindow {
   TMemoryBoard board;
   app::TMainForm form{board};
-  app::TWidgetPanes panes{
-      app::TPaneWidgets{form.DeviceCombo, form.RangeRadios, form.DifferentialCheck, form.GoButton,
-                        form.StopButton, form.PollTime, form.VoltsList, form.Memo1}
-  };
+  app::TFormAdapter adapter{form.Widgets()};
 };
 
 TWindow* sharedWindow = nullptr;
@@ -64,7 +64,7 @@ void BM_WindowCycle(benchmark::State& state) {
   TInstantCounter counter;
   EmptyMemo();
   for (auto _ : state) {
-    acquisition::RunTestCycle(sharedWindow->board, sharedWindow->panes, counter, U'.');
+    acquisition::RunTestCycle(sharedWindow->board, sharedWindow->adapter, counter, U'.');
     if (paint) {
       QCoreApplication::processEvents();
     }
@@ -91,21 +91,34 @@ std::vector<std::string> CycleLogLines() {
   return recorder.log;
 }
 
-// Memo1 holding 99 to 100 % of `bound` lines under a bound of `bound`, filled through the
-// adapter; seconds the fill took, 0 when the pane was already so.
-double FillMemo(int bound, const std::vector<std::string>& lines) {
+struct TFill {
+  double seconds = 0;           // 0 when the pane was already filled
+  double heapBytesPerLine = 0;  // 0 where mallinfo2() does not count
+};
+
+// Memo1 holding 99 to 100 % of `bound` lines under a bound of `bound`, filled
+// through the adapter: how long that took and the heap the filled pane holds
+// a line (glibc's books, before and after).
+TFill FillMemo(int bound, const std::vector<std::string>& lines) {
   app::TLogEdit* memo = sharedWindow->form.Memo1;
   if (memo->MaxLines() == bound && memo->document()->blockCount() >= bound - bound / 100) {
-    return 0;
+    return {};
   }
   EmptyMemo();
   memo->SetMaxLines(bound);
+  const size_t heapBefore = mallinfo2().uordblks;
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < bound; ++i) {
-    sharedWindow->panes.AppendLog(lines[static_cast<size_t>(i) % lines.size()]);
+    sharedWindow->adapter.AppendLog(lines[static_cast<size_t>(i) % lines.size()]);
   }
   QCoreApplication::processEvents();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  TFill fill;
+  fill.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (support::MallinfoCounts) {
+    const double held = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapBefore);
+    fill.heapBytesPerLine = held / memo->document()->blockCount();
+  }
+  return fill;
 }
 
 void RestoreMemoBound() {
@@ -121,12 +134,12 @@ void BM_MemoAppendCycle(benchmark::State& state) {
   const bool paint = state.range(1) != 0;
   const std::vector<std::string> lines = CycleLogLines();
   const app::TLogEdit* memo = sharedWindow->form.Memo1;
-  double fillSeconds = 0;
+  TFill fill;
   if (bound == 0) {
     RestoreMemoBound();
     EmptyMemo();
   } else {
-    fillSeconds = FillMemo(bound, lines);
+    fill = FillMemo(bound, lines);
   }
   for (auto _ : state) {
     if (bound == 0) {
@@ -135,7 +148,7 @@ void BM_MemoAppendCycle(benchmark::State& state) {
       state.ResumeTiming();
     }
     for (const std::string& line : lines) {
-      sharedWindow->panes.AppendLog(line);
+      sharedWindow->adapter.AppendLog(line);
     }
     if (paint) {
       QCoreApplication::processEvents();
@@ -143,8 +156,11 @@ void BM_MemoAppendCycle(benchmark::State& state) {
   }
   state.counters["lines"] = static_cast<double>(lines.size());
   state.counters["memo_lines"] = static_cast<double>(memo->document()->blockCount());
-  if (fillSeconds > 0) {
-    state.counters["fill_s"] = fillSeconds;
+  if (fill.seconds > 0) {
+    state.counters["fill_s"] = fill.seconds;
+  }
+  if (fill.heapBytesPerLine > 0) {
+    state.counters["heap_bytes_per_line"] = fill.heapBytesPerLine;
   }
 }
 

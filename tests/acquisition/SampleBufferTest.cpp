@@ -74,7 +74,7 @@ TEST(SampleBuffer, ReleasedOnEveryPath) {
   // clang-format on
   for (const TRow& row : rows) {
     support::TFakeBoard board;
-    support::TRecordingPanes window;
+    support::TRecordingPanes panes;
     support::TInstantCounter counter;
     board.count = row.count;
     board.throwAtCall = row.throwAtCall;
@@ -82,7 +82,7 @@ TEST(SampleBuffer, ReleasedOnEveryPath) {
     liveBuffers = 0;
     bool thrown = false;
     try {
-      acquisition::RunTestCycle(board, window, counter, U'.');
+      acquisition::RunTestCycle(board, panes, counter, U'.');
     } catch (const std::runtime_error&) {
       thrown = true;
     }

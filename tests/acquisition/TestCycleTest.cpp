@@ -131,19 +131,19 @@ TEST(CommandWord, MasksTheConfigurationAndAddsChannelAndRange) {
 }
 
 // The sample pane as the window starts: the cycle must empty it.
-support::TRecordingPanes DesignTimeWindow() {
-  support::TRecordingPanes window;
-  window.samples = {"CH 0", "CH 1"};
-  return window;
+support::TRecordingPanes DesignTimePanes() {
+  support::TRecordingPanes panes;
+  panes.samples = {"CH 0", "CH 1"};
+  return panes;
 }
 
 struct TCycleRun {
   support::TJournal journal;
   support::TFakeBoard board{&journal};
-  support::TRecordingPanes window = DesignTimeWindow();
+  support::TRecordingPanes panes = DesignTimePanes();
   support::TInstantCounter counter{&journal};
 
-  TCycleOutcome Run() { return RunTestCycle(board, window, counter, U'.'); }
+  TCycleOutcome Run() { return RunTestCycle(board, panes, counter, U'.'); }
 };
 
 // The whole call sequence of a cycle with a correct count, waits included.
@@ -162,8 +162,8 @@ TEST(TestCycle, CallSequence) {
   // clang-format on
   for (const TRow& row : rows) {
     TCycleRun cycle;
-    cycle.window.boardIndex = row.board;
-    cycle.window.rangeCode = row.range;
+    cycle.panes.boardIndex = row.board;
+    cycle.panes.rangeCode = row.range;
     cycle.board.config = row.config;
     const uint32_t channels = (row.config & 0x800) != 0 ? 8 : 4;
     cycle.board.count = 2 * channels;
@@ -187,8 +187,8 @@ TEST(TestCycle, CallSequence) {
       wait();
     }
     EXPECT_THAT(cycle.journal, ElementsAreArray(expected)) << row.board;
-    EXPECT_EQ(cycle.window.samples.size(), 2 * channels);
-    EXPECT_TRUE(cycle.window.log.empty());
+    EXPECT_EQ(cycle.panes.samples.size(), 2 * channels);
+    EXPECT_TRUE(cycle.panes.log.empty());
   }
 }
 
@@ -250,8 +250,8 @@ TEST(TestCycle, CountCases) {
       samples.push_back(BeyondDepthLine(static_cast<int32_t>(i), cycle.board.word(word++), U'.'));
       log.push_back(samples.back());
     }
-    EXPECT_THAT(cycle.window.samples, ElementsAreArray(samples)) << row.count;
-    EXPECT_THAT(cycle.window.log, ElementsAreArray(log)) << row.count;
+    EXPECT_THAT(cycle.panes.samples, ElementsAreArray(samples)) << row.count;
+    EXPECT_THAT(cycle.panes.log, ElementsAreArray(log)) << row.count;
 
     const int64_t writes = 1 + expectedCount;
     const int64_t waits = writes + 1 + row.read + row.beyond;
@@ -264,7 +264,7 @@ TEST(TestCycle, ShortfallPanesInFull) {
   cycle.board.config = 0;
   cycle.board.count = 2;
   cycle.board.word = [](uint32_t i) { return i == 3 ? 0x00060000u : 0x00010FA0u + i; };
-  cycle.window.log = {"typed by the operator"};
+  cycle.panes.log = {"typed by the operator"};
   cycle.Run();
   const char* const samples[] = {
       "Ch  0:  1.2500000 V    10FA0",
@@ -277,20 +277,20 @@ TEST(TestCycle, ShortfallPanesInFull) {
       "--- beyond Depth: Ch  7:  1.2521875 V    10FA7",
       "--- beyond Depth: Ch  8:  1.2525000 V    10FA8",
   };
-  EXPECT_THAT(cycle.window.samples, ElementsAreArray(samples));
+  EXPECT_THAT(cycle.panes.samples, ElementsAreArray(samples));
   std::vector<std::string> log = {"typed by the operator",
                                   "Error, FIFO has wrong amount of data: 2 != 8"};
   log.insert(log.end(), std::begin(samples), std::end(samples));
-  EXPECT_THAT(cycle.window.log, ElementsAreArray(log));
+  EXPECT_THAT(cycle.panes.log, ElementsAreArray(log));
 }
 
 TEST(TestCycle, LinesUseTheGivenSeparatorAndTheWordsOwnRange) {
   TCycleRun cycle;
-  cycle.window.rangeCode = 6;  // commands say reserved, the words say otherwise
+  cycle.panes.rangeCode = 6;  // commands say reserved, the words say otherwise
   cycle.board.count = 1;
   cycle.board.word = [](uint32_t) { return 0x00010FA0u; };
-  RunTestCycle(cycle.board, cycle.window, cycle.counter, U'\u066B');
-  EXPECT_EQ(cycle.window.samples.front(), "Ch  0:  1\u066B2500000 V    10FA0");
+  RunTestCycle(cycle.board, cycle.panes, cycle.counter, U'\u066B');
+  EXPECT_EQ(cycle.panes.samples.front(), "Ch  0:  1\u066B2500000 V    10FA0");
 }
 
 // The cycle's work runs inside its waits: from one register access to the
@@ -315,7 +315,7 @@ TEST(TestCycle, WorkRunsInsideTheWaits) {
     cycle.board.count = row.count;
     std::vector<int64_t> accesses;
     cycle.board.onCall = [&] { accesses.push_back(cycle.counter.now); };
-    cycle.window.onAppend = [&] { cycle.counter.now += row.appendTicks; };
+    cycle.panes.onAppend = [&] { cycle.counter.now += row.appendTicks; };
     cycle.Run();
     ASSERT_GT(accesses.size(), 18u);
     int64_t longest = 0;
@@ -354,8 +354,8 @@ TEST(TestCycle, FailureEndsTheCycleAndReachesTheCaller) {
     cycle.board.count = 14;
     cycle.board.throwAtCall = row.throwAtCall;
     EXPECT_THROW(cycle.Run(), std::runtime_error);
-    EXPECT_EQ(cycle.window.samples.size(), row.samples) << row.throwAtCall;
-    EXPECT_EQ(cycle.window.log.size(), row.logLines) << row.throwAtCall;
+    EXPECT_EQ(cycle.panes.samples.size(), row.samples) << row.throwAtCall;
+    EXPECT_EQ(cycle.panes.log.size(), row.logLines) << row.throwAtCall;
     int boardCalls = 0;
     for (const std::string& event : cycle.journal) {
       boardCalls += event != "tick";

@@ -21,16 +21,15 @@
 #include <memory>
 
 #include "FakeBoard.h"
+#include "FormAdapter.h"
 #include "LineFormat.h"
 #include "MainUnit.h"
 #include "RangeTable.h"
-#include "WidgetPanes.h"
 
 namespace {
 
 class TExposedForm final : public app::TMainForm {
  public:
-  using TMainForm::Panes;
   using TMainForm::TMainForm;
   bool Differential() const { return differential_; }
 };
@@ -179,10 +178,9 @@ class TMainFormTest : public QObject {
       }
     }
   }
-  std::unique_ptr<app::TWidgetPanes> Panes() const {
-    return std::make_unique<app::TWidgetPanes>(app::TPaneWidgets{
-        form_->DeviceCombo, form_->RangeRadios, form_->DifferentialCheck, form_->GoButton,
-        form_->StopButton, form_->PollTime, form_->VoltsList, form_->Memo1});
+  // An adapter of the test's own over the form's widgets.
+  std::unique_ptr<app::TFormAdapter> Adapter() const {
+    return std::make_unique<app::TFormAdapter>(form_->Widgets());
   }
 
  private slots:
@@ -679,13 +677,13 @@ class TMainFormTest : public QObject {
 
   void LogAppendMovesTheCaretToTheEnd() {
     Open();
-    auto panes = Panes();
+    auto adapter = Adapter();
     for (int i = 0; i < 200; ++i) {
-      panes->AppendLog("line " + std::to_string(i));
+      adapter->AppendLog("line " + std::to_string(i));
     }
     form_->Memo1->moveCursor(QTextCursor::Start);
     QCOMPARE(form_->Memo1->verticalScrollBar()->value(), 0);
-    panes->AppendLog("newest");
+    adapter->AppendLog("newest");
     QVERIFY(form_->Memo1->textCursor().atEnd());
     QCOMPARE(form_->Memo1->document()->lastBlock().text(), QString("newest"));
     QCoreApplication::processEvents();
@@ -702,7 +700,7 @@ class TMainFormTest : public QObject {
     constexpr int Bound = 500;
     constexpr int Keep = Bound - Bound / 100;
     form_->Memo1->SetMaxLines(Bound);
-    auto panes = Panes();
+    auto adapter = Adapter();
     int next = 0;
     int fewest = Bound;
     int most = 0;
@@ -722,7 +720,7 @@ class TMainFormTest : public QObject {
     };
     // Single appends (outside a cycle), then whole cycles of 34 lines.
     while (next < 3 * Bound) {
-      panes->AppendLog("line " + std::to_string(next++));
+      adapter->AppendLog("line " + std::to_string(next++));
       if (next > Bound) {
         check();
       }
@@ -731,9 +729,9 @@ class TMainFormTest : public QObject {
     QCOMPARE(most, Bound);
     for (int cycle = 0; cycle < 20; ++cycle) {
       {
-        const app::TCycleBatch batch(*panes);
+        const app::TCycleBatch batch(*adapter);
         for (int i = 0; i < 34; ++i) {
-          panes->AppendLog("line " + std::to_string(next++));
+          adapter->AppendLog("line " + std::to_string(next++));
         }
       }
       check();
@@ -746,7 +744,7 @@ class TMainFormTest : public QObject {
 
   void LongLogLinesWrap() {
     Open();
-    Panes()->AppendLog(std::string(300, 'x'));
+    Adapter()->AppendLog(std::string(300, 'x'));
     QCoreApplication::processEvents();
     QVERIFY(form_->Memo1->document()->firstBlock().layout()->lineCount() > 1);
     QCOMPARE(form_->Memo1->horizontalScrollBar()->maximum(), 0);
@@ -754,7 +752,7 @@ class TMainFormTest : public QObject {
 
   void OperatorMayEditTheLog() {
     Open();
-    Panes()->AppendLog("from the program");
+    Adapter()->AppendLog("from the program");
     form_->Memo1->setFocus();
     QTest::keyClicks(form_->Memo1, "abc");
     QCOMPARE(form_->Memo1->toPlainText(), QString("from the programabc"));
@@ -784,9 +782,9 @@ class TMainFormTest : public QObject {
     QFETCH(QString, clipboard);
     QFETCH(QString, edited);
     Open();
-    auto panes = Panes();
-    panes->AppendLog("first line");
-    panes->AppendLog("second line");
+    auto adapter = Adapter();
+    adapter->AppendLog("first line");
+    adapter->AppendLog("second line");
     const QString log = form_->Memo1->toPlainText();
     QCOMPARE(form_->Memo1->document()->availableUndoSteps(), 0);
     form_->Memo1->setFocus();
@@ -824,7 +822,7 @@ class TMainFormTest : public QObject {
     QCOMPARE(form_->Memo1->toPlainText(), edited);
 
     // New lines: what was edited stays, and no undo reaches back past them.
-    panes->AppendLog("third line");
+    adapter->AppendLog("third line");
     const QString after = form_->Memo1->toPlainText();
     QVERIFY(after.endsWith("third line"));
     QVERIFY(!form_->Memo1->document()->isUndoAvailable());
@@ -837,11 +835,11 @@ class TMainFormTest : public QObject {
   void AppendedLinesAreNoUndoSteps() {
     Open();
     form_->Memo1->SetMaxLines(100);
-    auto panes = Panes();
+    auto adapter = Adapter();
     for (int cycle = 0; cycle < 10; ++cycle) {
-      const app::TCycleBatch batch(*panes);
+      const app::TCycleBatch batch(*adapter);
       for (int i = 0; i < 34; ++i) {
-        panes->AppendLog("line " + std::to_string(i));
+        adapter->AppendLog("line " + std::to_string(i));
       }
     }
     QCOMPARE(form_->Memo1->document()->availableUndoSteps(), 0);
@@ -854,7 +852,7 @@ class TMainFormTest : public QObject {
   // the text being composed is shown, not yet part of the log.
   void InputMethodTextReachesTheLog() {
     Open();
-    Panes()->AppendLog("log");
+    Adapter()->AppendLog("log");
     form_->Memo1->setFocus();
     QVERIFY(form_->Memo1->testAttribute(Qt::WA_InputMethodEnabled));
     QVERIFY(form_->Memo1->inputMethodQuery(Qt::ImEnabled).toBool());
@@ -876,11 +874,11 @@ class TMainFormTest : public QObject {
   void LogScrollBarRepaintsOnlyWhenItsHandleMoves() {
     Open();
     form_->Memo1->SetMaxLines(2000);
-    auto panes = Panes();
+    auto adapter = Adapter();
     const auto cycle = [&] {
-      const app::TCycleBatch batch(*panes);
+      const app::TCycleBatch batch(*adapter);
       for (int i = 0; i < 34; ++i) {
-        panes->AppendLog("line " + std::to_string(i));
+        adapter->AppendLog("line " + std::to_string(i));
       }
     };
     while (form_->Memo1->document()->blockCount() < 2000 - 34) {
@@ -923,17 +921,17 @@ class TMainFormTest : public QObject {
     QFETCH(int, wide);
     QFETCH(bool, batch);
     Open();
-    auto panes = Panes();
+    auto adapter = Adapter();
     const auto fill = [&](bool wideLine) {
       std::unique_ptr<app::TCycleBatch> cycle;
       if (batch) {
-        cycle = std::make_unique<app::TCycleBatch>(*panes);
+        cycle = std::make_unique<app::TCycleBatch>(*adapter);
       }
-      panes->ClearSamples();
+      adapter->ClearSamples();
       for (int i = 0; i < lines; ++i) {
-        panes->AppendSample(wideLine && i == wide
-                                ? acquisition::BeyondDepthLine(i % 16, 0xFFFF12F0, U'.')
-                                : acquisition::SampleLine(i % 16, 0x00011234, U'.'));
+        adapter->AppendSample(wideLine && i == wide
+                                  ? acquisition::BeyondDepthLine(i % 16, 0xFFFF12F0, U'.')
+                                  : acquisition::SampleLine(i % 16, 0x00011234, U'.'));
       }
     };
     fill(false);
@@ -970,18 +968,18 @@ class TMainFormTest : public QObject {
 
   void EmptiedSamplePaneShowsItsFirstLine() {
     Open();
-    auto panes = Panes();
-    panes->ClearSamples();
+    auto adapter = Adapter();
+    adapter->ClearSamples();
     for (int i = 0; i < 100; ++i) {
-      panes->AppendSample("old " + std::to_string(i));
+      adapter->AppendSample("old " + std::to_string(i));
     }
     QCoreApplication::processEvents();
     QScrollBar* bar = form_->VoltsList->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
     bar->setValue(bar->maximum());
-    panes->ClearSamples();
+    adapter->ClearSamples();
     for (int i = 0; i < 40; ++i) {
-      panes->AppendSample("new " + std::to_string(i));
+      adapter->AppendSample("new " + std::to_string(i));
     }
     QCoreApplication::processEvents();
     QCOMPARE(bar->value(), 0);

@@ -8,7 +8,7 @@
 #include "Counter.h"
 #include "FakeBoard.h"
 #include "KeyRouting.h"
-#include "RecordingWindow.h"
+#include "RecordingFormView.h"
 #include "RunControl.h"
 #include "TestCycle.h"
 
@@ -24,7 +24,7 @@ class RunControlTest : public ::testing::Test {
  protected:
   TJournal journal_;
   support::TFakeBoard board_{&journal_};
-  support::TRecordingWindow window_{&journal_};
+  support::TRecordingFormView form_{&journal_};
 
   // The journal from position `from` on.
   TJournal Since(size_t from) const {
@@ -35,33 +35,33 @@ class RunControlTest : public ::testing::Test {
 // ---- Run control
 
 TEST_F(RunControlTest, GoStopGoCallsTheBoardAndSwitchesTheControlsInOrder) {
-  window_.selected = 0;
-  app::GoButtonClick(board_, window_, false);
+  form_.selected = 0;
+  app::StartPolling(board_, form_, false);
   EXPECT_EQ(journal_,
             (TJournal{"SetStopEnabled(on)", "BRD_Reset(0)", "ADC_SetDifferential(0,0)",
                       "ADC_SetRate(0,0,0.000000)", "SetPolling(on)", "SetGoEnabled(off)"}));
 
   const size_t stop = journal_.size();
-  app::StopButtonClick(window_);
+  app::StopPolling(form_);
   EXPECT_EQ(Since(stop), (TJournal{"SetGoEnabled(on)", "SetPolling(off)", "SetStopEnabled(off)"}));
 
   const size_t again = journal_.size();
-  window_.selected = 1;
-  app::GoButtonClick(board_, window_, true);
+  form_.selected = 1;
+  app::StartPolling(board_, form_, true);
   EXPECT_EQ(Since(again),
             (TJournal{"SetStopEnabled(on)", "BRD_Reset(1)", "ADC_SetDifferential(1,-1)",
                       "ADC_SetRate(1,0,0.000000)", "SetPolling(on)", "SetGoEnabled(off)"}));
-  EXPECT_TRUE(window_.polling);
-  EXPECT_TRUE(window_.stopEnabled);
-  EXPECT_FALSE(window_.goEnabled);
+  EXPECT_TRUE(form_.polling);
+  EXPECT_TRUE(form_.stopEnabled);
+  EXPECT_FALSE(form_.goEnabled);
 }
 
 TEST_F(RunControlTest, GoWithAnEmptyListPassesMinusOneOn) {
   board_.highest = -1;
-  app::FormCreate(board_, window_);
-  ASSERT_EQ(window_.selected, -1);
+  app::FillBoardList(board_, form_);
+  ASSERT_EQ(form_.selected, -1);
   const size_t go = journal_.size();
-  app::GoButtonClick(board_, window_, false);
+  app::StartPolling(board_, form_, false);
   EXPECT_EQ(Since(go),
             (TJournal{"SetStopEnabled(on)", "BRD_Reset(-1)", "ADC_SetDifferential(-1,0)",
                       "ADC_SetRate(-1,0,0.000000)", "SetPolling(on)", "SetGoEnabled(off)"}));
@@ -69,44 +69,44 @@ TEST_F(RunControlTest, GoWithAnEmptyListPassesMinusOneOn) {
 
 TEST_F(RunControlTest, DifferentialWhileIdleOnlyTakesTheStateOver) {
   bool differential = false;
-  window_.selected = 1;
-  window_.differential = true;
-  app::DifferentialCheckClick(board_, window_, differential);
+  form_.selected = 1;
+  form_.differential = true;
+  app::SendDifferential(board_, form_, differential);
   EXPECT_TRUE(differential);
   EXPECT_TRUE(journal_.empty());
 
   // The next Go configures the board with it.
-  app::GoButtonClick(board_, window_, differential);
+  app::StartPolling(board_, form_, differential);
   EXPECT_EQ(journal_.at(2), "ADC_SetDifferential(1,-1)");
 }
 
 TEST_F(RunControlTest, DifferentialWhilePollingGoesToTheCurrentBoardAtOnce) {
   bool differential = false;
-  window_.selected = 0;
-  app::GoButtonClick(board_, window_, differential);
-  window_.selected = 1;
+  form_.selected = 0;
+  app::StartPolling(board_, form_, differential);
+  form_.selected = 1;
 
   const size_t on = journal_.size();
-  window_.differential = true;
-  app::DifferentialCheckClick(board_, window_, differential);
+  form_.differential = true;
+  app::SendDifferential(board_, form_, differential);
   EXPECT_TRUE(differential);
   EXPECT_EQ(Since(on), (TJournal{"ADC_SetDifferential(1,-1)"}));
 
   const size_t off = journal_.size();
-  window_.differential = false;
-  app::DifferentialCheckClick(board_, window_, differential);
+  form_.differential = false;
+  app::SendDifferential(board_, form_, differential);
   EXPECT_FALSE(differential);
   EXPECT_EQ(Since(off), (TJournal{"ADC_SetDifferential(1,0)"}));
 }
 
 TEST_F(RunControlTest, BoardChangedWhilePollingIsAddressedWithoutAReset) {
-  window_.selected = 0;
-  app::GoButtonClick(board_, window_, false);
-  window_.selected = 1;
+  form_.selected = 0;
+  app::StartPolling(board_, form_, false);
+  form_.selected = 1;
   const size_t change = journal_.size();
   acquisition::TMonotonicCounter counter;
-  acquisition::RunTestCycle(board_, window_, counter, U'.');
-  acquisition::RunTestCycle(board_, window_, counter, U'.');
+  acquisition::RunTestCycle(board_, form_, counter, U'.');
+  acquisition::RunTestCycle(board_, form_, counter, U'.');
 
   const TJournal cycles = Since(change);
   ASSERT_FALSE(cycles.empty());
@@ -157,7 +157,7 @@ TEST_F(RunControlTest, EveryNameCallGetsAZeroedBufferAndTheFullCapacity) {
   board_.highest = 2;
   board_.names[0] = {0, "0123456789", 10};
   board_.names[1] = {0, "abc", 3};
-  app::FormCreate(board_, window_);
+  app::FillBoardList(board_, form_);
   ASSERT_EQ(board_.nameCalls.size(), 3u);
   for (int64_t i = 0; i < 3; ++i) {
     const auto& call = board_.nameCalls.at(static_cast<size_t>(i));
@@ -173,25 +173,25 @@ TEST_F(RunControlTest, BoardListHasOneEntryPerIndexAndSelectsTheFirst) {
   board_.names[0] = {0, "First", 5};
   board_.names[1] = {7, "", 0};
   board_.names[2] = {0, "Third", 6};
-  window_.boardList = {"stale"};
-  app::FormCreate(board_, window_);
-  EXPECT_EQ(window_.boardList,
+  form_.boardList = {"stale"};
+  app::FillBoardList(board_, form_);
+  EXPECT_EQ(form_.boardList,
             (std::vector<std::string>{"[0] First", "[1] <Error 7 from BRD_GetName>", "[2] Third"}));
-  EXPECT_EQ(window_.selected, 0);
+  EXPECT_EQ(form_.selected, 0);
   EXPECT_EQ(journal_.front(), "ClearBoardList");
   EXPECT_EQ(journal_.back(), "SelectBoardEntry(0)");
-  EXPECT_TRUE(window_.log.empty());
+  EXPECT_TRUE(form_.log.empty());
 }
 
 TEST_F(RunControlTest, NegativeHighestIndexGivesAnEmptyListAndNoMessage) {
   for (const int32_t highest : {-1, -2, std::numeric_limits<int32_t>::min()}) {
     journal_.clear();
     board_.highest = highest;
-    window_.boardList = {"stale"};
-    window_.selected = 0;
-    app::FormCreate(board_, window_);
-    EXPECT_TRUE(window_.boardList.empty());
-    EXPECT_EQ(window_.selected, -1);
+    form_.boardList = {"stale"};
+    form_.selected = 0;
+    app::FillBoardList(board_, form_);
+    EXPECT_TRUE(form_.boardList.empty());
+    EXPECT_EQ(form_.selected, -1);
     EXPECT_EQ(journal_, (TJournal{"ClearBoardList", "BRD_GetHighestBoardIndex"}));
   }
 }
@@ -213,17 +213,17 @@ TEST_F(RunControlTest, AnImplausibleHighestIndexIsCutAtTheBound) {
   // clang-format on
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.highest);
-    window_.log.clear();
+    form_.log.clear();
     board_.nameCalls.clear();
     board_.highest = row.highest;
-    app::FormCreate(board_, window_);
-    EXPECT_EQ(window_.boardList.size(), row.entries);
+    app::FillBoardList(board_, form_);
+    EXPECT_EQ(form_.boardList.size(), row.entries);
     EXPECT_EQ(board_.nameCalls.size(), row.entries);
-    EXPECT_EQ(window_.boardList.back(), "[" + std::to_string(row.entries - 1) + "] ");
+    EXPECT_EQ(form_.boardList.back(), "[" + std::to_string(row.entries - 1) + "] ");
     if (row.note != nullptr) {
-      EXPECT_EQ(window_.log, (std::vector<std::string>{row.note}));
+      EXPECT_EQ(form_.log, (std::vector<std::string>{row.note}));
     } else {
-      EXPECT_TRUE(window_.log.empty());
+      EXPECT_TRUE(form_.log.empty());
     }
   }
 }

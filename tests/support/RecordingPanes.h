@@ -1,7 +1,7 @@
-// The one recording window: values set by the test, every pane append
-// recorded, and with a journal every call in order. TRecordingPanes is the
-// part the cycle sees; TRecordingWindow (RecordingWindow.h) adds the board
-// list, the buttons and the tick.
+// The one recording double of the panes: values set by the test, every pane
+// append recorded, and with a journal every call in order. TRecordingPanes is
+// the cycle's TCyclePanes; TRecordingFormView (RecordingFormView.h) adds the
+// rest of app::TFormView: the board list, the buttons and the tick.
 #pragma once
 
 #include <cstdint>

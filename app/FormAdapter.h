@@ -1,4 +1,4 @@
-// The window values and panes over the main window's widgets.
+// TFormView over the main window's widgets.
 #pragma once
 
 #include <QCheckBox>
@@ -9,13 +9,14 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "FormView.h"
 #include "LogEdit.h"
 #include "RadioGroup.h"
-#include "WindowPanes.h"
 
 namespace app {
 
-struct TPaneWidgets {
+// The widgets the adapter works on; TMainForm::Widgets() gives the form's.
+struct TFormWidgets {
   QComboBox* DeviceCombo;
   TRadioGroup* RangeRadios;
   QCheckBox* DifferentialCheck;
@@ -26,9 +27,9 @@ struct TPaneWidgets {
   TLogEdit* Memo1;
 };
 
-class TWidgetPanes final : public TWindowPanes {
+class TFormAdapter final : public TFormView {
  public:
-  explicit TWidgetPanes(const TPaneWidgets& widgets);
+  explicit TFormAdapter(const TFormWidgets& widgets);
 
   int32_t BoardIndex() const override;
   int32_t RangeCode() const override;
@@ -56,7 +57,7 @@ class TWidgetPanes final : public TWindowPanes {
   void EndCycle();
 
  private:
-  TPaneWidgets widgets_;
+  TFormWidgets widgets_;
   bool batching_ = false;
   QStringList pendingLog_;  // the batch's log lines
   int sampleRow_ = -1;      // the next sample line's row in the batch, -1 when not cleared
@@ -66,13 +67,13 @@ class TWidgetPanes final : public TWindowPanes {
 // a throwing seam included, is in the panes when this goes out of scope.
 class TCycleBatch {
  public:
-  explicit TCycleBatch(TWidgetPanes& panes) : panes_(panes) { panes_.BeginCycle(); }
-  ~TCycleBatch() { panes_.EndCycle(); }
+  explicit TCycleBatch(TFormAdapter& adapter) : adapter_(adapter) { adapter_.BeginCycle(); }
+  ~TCycleBatch() { adapter_.EndCycle(); }
   TCycleBatch(const TCycleBatch&) = delete;
   TCycleBatch& operator=(const TCycleBatch&) = delete;
 
  private:
-  TWidgetPanes& panes_;
+  TFormAdapter& adapter_;
 };
 
 }  // namespace app

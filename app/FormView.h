@@ -1,6 +1,6 @@
-// The window values and panes beyond what the cycle uses: the board list, the
-// buttons and the tick, as the board list and the run control see them. The
-// main window implements it over its widgets; tests with a recording double.
+// The form as the run control sees it: the cycle's panes, and beyond them the
+// check box, the board list, the buttons and the tick. TFormAdapter
+// implements it over the form's widgets; tests with a recording double.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 namespace app {
 
-class TWindowPanes : public acquisition::TCyclePanes {
+class TFormView : public acquisition::TCyclePanes {
  public:
   virtual bool Differential() const = 0;  // checked state of "Differential"
   virtual bool Polling() const = 0;       // whether the 100 ms tick is on

@@ -1,4 +1,4 @@
-#include "WidgetPanes.h"
+#include "FormAdapter.h"
 
 #include <QItemSelectionModel>
 #include <utility>
@@ -13,49 +13,49 @@ QString FromUtf8(const std::string& text) {
 
 }  // namespace
 
-TWidgetPanes::TWidgetPanes(const TPaneWidgets& widgets) : widgets_(widgets) {}
+TFormAdapter::TFormAdapter(const TFormWidgets& widgets) : widgets_(widgets) {}
 
-int32_t TWidgetPanes::BoardIndex() const {
+int32_t TFormAdapter::BoardIndex() const {
   return widgets_.DeviceCombo->currentIndex();
 }
 
-int32_t TWidgetPanes::RangeCode() const {
+int32_t TFormAdapter::RangeCode() const {
   return widgets_.RangeRadios->ItemIndex();
 }
 
-bool TWidgetPanes::Differential() const {
+bool TFormAdapter::Differential() const {
   return widgets_.DifferentialCheck->isChecked();
 }
 
-bool TWidgetPanes::Polling() const {
+bool TFormAdapter::Polling() const {
   return widgets_.PollTime->isActive();
 }
 
-void TWidgetPanes::ClearBoardList() {
+void TFormAdapter::ClearBoardList() {
   widgets_.DeviceCombo->clear();
 }
 
-void TWidgetPanes::AppendBoardEntry(const std::string& entry) {
+void TFormAdapter::AppendBoardEntry(const std::string& entry) {
   widgets_.DeviceCombo->addItem(FromUtf8(entry));
 }
 
-int32_t TWidgetPanes::BoardEntryCount() const {
+int32_t TFormAdapter::BoardEntryCount() const {
   return widgets_.DeviceCombo->count();
 }
 
-void TWidgetPanes::SelectBoardEntry(int32_t index) {
+void TFormAdapter::SelectBoardEntry(int32_t index) {
   widgets_.DeviceCombo->setCurrentIndex(index);
 }
 
-void TWidgetPanes::SetGoEnabled(bool enabled) {
+void TFormAdapter::SetGoEnabled(bool enabled) {
   widgets_.GoButton->setEnabled(enabled);
 }
 
-void TWidgetPanes::SetStopEnabled(bool enabled) {
+void TFormAdapter::SetStopEnabled(bool enabled) {
   widgets_.StopButton->setEnabled(enabled);
 }
 
-void TWidgetPanes::SetPolling(bool on) {
+void TFormAdapter::SetPolling(bool on) {
   // Enabling a running tick must not restart its interval.
   if (!on) {
     widgets_.PollTime->stop();
@@ -64,7 +64,7 @@ void TWidgetPanes::SetPolling(bool on) {
   }
 }
 
-void TWidgetPanes::ClearSamples() {
+void TFormAdapter::ClearSamples() {
   QListWidget* list = widgets_.VoltsList;
   if (batching_) {
     // The rows are overwritten in place and the rest removed when the batch
@@ -82,7 +82,7 @@ void TWidgetPanes::ClearSamples() {
   list->scrollToTop();
 }
 
-void TWidgetPanes::AppendSample(const std::string& line) {
+void TFormAdapter::AppendSample(const std::string& line) {
   QListWidget* list = widgets_.VoltsList;
   if (batching_ && sampleRow_ >= 0 && sampleRow_ < list->count()) {
     list->item(sampleRow_)->setText(FromUtf8(line));
@@ -94,7 +94,7 @@ void TWidgetPanes::AppendSample(const std::string& line) {
   }
 }
 
-void TWidgetPanes::AppendLog(const std::string& line) {
+void TFormAdapter::AppendLog(const std::string& line) {
   if (batching_) {
     pendingLog_.append(FromUtf8(line));
   } else {
@@ -102,13 +102,13 @@ void TWidgetPanes::AppendLog(const std::string& line) {
   }
 }
 
-void TWidgetPanes::BeginCycle() {
+void TFormAdapter::BeginCycle() {
   batching_ = true;
   sampleRow_ = -1;
   pendingLog_.clear();
 }
 
-void TWidgetPanes::EndCycle() {
+void TFormAdapter::EndCycle() {
   batching_ = false;
   QListWidget* list = widgets_.VoltsList;
   if (sampleRow_ >= 0 && sampleRow_ < list->count()) {

@@ -1,13 +1,13 @@
-// The recording window with the board list, the buttons and the tick, for
-// the window program's tests.
+// The recording TFormView: the recording panes with the board list, the
+// buttons and the tick, for the window program's tests.
 #pragma once
 
+#include "FormView.h"
 #include "RecordingPanes.h"
-#include "WindowPanes.h"
 
 namespace support {
 
-class TRecordingWindow final : public TRecording<app::TWindowPanes> {
+class TRecordingFormView final : public TRecording<app::TFormView> {
  public:
   using TRecording::TRecording;
 
