@@ -114,9 +114,10 @@ TLibrary& Library() {
   return *Loaded;
 }
 
-// Runs call under the lock; fallback is the answer when anything throws.
+// Runs call under the lock and traces it; fallback is the answer when
+// anything throws, so no exception crosses the C boundary.
 template <typename TResult, typename TCall, typename TTrace>
-TResult Guarded(TOperation operation, TResult fallback, TCall call, TTrace trace) noexcept {
+TResult CallOrFallback(TOperation operation, TResult fallback, TCall call, TTrace trace) noexcept {
   try {
     TLibrary& library = Library();
     const std::lock_guard lock(library.mutex);
@@ -141,13 +142,13 @@ TResult Guarded(TOperation operation, TResult fallback, TCall call, TTrace trace
 extern "C" {
 
 int32_t BRD_GetHighestBoardIndex(void) {
-  return Guarded<int32_t>(
+  return CallOrFallback<int32_t>(
       TOperation::GetHighestBoardIndex, -1, [](auto& s) { return s.GetHighestBoardIndex(); },
       [](TTraceLine& line, int32_t result) { line.Arrow().Signed(result); });
 }
 
 uint32_t BRD_GetNameA(int64_t board, uint32_t capacity, char* name, uint32_t* length) {
-  return Guarded<uint32_t>(
+  return CallOrFallback<uint32_t>(
       TOperation::GetName, StatusInternalError,
       [&](auto& s) { return s.GetName(board, capacity, name, length); },
       [&](TTraceLine& line, uint32_t result) {
@@ -171,13 +172,13 @@ uint32_t BRD_GetNameA(int64_t board, uint32_t capacity, char* name, uint32_t* le
 }
 
 uint32_t BRD_Reset(int64_t board) {
-  return Guarded<uint32_t>(
+  return CallOrFallback<uint32_t>(
       TOperation::Reset, StatusInternalError, [&](auto& s) { return s.Reset(board); },
       [&](TTraceLine& line, uint32_t result) { line.Signed(board).Arrow().Hex(result); });
 }
 
 uint32_t ADC_SetDifferential(int64_t board, int32_t differential) {
-  return Guarded<uint32_t>(
+  return CallOrFallback<uint32_t>(
       TOperation::SetDifferential, StatusInternalError,
       [&](auto& s) { return s.SetDifferential(board, differential); },
       [&](TTraceLine& line, uint32_t result) {
@@ -186,7 +187,7 @@ uint32_t ADC_SetDifferential(int64_t board, int32_t differential) {
 }
 
 uint32_t ADC_SetRate(int64_t board, uint32_t clock, double rate) {
-  return Guarded<uint32_t>(
+  return CallOrFallback<uint32_t>(
       TOperation::SetRate, StatusInternalError,
       [&](auto& s) { return s.SetRate(board, clock, rate); },
       [&](TTraceLine& line, uint32_t result) {
@@ -195,7 +196,7 @@ uint32_t ADC_SetRate(int64_t board, uint32_t clock, double rate) {
 }
 
 uint32_t PIO_In32(int64_t board, uint32_t offset) {
-  return Guarded<uint32_t>(
+  return CallOrFallback<uint32_t>(
       TOperation::In32, AbsentValue, [&](auto& s) { return s.In32(board, offset); },
       [&](TTraceLine& line, uint32_t result) {
         line.Signed(board).Offset(offset).Arrow().Hex(result);
@@ -203,7 +204,7 @@ uint32_t PIO_In32(int64_t board, uint32_t offset) {
 }
 
 uint32_t PIO_Out32(int64_t board, uint32_t offset, uint32_t value) {
-  return Guarded<uint32_t>(
+  return CallOrFallback<uint32_t>(
       TOperation::Out32, StatusInternalError,
       [&](auto& s) { return s.Out32(board, offset, value); },
       [&](TTraceLine& line, uint32_t result) {

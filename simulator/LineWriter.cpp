@@ -22,7 +22,7 @@ int64_t NowMs() {
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
-std::string Seconds(int ms) {
+std::string StallSeconds(int ms) {
   char text[32];
   std::snprintf(text, sizeof text, "%d.%d s", ms / 1000, ms % 1000 / 100);
   return text;
@@ -118,7 +118,7 @@ int TLineWriter::WriteWhole(std::string_view line) {
 }
 
 void TLineWriter::Fail(int error) {
-  const std::string reason = error == Stalled ? "nothing took a line for " + Seconds(stallMs_)
+  const std::string reason = error == Stalled ? "nothing took a line for " + StallSeconds(stallMs_)
                                               : std::string(std::strerror(error));
   ReportError(path_ + ": cannot write the " + what_ + " (" + reason + "); the " + what_ + " stops");
   close(fd_);

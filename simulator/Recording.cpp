@@ -8,8 +8,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "ScenarioTokenizer.h"
 #include "Trace.h"
-#include "Words.h"
 
 namespace simulator {
 
@@ -121,10 +121,10 @@ void TRecording::Add(const TCallRecord& call, uint64_t line) {
 
 namespace {
 
-// One line's words, read left to right; every mistake is a TLineError.
-class TCallWords {
+// One line's tokens, read left to right; every mistake is a TLineError.
+class TCallTokenizer {
  public:
-  explicit TCallWords(std::string_view line) : rest_(line) {}
+  explicit TCallTokenizer(std::string_view line) : rest_(line) {}
 
   bool AtEnd() {
     Skip();
@@ -259,10 +259,10 @@ std::optional<TOperation> OperationNamed(std::string_view name) {
 }
 
 TCallRecord ParseCall(std::string_view line) {
-  TCallWords words(line);
+  TCallTokenizer tokens(line);
   TCallRecord call;
-  call.us = SignedWord(words.Next("the time"), "time", 0, INT64_MAX);
-  const std::string name = words.Next("the operation");
+  call.us = SignedWord(tokens.Next("the time"), "time", 0, INT64_MAX);
+  const std::string name = tokens.Next("the operation");
   const auto operation = OperationNamed(name);
   if (!operation) {
     throw TLineError{"unknown operation \"" + name + "\""};
@@ -270,28 +270,28 @@ TCallRecord ParseCall(std::string_view line) {
   call.operation = *operation;
   const std::string arguments = "the arguments of " + name;
   if (call.operation != TOperation::GetHighestBoardIndex) {
-    call.board = SignedWord(words.Next("the board index"), "board index", INT64_MIN, INT64_MAX);
+    call.board = SignedWord(tokens.Next("the board index"), "board index", INT64_MIN, INT64_MAX);
   }
   switch (call.operation) {
     case TOperation::GetHighestBoardIndex:
-      words.Expect("->", "the operation");
+      tokens.Expect("->", "the operation");
       call.result = static_cast<uint32_t>(
-          SignedWord(words.Next("the highest index"), "highest index", INT32_MIN, INT32_MAX));
+          SignedWord(tokens.Next("the highest index"), "highest index", INT32_MIN, INT32_MAX));
       break;
     case TOperation::GetName: {
-      call.argument = Unsigned(words.Next("the capacity"), "capacity");
-      words.Expect("->", arguments);
-      call.result = HexWord(words.Next("the status"), "status");
-      if (!words.Key("length")) {
+      call.argument = Unsigned(tokens.Next("the capacity"), "capacity");
+      tokens.Expect("->", arguments);
+      call.result = HexWord(tokens.Next("the status"), "status");
+      if (!tokens.Key("length")) {
         throw TLineError{"expected length= after the status"};
       }
-      const std::string length = words.Next("the length");
+      const std::string length = tokens.Next("the length");
       call.lengthNull = length == "null";
       call.length = call.lengthNull ? 0 : Unsigned(length, "length");
-      if (!words.Key("name")) {
+      if (!tokens.Key("name")) {
         throw TLineError{"expected name= after the length"};
       }
-      auto bytes = words.QuotedOrNull("the name");
+      auto bytes = tokens.QuotedOrNull("the name");
       call.nameNull = !bytes;
       if (bytes) {
         if (bytes->find('\0') != std::string::npos) {
@@ -305,38 +305,38 @@ TCallRecord ParseCall(std::string_view line) {
       break;
     }
     case TOperation::Reset:
-      words.Expect("->", arguments);
-      call.result = HexWord(words.Next("the status"), "status");
+      tokens.Expect("->", arguments);
+      call.result = HexWord(tokens.Next("the status"), "status");
       break;
     case TOperation::SetDifferential:
-      call.argument = static_cast<uint32_t>(SignedWord(words.Next("the differential value"),
+      call.argument = static_cast<uint32_t>(SignedWord(tokens.Next("the differential value"),
                                                        "differential value", INT32_MIN, INT32_MAX));
-      words.Expect("->", arguments);
-      call.result = HexWord(words.Next("the status"), "status");
+      tokens.Expect("->", arguments);
+      call.result = HexWord(tokens.Next("the status"), "status");
       break;
     case TOperation::SetRate:
-      call.argument = Unsigned(words.Next("the clock"), "clock");
-      call.rate = RealWord(words.Next("the rate"), "rate");
-      words.Expect("->", arguments);
-      call.result = HexWord(words.Next("the status"), "status");
+      call.argument = Unsigned(tokens.Next("the clock"), "clock");
+      call.rate = RealWord(tokens.Next("the rate"), "rate");
+      tokens.Expect("->", arguments);
+      call.result = HexWord(tokens.Next("the status"), "status");
       break;
     case TOperation::In32:
-      call.argument = HexWord(words.Next("the offset"), "offset");
-      words.Expect("->", arguments);
-      call.result = HexWord(words.Next("the value"), "value");
+      call.argument = HexWord(tokens.Next("the offset"), "offset");
+      tokens.Expect("->", arguments);
+      call.result = HexWord(tokens.Next("the value"), "value");
       break;
     case TOperation::Out32:
-      call.argument = HexWord(words.Next("the offset"), "offset");
-      call.value = HexWord(words.Next("the value"), "value");
-      words.Expect("->", arguments);
-      call.result = HexWord(words.Next("the status"), "status");
+      call.argument = HexWord(tokens.Next("the offset"), "offset");
+      call.value = HexWord(tokens.Next("the value"), "value");
+      tokens.Expect("->", arguments);
+      call.result = HexWord(tokens.Next("the status"), "status");
       break;
   }
-  if (words.Key("took")) {
-    call.took = Unsigned(words.Next("the microseconds"), "took");
+  if (tokens.Key("took")) {
+    call.took = Unsigned(tokens.Next("the microseconds"), "took");
   }
-  if (!words.AtEnd()) {
-    throw TLineError{"unexpected \"" + words.Next("") + "\" at the end of the line"};
+  if (!tokens.AtEnd()) {
+    throw TLineError{"unexpected \"" + tokens.Next("") + "\" at the end of the line"};
   }
   return call;
 }

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "Words.h"
+#include "ScenarioTokenizer.h"
 
 namespace simulator {
 
@@ -18,7 +18,7 @@ class TParser {
       : scenario_(scenario), fileName_(fileName) {}
 
   void Line(std::string_view line, uint64_t lineNumber) {
-    // Before the words are split: a quoted path is not text to convert.
+    // Before the tokens are split: a quoted path is not text to convert.
     if (const auto rest = AfterReplay(line)) {
       if (started_) {
         throw TLineError{"\"replay\" must be the scenario's only statement"};
@@ -27,8 +27,8 @@ class TParser {
       started_ = true;
       return;
     }
-    TWords words(line);
-    const auto keyword = words.TryNext();
+    TScenarioTokenizer tokens(line);
+    const auto keyword = tokens.TryNext();
     if (!keyword) {
       return;
     }
@@ -36,22 +36,23 @@ class TParser {
       throw TLineError{"a scenario that replays a recording has no other statements"};
     }
     if (*keyword == "boards") {
-      Boards(words);
+      Boards(tokens);
     } else if (*keyword == "board") {
-      Board(words);
+      Board(tokens);
     } else if (*keyword == "highest") {
       highestLine_ = lineNumber;
       highest_ = static_cast<int32_t>(
-          Integer(words.Next("the index"), "highest index", INT32_MIN, MaxBoards - 1));
+          Integer(tokens.Next("the index"), "highest index", INT32_MIN, MaxBoards - 1));
     } else if (*keyword == "seed") {
-      scenario_.seed = static_cast<uint64_t>(Integer(words.Next("the seed"), "seed", 0, INT64_MAX));
+      scenario_.seed =
+          static_cast<uint64_t>(Integer(tokens.Next("the seed"), "seed", 0, INT64_MAX));
     } else if (*keyword == "fault") {
-      Fault(words, lineNumber);
+      Fault(tokens, lineNumber);
     } else {
       throw TLineError{"unknown keyword \"" + *keyword +
                        "\" (expected boards, board, highest, seed, fault or replay)"};
     }
-    words.End();
+    tokens.End();
     started_ = true;
   }
 
@@ -120,7 +121,7 @@ class TParser {
       throw TLineError{"missing the recording's file name"};
     }
     TReplaySource source;
-    TWords after(rest);
+    TScenarioTokenizer after(rest);
     if (after.Peek() == "timed") {
       after.Next("timed");
       source.timed = true;
@@ -134,19 +135,19 @@ class TParser {
     return source;
   }
 
-  void Boards(TWords& words) {
+  void Boards(TScenarioTokenizer& tokens) {
     if (started_) {
       throw TLineError{"\"boards\" must come before every other line"};
     }
-    const auto count = Integer(words.Next("the board count"), "board count", 0, MaxBoards);
+    const auto count = Integer(tokens.Next("the board count"), "board count", 0, MaxBoards);
     scenario_.boards.clear();
     for (uint32_t i = 0; i < count; ++i) {
       scenario_.boards.push_back(DefaultBoard(i));
     }
   }
 
-  uint32_t BoardIndex(TWords& words) {
-    const auto index = Integer(words.Next("the board index"), "board index", 0, MaxBoards - 1);
+  uint32_t BoardIndex(TScenarioTokenizer& tokens) {
+    const auto index = Integer(tokens.Next("the board index"), "board index", 0, MaxBoards - 1);
     if (index >= static_cast<int64_t>(scenario_.boards.size())) {
       throw TLineError{"board " + std::to_string(index) + " does not exist (there are " +
                        std::to_string(scenario_.boards.size()) + "; set \"boards\" first)"};
@@ -154,12 +155,12 @@ class TParser {
     return static_cast<uint32_t>(index);
   }
 
-  void Board(TWords& words) {
-    TBoardSetup& board = scenario_.boards[BoardIndex(words)];
-    const std::string property = words.Next("the property (name, layout, config, ...)");
+  void Board(TScenarioTokenizer& tokens) {
+    TBoardSetup& board = scenario_.boards[BoardIndex(tokens)];
+    const std::string property = tokens.Next("the property (name, layout, config, ...)");
     if (property == "name") {
-      const std::string name = words.Next("the name in double quotes");
-      if (!words.WasQuoted()) {
+      const std::string name = tokens.Next("the name in double quotes");
+      if (!tokens.WasQuoted()) {
         throw TLineError{"the name must be in double quotes"};
       }
       if (name.size() > MaxNameBytes) {
@@ -167,7 +168,7 @@ class TParser {
       }
       board.name = name;
     } else if (property == "layout") {
-      const std::string layout = words.Next("the layout (8 or 4)");
+      const std::string layout = tokens.Next("the layout (8 or 4)");
       if (layout == "8") {
         board.config |= LayoutBit;
       } else if (layout == "4") {
@@ -176,14 +177,14 @@ class TParser {
         throw TLineError{"layout must be 8 or 4, not \"" + layout + "\""};
       }
     } else if (property == "config") {
-      board.config = static_cast<uint32_t>(Integer(words.Next("the value"), "config", 0, U32Max));
+      board.config = static_cast<uint32_t>(Integer(tokens.Next("the value"), "config", 0, U32Max));
     } else if (property == "depth") {
-      board.depth = static_cast<uint32_t>(Integer(words.Next("the depth"), "depth", 1, MaxDepth));
+      board.depth = static_cast<uint32_t>(Integer(tokens.Next("the depth"), "depth", 1, MaxDepth));
     } else if (property == "noise") {
-      board.noiseVolts = Real(words.Next("the volts"), "noise", 0.0, 100.0);
+      board.noiseVolts = Real(tokens.Next("the volts"), "noise", 0.0, 100.0);
     } else if (property == "name-fails") {
       board.nameStatus =
-          static_cast<uint32_t>(Integer(words.Next("the status"), "status", 1, U32Max));
+          static_cast<uint32_t>(Integer(tokens.Next("the status"), "status", 1, U32Max));
     } else if (property == "absent") {
       board.absent = true;
     } else {
@@ -216,67 +217,67 @@ class TParser {
     }
   }
 
-  void Fault(TWords& words, uint64_t lineNumber) {
+  void Fault(TScenarioTokenizer& tokens, uint64_t lineNumber) {
     TFault fault;
     const std::string kind =
-        words.Next("the fault (shortfall, excess, count, stuck0, stuck1, range, frozen or delay)");
+        tokens.Next("the fault (shortfall, excess, count, stuck0, stuck1, range, frozen or delay)");
     using TKind = TFault::TKind;
     if (kind == "shortfall" || kind == "excess") {
       fault.kind = kind == "shortfall" ? TKind::Shortfall : TKind::Excess;
-      fault.value = static_cast<uint32_t>(Integer(words.Next("the words"), "words", 1, MaxDepth));
+      fault.value = static_cast<uint32_t>(Integer(tokens.Next("the words"), "words", 1, MaxDepth));
     } else if (kind == "count") {
       fault.kind = TKind::Count;
-      fault.value = static_cast<uint32_t>(Integer(words.Next("the count"), "count", 0, U32Max));
+      fault.value = static_cast<uint32_t>(Integer(tokens.Next("the count"), "count", 0, U32Max));
     } else if (kind == "stuck0" || kind == "stuck1") {
       fault.kind = kind == "stuck0" ? TKind::Stuck0 : TKind::Stuck1;
-      fault.value = static_cast<uint32_t>(Integer(words.Next("the mask"), "mask", 0, U32Max));
+      fault.value = static_cast<uint32_t>(Integer(tokens.Next("the mask"), "mask", 0, U32Max));
     } else if (kind == "range") {
       fault.kind = TKind::Range;
       fault.value =
-          static_cast<uint32_t>(Integer(words.Next("the range code"), "range code", 0, 7));
+          static_cast<uint32_t>(Integer(tokens.Next("the range code"), "range code", 0, 7));
     } else if (kind == "frozen") {
       fault.kind = TKind::Frozen;
     } else if (kind == "delay") {
       fault.kind = TKind::Delay;
       fault.value = static_cast<uint32_t>(
-          Integer(words.Next("the microseconds"), "microseconds", 0, 10'000'000));
-      fault.operations = Operations(words.Next("the operations"));
+          Integer(tokens.Next("the microseconds"), "microseconds", 0, 10'000'000));
+      fault.operations = Operations(tokens.Next("the operations"));
     } else {
       throw TLineError{
           "unknown fault \"" + kind +
           "\" (expected shortfall, excess, count, stuck0, stuck1, range, frozen or delay)"};
     }
-    fault.schedule = Schedule(words, lineNumber);
-    if (const auto word = words.TryNext()) {
+    fault.schedule = Schedule(tokens, lineNumber);
+    if (const auto word = tokens.TryNext()) {
       if (*word != "board") {
         throw TLineError{"unexpected \"" + *word + "\" at the end of the line"};
       }
-      fault.board = BoardIndex(words);
+      fault.board = BoardIndex(tokens);
     }
     scenario_.faults.push_back(fault);
   }
 
-  static TSchedule Schedule(TWords& words, uint64_t lineNumber) {
+  static TSchedule Schedule(TScenarioTokenizer& tokens, uint64_t lineNumber) {
     TSchedule schedule;
     using TKind = TSchedule::TKind;
-    const std::string when = words.Next("the cycles (at, from, every or random)");
+    const std::string when = tokens.Next("the cycles (at, from, every or random)");
     if (when == "at" || when == "from") {
       schedule.kind = when == "at" ? TKind::At : TKind::From;
       schedule.cycle =
-          static_cast<uint64_t>(Integer(words.Next("the cycle"), "cycle", 0, CycleMax));
+          static_cast<uint64_t>(Integer(tokens.Next("the cycle"), "cycle", 0, CycleMax));
     } else if (when == "every") {
       schedule.kind = TKind::Every;
       schedule.period =
-          static_cast<uint64_t>(Integer(words.Next("the period"), "period", 1, CycleMax));
+          static_cast<uint64_t>(Integer(tokens.Next("the period"), "period", 1, CycleMax));
       schedule.cycle = schedule.period;
-      if (words.Peek() == "from") {
-        words.Next("from");
+      if (tokens.Peek() == "from") {
+        tokens.Next("from");
         schedule.cycle =
-            static_cast<uint64_t>(Integer(words.Next("the cycle"), "cycle", 0, CycleMax));
+            static_cast<uint64_t>(Integer(tokens.Next("the cycle"), "cycle", 0, CycleMax));
       }
     } else if (when == "random") {
       schedule.kind = TKind::Random;
-      schedule.percent = Real(words.Next("the percentage"), "percentage", 0.0, 100.0);
+      schedule.percent = Real(tokens.Next("the percentage"), "percentage", 0.0, 100.0);
       schedule.salt = Mix(lineNumber);
     } else {
       throw TLineError{"expected at, from, every or random, not \"" + when + "\""};

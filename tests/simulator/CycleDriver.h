@@ -4,11 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
 
 #include "BoardLibrary.h"
-#include "ScenarioParser.h"
+#include "Parsed.h"
 #include "Simulator.h"
 
 namespace simulator {
@@ -44,14 +43,6 @@ inline TCycleResult RunCycle(TSimulator& sim, int64_t board, uint32_t range, int
     result.words.push_back(sim.In32(board, board::FifoDataRegister));
   }
   return result;
-}
-
-inline TScenario Parsed(const char* text) {
-  auto parsed = ParseScenario(text, "test.scn");
-  if (!parsed.scenario) {
-    throw std::runtime_error(parsed.error);
-  }
-  return *parsed.scenario;
 }
 
 }  // namespace simulator

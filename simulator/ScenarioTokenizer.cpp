@@ -1,4 +1,4 @@
-#include "Words.h"
+#include "ScenarioTokenizer.h"
 
 #include <charconv>
 #include <cstdint>
@@ -7,31 +7,31 @@
 
 namespace simulator {
 
-TWords::TWords(std::string_view line) {
+TScenarioTokenizer::TScenarioTokenizer(std::string_view line) {
   Split(line);
 }
 
-const std::string& TWords::Next(std::string_view what) {
+const std::string& TScenarioTokenizer::Next(std::string_view what) {
   if (Empty()) {
     throw TLineError{"missing " + std::string(what)};
   }
-  return words_[next_++];
+  return tokens_[next_++];
 }
 
-std::optional<std::string> TWords::TryNext() {
+std::optional<std::string> TScenarioTokenizer::TryNext() {
   if (Empty()) {
     return std::nullopt;
   }
-  return words_[next_++];
+  return tokens_[next_++];
 }
 
-void TWords::End() const {
+void TScenarioTokenizer::End() const {
   if (!Empty()) {
-    throw TLineError{"unexpected \"" + words_[next_] + "\" at the end of the line"};
+    throw TLineError{"unexpected \"" + tokens_[next_] + "\" at the end of the line"};
   }
 }
 
-void TWords::Split(std::string_view line) {
+void TScenarioTokenizer::Split(std::string_view line) {
   size_t i = 0;
   while (i < line.size()) {
     const char c = line[i];
@@ -40,7 +40,7 @@ void TWords::Split(std::string_view line) {
     } else if (c == '#') {
       break;
     } else if (c == '"') {
-      words_.push_back(Quoted(line, i));
+      tokens_.push_back(Quoted(line, i));
       quoted_.push_back(true);
     } else {
       const size_t start = i;
@@ -48,13 +48,13 @@ void TWords::Split(std::string_view line) {
              line[i] != '#') {
         ++i;
       }
-      words_.emplace_back(line.substr(start, i - start));
+      tokens_.emplace_back(line.substr(start, i - start));
       quoted_.push_back(false);
     }
   }
 }
 
-std::string TWords::Quoted(std::string_view line, size_t& i) {
+std::string TScenarioTokenizer::Quoted(std::string_view line, size_t& i) {
   std::string out;
   std::string pending;  // UTF-8 text not yet converted
   const auto flush = [&] {

@@ -1,6 +1,6 @@
-// The scenario tokenizer: one line split into words, and the words read as
-// numbers. Every mistake is a TLineError, which the parser turns into
-// "<file>:<line>: <what>".
+// The scenario tokenizer: one line split into tokens, and the tokens read as
+// numbers (the recording parser reads its numbers here too). Every mistake is
+// a TLineError, which the parser turns into "<file>:<line>: <what>".
 #pragma once
 
 #include <cstdint>
@@ -15,16 +15,16 @@ struct TLineError {
   std::string what;
 };
 
-// One line split into words; a double-quoted word keeps its spaces and is
+// One line split into tokens; a double-quoted token keeps its spaces and is
 // converted from UTF-8 to Windows-1252 (\xHH is a raw byte).
-class TWords {
+class TScenarioTokenizer {
  public:
-  explicit TWords(std::string_view line);
+  explicit TScenarioTokenizer(std::string_view line);
 
-  bool Empty() const { return next_ >= words_.size(); }
+  bool Empty() const { return next_ >= tokens_.size(); }
   const std::string& Next(std::string_view what);
   std::optional<std::string> TryNext();
-  std::string_view Peek() const { return Empty() ? std::string_view() : words_[next_]; }
+  std::string_view Peek() const { return Empty() ? std::string_view() : tokens_[next_]; }
   bool WasQuoted() const { return next_ > 0 && quoted_[next_ - 1]; }
   void End() const;
 
@@ -32,7 +32,7 @@ class TWords {
   void Split(std::string_view line);
   static std::string Quoted(std::string_view line, size_t& i);
 
-  std::vector<std::string> words_;
+  std::vector<std::string> tokens_;
   std::vector<bool> quoted_;
   size_t next_ = 0;
 };
