@@ -99,8 +99,6 @@ std::string Hex2(uint32_t v) {
   return buffer;
 }
 
-using TWindow = support::TRecordingPanes;
-
 // Every wait is over at the counter's next reading.
 class TInstantCounter final : public acquisition::TCounter {
  public:
@@ -112,7 +110,7 @@ class TInstantCounter final : public acquisition::TCounter {
 };
 
 struct TCycle {
-  TWindow window;
+  support::TRecordingPanes panes;
   std::vector<TCall> calls;
   std::vector<uint32_t> words;  // what the data register returned, in order
 };
@@ -121,10 +119,10 @@ TCycle Cycle(int32_t board, int32_t range = 1) {
   board::TTarnixLibrary library;
   TInstantCounter counter;
   TCycle cycle;
-  cycle.window.boardIndex = board;
-  cycle.window.rangeCode = range;
+  cycle.panes.boardIndex = board;
+  cycle.panes.rangeCode = range;
   const TTraceReader trace;
-  acquisition::RunTestCycle(library, cycle.window, counter, U'.');
+  acquisition::RunTestCycle(library, cycle.panes, counter, U'.');
   cycle.calls = trace.Calls();
   for (const TCall& call : cycle.calls) {
     if (call.operation == "PIO_In32" && call.arguments.at(1) == "0x30") {
@@ -201,8 +199,8 @@ TEST(DefaultBoards, OneCycleWritesTheExactRegisterSequence) {
   }
   EXPECT_EQ(actual, expected);
   ASSERT_EQ(cycle.words.size(), 16u);
-  EXPECT_EQ(cycle.window.samples, ExpectedSamples(cycle.words, 16));
-  EXPECT_TRUE(cycle.window.log.empty());
+  EXPECT_EQ(cycle.panes.samples, ExpectedSamples(cycle.words, 16));
+  EXPECT_TRUE(cycle.panes.log.empty());
 }
 
 TEST(DefaultBoards, EveryChannelShowsADistinctValueUnderTheCommandedRange) {
@@ -222,7 +220,7 @@ TEST(DefaultBoards, EveryChannelShowsADistinctValueUnderTheCommandedRange) {
       for (uint32_t word : cycle.words) {
         EXPECT_EQ((word >> 16) & 7, static_cast<uint32_t>(range));
       }
-      EXPECT_EQ(cycle.window.samples, ExpectedSamples(cycle.words, n));
+      EXPECT_EQ(cycle.panes.samples, ExpectedSamples(cycle.words, n));
     }
   }
 }
@@ -242,10 +240,9 @@ TEST(DefaultBoards, DifferentialShiftsEveryChannelByTheCommonMode) {
 
 TEST(DefaultBoards, InvalidIndexIsAnAbsentBoard) {
   const TCycle cycle = Cycle(-1);
-  EXPECT_EQ(cycle.window.log,
-            std::vector<std::string>{acquisition::WrongCountLine(0xFFFFFFFF, 16)});
-  EXPECT_TRUE(cycle.window.samples.empty());
-  EXPECT_EQ(Cycle(2).window.log, cycle.window.log);
+  EXPECT_EQ(cycle.panes.log, std::vector<std::string>{acquisition::WrongCountLine(0xFFFFFFFF, 16)});
+  EXPECT_TRUE(cycle.panes.samples.empty());
+  EXPECT_EQ(Cycle(2).panes.log, cycle.panes.log);
 
   char name[4] = "abc";
   uint32_t length = 99;
@@ -311,10 +308,10 @@ TEST(ShortfallScenario, ReadsBeyondTheDepth) {
     EXPECT_EQ(cycle.words[i], cycle.words[12]);  // an empty FIFO repeats its last word
     samples.push_back(acquisition::BeyondDepthLine(static_cast<int32_t>(i), cycle.words[12], U'.'));
   }
-  EXPECT_EQ(cycle.window.samples, samples);
+  EXPECT_EQ(cycle.panes.samples, samples);
   std::vector<std::string> log{acquisition::WrongCountLine(13, 16)};
   log.insert(log.end(), samples.begin(), samples.end());
-  EXPECT_EQ(cycle.window.log, log);
+  EXPECT_EQ(cycle.panes.log, log);
   EXPECT_EQ(Cycle(1).words.size(), 5u + 4u);  // 8 - 3 on the 4-channel board
 }
 
@@ -325,10 +322,10 @@ TEST(ExcessScenario, ReadsEveryWordTheCountPromises) {
     EXPECT_EQ(cycle.words[i], cycle.words[i - 16]);
   }
   const auto samples = ExpectedSamples(cycle.words, 20);
-  EXPECT_EQ(cycle.window.samples, samples);
+  EXPECT_EQ(cycle.panes.samples, samples);
   std::vector<std::string> log{acquisition::WrongCountLine(20, 16)};
   log.insert(log.end(), samples.begin(), samples.end());
-  EXPECT_EQ(cycle.window.log, log);
+  EXPECT_EQ(cycle.panes.log, log);
   EXPECT_EQ(Cycle(1).words.size(), 12u);
 }
 
@@ -336,19 +333,18 @@ TEST(CountBeyond32Scenario, SkipsWhatIsBeyond32) {
   const TCycle cycle = Cycle(0);
   ASSERT_EQ(cycle.words.size(), 32u);
   const auto samples = ExpectedSamples(cycle.words, 32);
-  EXPECT_EQ(cycle.window.samples, samples);
-  ASSERT_EQ(cycle.window.log.size(), 34u);
-  EXPECT_EQ(cycle.window.log.front(), acquisition::WrongCountLine(40, 16));
-  EXPECT_EQ(cycle.window.log.back(), acquisition::SkippingLine(8));
-  EXPECT_TRUE(Cycle(1).window.log.empty());  // the fault is on board 0 only
+  EXPECT_EQ(cycle.panes.samples, samples);
+  ASSERT_EQ(cycle.panes.log.size(), 34u);
+  EXPECT_EQ(cycle.panes.log.front(), acquisition::WrongCountLine(40, 16));
+  EXPECT_EQ(cycle.panes.log.back(), acquisition::SkippingLine(8));
+  EXPECT_TRUE(Cycle(1).panes.log.empty());  // the fault is on board 0 only
 }
 
 TEST(AbsurdCountScenario, ReadsNothing) {
   const TCycle cycle = Cycle(0);
   EXPECT_TRUE(cycle.words.empty());
-  EXPECT_TRUE(cycle.window.samples.empty());
-  EXPECT_EQ(cycle.window.log,
-            std::vector<std::string>{acquisition::WrongCountLine(0x90000000, 16)});
+  EXPECT_TRUE(cycle.panes.samples.empty());
+  EXPECT_EQ(cycle.panes.log, std::vector<std::string>{acquisition::WrongCountLine(0x90000000, 16)});
 }
 
 TEST(NameFailsScenario, SecondNameCallFails) {
@@ -403,9 +399,9 @@ TEST(TraceOnFullDevice, OneReportAndTheProgramGoesOn) {
             "tarnix simulator: /dev/full: cannot write the trace (No space left on device); the "
             "trace stops\n");
   EXPECT_EQ(names.highest, 1);
-  EXPECT_EQ(first.window.samples.size(), 16u);
-  EXPECT_EQ(second.window.samples.size(), 16u);
-  EXPECT_TRUE(second.window.log.empty());
+  EXPECT_EQ(first.panes.samples.size(), 16u);
+  EXPECT_EQ(second.panes.samples.size(), 16u);
+  EXPECT_TRUE(second.panes.log.empty());
 }
 
 }  // namespace
