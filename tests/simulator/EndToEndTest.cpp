@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BoardLibrary.h"
+#include "InstantCounter.h"
 #include "LineFormat.h"
 #include "RecordingPanes.h"
 #include "ScratchFolder.h"
@@ -99,16 +100,6 @@ std::string Hex2(uint32_t v) {
   return buffer;
 }
 
-// Every wait is over at the counter's next reading.
-class TInstantCounter final : public acquisition::TCounter {
- public:
-  int64_t Frequency() override { return 1'000'000; }
-  int64_t Read() override { return now_ += 1000; }
-
- private:
-  int64_t now_ = 0;
-};
-
 struct TCycle {
   support::TRecordingPanes panes;
   std::vector<TCall> calls;
@@ -117,7 +108,10 @@ struct TCycle {
 
 TCycle Cycle(int32_t board, int32_t range = 1) {
   board::TTarnixLibrary library;
-  TInstantCounter counter;
+  // Every wait is over at the counter's next reading.
+  support::TInstantCounter counter;
+  counter.frequency = 1'000'000;
+  counter.step = 1000;
   TCycle cycle;
   cycle.panes.boardIndex = board;
   cycle.panes.rangeCode = range;
