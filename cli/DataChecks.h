@@ -1,7 +1,8 @@
 // The checks of the words a cycle read, beside its count: range codes, bits
 // that never change, frozen words, saturation, cycle time and boards that do
-// not answer. The run loop judges every cycle here once; the summary, the
-// JSON, the events, the JUnit file and the report read the board's record.
+// not answer. RecordCycle (CycleReport.h) judges every cycle here once; the
+// summary, the JSON, the events, the JUnit file and the report read the
+// board's record.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,9 @@
 #include "EventLog.h"
 
+#include "Clock.h"
 #include "DataChecks.h"
 #include "Json.h"
+#include "Report.h"
 
 namespace cli {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "CheckRun.h"
+#include "CycleReport.h"
 #include "RunRecord.h"
 
 namespace cli {

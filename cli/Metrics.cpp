@@ -343,33 +343,32 @@ std::string TMetrics::Text() const {
 void TMetricsOutput::RunStarted(const TRunRecord& run) {
   metrics_.Start(run);
   next_.RunStarted(run);
-  WriteFile(0);
+  WriteFile();
 }
 
 void TMetricsOutput::CycleDone(const TRunRecord& soFar, const TCycleReport& cycle,
                                int64_t elapsedNs) {
   metrics_.CycleDone(soFar, cycle);
   next_.CycleDone(soFar, cycle, elapsedNs);
-  if (elapsedNs - fileWrittenNs_ >= MetricsFileEveryNs) {
-    WriteFile(elapsedNs);
+  if (fileEvery_.Due(elapsedNs)) {
+    WriteFile();
   }
 }
 
 void TMetricsOutput::Waiting(const TRunRecord& soFar, int64_t elapsedNs) {
   metrics_.Update(soFar, false);
   next_.Waiting(soFar, elapsedNs);
-  if (elapsedNs - fileWrittenNs_ >= MetricsFileEveryNs) {
-    WriteFile(elapsedNs);
+  if (fileEvery_.Due(elapsedNs)) {
+    WriteFile();
   }
 }
 
 void TMetricsOutput::RunEnded(const TRunRecord& run) {
   metrics_.Update(run, true);
-  WriteFile(0);
+  WriteFile();
 }
 
-void TMetricsOutput::WriteFile(int64_t elapsedNs) {
-  fileWrittenNs_ = elapsedNs;
+void TMetricsOutput::WriteFile() {
   if (filePath_.empty() || fileFailed_) {
     return;
   }

@@ -12,7 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "CheckRun.h"
+#include "Cadence.h"
+#include "Output.h"
 #include "RunRecord.h"
 
 namespace cli {
@@ -79,14 +80,14 @@ class TMetricsOutput final : public TOutput {
   void RunEnded(const TRunRecord& run);
 
  private:
-  void WriteFile(int64_t elapsedNs);
+  void WriteFile();
 
   TOutput& next_;
   TMetrics& metrics_;
   const std::string filePath_;  // empty: none
   const std::function<void(const std::string&)> fail_;
   bool fileFailed_ = false;
-  int64_t fileWrittenNs_ = 0;
+  TCadence fileEvery_{MetricsFileEveryNs};
 };
 
 }  // namespace cli

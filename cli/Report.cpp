@@ -55,6 +55,19 @@ std::string FaultLines(const std::string& prefix, const TBoardRecord& board) {
 
 }  // namespace
 
+TSummary Totals(const TRunRecord& run) {
+  TSummary summary;
+  for (const TBoardRecord& board : run.boards) {
+    summary.cycles += board.cycles;
+    summary.wrongCount += board.wrongCount;
+    summary.shortfalls += board.shortfalls;
+    summary.excesses += board.excesses;
+    summary.failedBoards += BoardFailed(board) ? 1 : 0;
+  }
+  summary.interrupted = run.endReason == "signal";
+  return summary;
+}
+
 std::string BoardVerdict(const TBoardRecord& board) {
   const std::string head = "board " + to_string(board.index) + " " + JsonString(board.name) + ": ";
   if (board.error) {

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "CheckRun.h"
 #include "Options.h"
 #include "RunRecord.h"
 
@@ -14,6 +13,20 @@ namespace cli {
 inline constexpr int UsageStatus = 2;       // bad options, boards or files; no board touched
 inline constexpr int WriteErrorStatus = 3;  // output was lost: never a verdict
 inline constexpr int SignalStatusBase = 128;
+
+// The totals over every board.
+struct TSummary {
+  int64_t cycles = 0;
+  int64_t wrongCount = 0;
+  int64_t shortfalls = 0;    // count < expected
+  int64_t excesses = 0;      // count > expected
+  bool interrupted = false;  // a signal ended the run
+  int64_t failedBoards = 0;  // BoardFailed: a wrong count, a data fault, no answer
+
+  bool operator==(const TSummary&) const = default;
+};
+
+TSummary Totals(const TRunRecord& run);
 
 // One "name: value" line per figure, each ending in a newline. With one
 // board the totals alone; with several, each board's figures first, every

@@ -23,6 +23,7 @@
 
 #include "BoardLibrary.h"
 #include "CheckRun.h"
+#include "Clock.h"
 #include "Counter.h"
 #include "InstantCounter.h"
 #include "Metrics.h"
@@ -58,10 +59,10 @@ void BM_BoardCycleInMultiBoardRun(benchmark::State& state) {
   const std::vector<int32_t> boards = FirstBoards(state.range(0));
   constexpr int64_t Rounds = 20;
   const cli::TOptions options{.cycles = Rounds, .intervalMs = 0, .timestamps = true};
+  const cli::TRunSetup setup{library, counter, clock, options, boards};
   for (auto _ : state) {
     cli::TRunRecord run;
-    cli::RunCheck(run, library, counter, clock, options, boards, U'.', output,
-                  [] { return cli::TStop::None; });
+    cli::RunCheck(run, setup, output, [] { return cli::TStop::None; });
     benchmark::DoNotOptimize(run.boards.back().cycles);
   }
   state.SetItemsProcessed(state.iterations() * Rounds * state.range(0));
@@ -102,6 +103,8 @@ void BM_DataChecksCpuPerBoardCycle(benchmark::State& state) {
   cli::TOptions with{.cycles = Rounds, .intervalMs = 0, .requireToggling = 0x00FF, .maxRepeats = 3};
   cli::TOptions without = with;
   without.checkData = false;
+  const cli::TRunSetup withSetup{library, counter, clock, with, boards};
+  const cli::TRunSetup withoutSetup{library, counter, clock, without, boards};
   int64_t withNs = 0;
   int64_t withoutNs = 0;
   int64_t iteration = 0;
@@ -110,7 +113,7 @@ void BM_DataChecksCpuPerBoardCycle(benchmark::State& state) {
       const bool checks = (k == 0) == (iteration % 2 == 0);
       cli::TRunRecord run;
       const int64_t before = ThreadCpuNs();
-      cli::RunCheck(run, library, counter, clock, checks ? with : without, boards, U'.', output,
+      cli::RunCheck(run, checks ? withSetup : withoutSetup, output,
                     [] { return cli::TStop::None; });
       (checks ? withNs : withoutNs) += ThreadCpuNs() - before;
       benchmark::DoNotOptimize(run.boards.back().rangeErrors);
@@ -134,12 +137,12 @@ void BM_PacedRunSkippedBoundaries(benchmark::State& state) {
   TNullOutput output;
   const std::vector<int32_t> boards = FirstBoards(SimulatedBoards);
   const cli::TOptions options{.durationMs = 3000, .intervalMs = state.range(0)};
+  const cli::TRunSetup setup{library, counter, clock, options, boards};
   int64_t skipped = 0;
   int64_t rounds = 0;
   for (auto _ : state) {
     cli::TRunRecord run;
-    cli::RunCheck(run, library, counter, clock, options, boards, U'.', output,
-                  [] { return cli::TStop::None; });
+    cli::RunCheck(run, setup, output, [] { return cli::TStop::None; });
     skipped += run.skippedBoundaries;
     rounds += run.boards.front().cycles;
   }
@@ -217,6 +220,7 @@ void BM_BoardCycleCpuWithScrapes(benchmark::State& state) {
   const std::vector<int32_t> boards = FirstBoards(state.range(1));
   const int64_t rounds = state.range(3);
   const cli::TOptions options{.cycles = rounds, .intervalMs = state.range(2), .timestamps = true};
+  const cli::TRunSetup setup{library, counter, clock, options, boards};
   int64_t cpuNs = 0;
   int64_t boardCycles = 0;
   int64_t scrapes = 0;
@@ -256,8 +260,7 @@ void BM_BoardCycleCpuWithScrapes(benchmark::State& state) {
     const int64_t runThreadBefore = ThreadCpuNs();
     const auto started = std::chrono::steady_clock::now();
     cli::TRunRecord run;
-    cli::RunCheck(run, library, counter, clock, options, boards, U'.',
-                  output ? static_cast<cli::TOutput&>(*output) : null,
+    cli::RunCheck(run, setup, output ? static_cast<cli::TOutput&>(*output) : null,
                   [] { return cli::TStop::None; });
     runThreadCpuNs += ThreadCpuNs() - runThreadBefore;
     wallNs += std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -312,7 +315,7 @@ void BM_ScrapeCpu(benchmark::State& state) {
   cli::TMetricsOutput output(null, metrics, "", [](const std::string&) {});
   cli::TRunRecord run;
   const cli::TOptions options{.cycles = 10, .intervalMs = 0};
-  cli::RunCheck(run, library, counter, clock, options, FirstBoards(state.range(0)), U'.', output,
+  cli::RunCheck(run, {library, counter, clock, options, FirstBoards(state.range(0))}, output,
                 [] { return cli::TStop::None; });
   int64_t serverCpuNs = 0;
   int64_t scrapes = 0;

@@ -1,13 +1,20 @@
 // The check's own doubles, beside the shared ones of tests/support: a clock
-// that only moves when told and an output that keeps what it gets.
+// that only moves when told, an output that keeps what it gets and a stdio
+// stream that fails when told.
 #pragma once
 
+#include <stdio.h>
+#include <sys/types.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "CheckRun.h"
+#include "Clock.h"
+#include "Output.h"
+#include "Report.h"
 
 namespace support {
 
@@ -50,6 +57,54 @@ class TRecordingCheckOutput final : public cli::TOutput {
     cycles.push_back({cycle.position, cycle.cycle, cycle.startUtcNs, cycle.outcome,
                       std::vector(cycle.words.begin(), cycle.words.end()),
                       std::vector(cycle.lines.begin(), cycle.lines.end())});
+  }
+};
+
+// A stdio stream into `text`. Its writes fail with writeError once that is
+// set, its close with closeError; buffered, what is written reaches it only
+// on a flush.
+class TFakeStream {
+ public:
+  explicit TFakeStream(bool buffered = false)
+      : file(fopencookie(this, "w", {nullptr, &Write, nullptr, &Close})) {
+    setvbuf(file, nullptr, buffered ? _IOFBF : _IONBF, buffered ? BUFSIZ : 0);
+  }
+  ~TFakeStream() {
+    if (!closed) {
+      fclose(file);
+    }
+  }
+  TFakeStream(const TFakeStream&) = delete;
+  TFakeStream& operator=(const TFakeStream&) = delete;
+
+  FILE* const file;
+  std::string text;
+  int writeError = 0;
+  int closeError = 0;
+  int writes = 0;  // calls of the write function, the failed ones too
+  bool closed = false;
+
+ private:
+  static ssize_t Write(void* cookie, const char* data, size_t size) {
+    auto& stream = *static_cast<TFakeStream*>(cookie);
+    ++stream.writes;
+    if (stream.writeError != 0) {
+      // As a file's write that failed: nothing written (stdio takes -1 for
+      // EOF from this function and counts the write as done).
+      errno = stream.writeError;
+      return 0;
+    }
+    stream.text.append(data, size);
+    return static_cast<ssize_t>(size);
+  }
+  static int Close(void* cookie) {
+    auto& stream = *static_cast<TFakeStream*>(cookie);
+    stream.closed = true;
+    if (stream.closeError != 0) {
+      errno = stream.closeError;
+      return -1;
+    }
+    return 0;
   }
 };
 

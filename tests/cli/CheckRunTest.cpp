@@ -7,10 +7,13 @@
 
 #include "CheckDoubles.h"
 #include "CheckRun.h"
+#include "Clock.h"
 #include "FakeBoard.h"
 #include "InstantCounter.h"
 #include "LineFormat.h"
 #include "RecordingPanes.h"
+#include "Report.h"
+#include "ResolvedBoards.h"
 #include "TestCycle.h"
 
 using cli::TOptions;
@@ -46,7 +49,7 @@ struct TRig {
   TSummary Run(const TOptions& options) {
     const cli::TResolvedBoards boards = cli::ResolveBoards(board, options);
     EXPECT_FALSE(boards.error) << *boards.error;
-    cli::RunCheck(run, board, counter, clock, options, boards.boards, U'.', output,
+    cli::RunCheck(run, {board, counter, clock, options, boards.boards}, output,
                   [this] { return stop ? cli::TStop::Signal : cli::TStop::None; });
     return cli::Totals(run);
   }
@@ -319,7 +322,8 @@ TEST(RunCheck, AStopRequestDuringTheWaitEndsItAtOnce) {
   TSignalledClock clock;
   clock.stop = &stop;
   cli::TRunRecord run;
-  cli::RunCheck(run, board, counter, clock, {.cycles = 5}, {0}, U'.', output,
+  const TOptions options{.cycles = 5};
+  cli::RunCheck(run, {board, counter, clock, options, {0}}, output,
                 [&] { return stop ? cli::TStop::Signal : cli::TStop::None; });
   EXPECT_EQ(cli::Totals(run), (TSummary{1, 0, 0, 0, true}));
   EXPECT_EQ(clock.sleeps, 1);
@@ -502,7 +506,12 @@ TEST(RunCheck, AStopIsLookedAtBeforeEveryBoardsCycle) {
     support::TManualClock clock;
     support::TRecordingCheckOutput output;
     cli::TRunRecord run;
-    cli::RunCheck(run, board, counter, clock, {.cycles = 5}, {0, 1, 2}, U'.', output,
+    const TOptions options{.cycles = 5};
+    cli::RunCheck(run,
+                  {
+                      board, counter, clock, options, {0, 1, 2}
+    },
+                  output,
                   [&] { return board.cycles >= row.stopAtStart ? row.stop : cli::TStop::None; });
     std::vector<int64_t> cycles;
     for (const cli::TBoardRecord& record : run.boards) {

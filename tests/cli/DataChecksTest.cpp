@@ -241,7 +241,7 @@ TEST(RunCheck, JudgesEveryCyclesWordsOnce) {
     cli::TOptions options{.cycles = 3, .intervalMs = 0};
     options.checkData = checkData;
     cli::TRunRecord run;
-    cli::RunCheck(run, board, counter, clock, options, {0}, U'.', output,
+    cli::RunCheck(run, {board, counter, clock, options, {0}}, output,
                   [] { return cli::TStop::None; });
     SCOPED_TRACE(checkData);
     const cli::TBoardRecord& record = run.boards[0];

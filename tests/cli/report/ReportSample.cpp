@@ -16,7 +16,7 @@
 
 #include "AtomicFile.h"
 #include "BoardRecords.h"
-#include "CheckRun.h"
+#include "Clock.h"
 #include "HtmlReport.h"
 #include "JunitReport.h"
 #include "LineFormat.h"

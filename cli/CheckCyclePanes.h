@@ -1,0 +1,44 @@
+// The check's acquisition::TCyclePanes: the window values the cycle reads
+// for one board, and its panes as lines of output.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CyclePanes.h"
+#include "Options.h"
+#include "Output.h"
+
+namespace cli {
+
+// The log pane is always printed, the sample pane with --samples.
+class TCheckCyclePanes final : public acquisition::TCyclePanes {
+ public:
+  TCheckCyclePanes(const TOptions& options, int32_t board, TOutput& output)
+      : options_(options), board_(board), output_(output) {}
+
+  int32_t BoardIndex() const override { return board_; }
+  int32_t RangeCode() const override { return options_.rangeCode; }
+
+  void ClearSamples() override { lastSample_.reset(); }
+  void AppendSample(const std::string& line) override;
+  void AppendLog(const std::string& line) override;
+
+  // Before each cycle: what every line of it starts with, and a fresh log.
+  void StartCycle(std::string prefix);
+  const std::vector<std::string>& CycleLog() const { return cycleLog_; }
+
+ private:
+  const TOptions& options_;
+  const int32_t board_;
+  TOutput& output_;
+  std::string prefix_;
+  std::vector<std::string> cycleLog_;
+  // The sample line just printed: the cycle copies it to the log at once,
+  // and with both panes on one stream it is printed once.
+  std::optional<std::string> lastSample_;
+};
+
+}  // namespace cli

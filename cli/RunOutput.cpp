@@ -1,0 +1,170 @@
+#include "RunOutput.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "Clock.h"
+#include "HtmlReport.h"
+#include "JunitReport.h"
+#include "PathIdentity.h"
+#include "QuotedName.h"
+#include "Report.h"
+
+namespace cli {
+
+namespace {
+
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+}  // namespace
+
+std::optional<std::string> TRunOutput::Prepare() {
+  // Each record a file of its own: one more record is one more line.
+  const std::vector<TNamedPath> records = {
+      {"--events",           options_.eventsPath           },
+      {"--junit",            options_.junitPath            },
+      {"--report",           options_.reportPath           },
+      {"--metrics-file",     options_.metricsPath          },
+      {"TARNIX_SIM_TRACE",   Variable("TARNIX_SIM_TRACE")  },
+      {"TARNIX_RECORD_FILE", Variable("TARNIX_RECORD_FILE")},
+  };
+  if (auto error = SamePathError(records)) {
+    return error;
+  }
+  for (const std::string* path :
+       {&options_.junitPath, &options_.reportPath, &options_.metricsPath}) {
+    if (!path->empty()) {
+      if (auto error = FileWriteError(*path)) {
+        return error;
+      }
+      RemoveLeftTemporaries(*path);
+    }
+  }
+  if (!options_.eventsPath.empty()) {
+    if (auto error = events_.Open(options_.eventsPath)) {
+      return error;
+    }
+    if (events_.LastLineWasCut()) {
+      streams_.PrintError(QuotedName(options_.eventsPath) +
+                          ": the last line of an earlier run is incomplete; "
+                          "this run starts on a new line");
+    }
+  }
+  return std::nullopt;
+}
+
+void TRunOutput::RunStarted(const TRunRecord& run) {
+  wrong_.emplace(run.boards.size(), options_.eventsDetail);
+  // The room each file takes at the start is proven before any board is
+  // set up.
+  if (!options_.junitPath.empty()) {
+    startError_ = junit_.Start(options_.junitPath, JunitXml(run));
+  }
+  if (!startError_ && !options_.reportPath.empty()) {
+    report_ = std::make_unique<TReportWriter>(options_.reportPath, run.boards.size());
+    startError_ = report_->WriteNow(run);
+  }
+  if (!startError_ && !options_.eventsPath.empty()) {
+    if (const int error = events_.Append(StartEvent(run)); error != 0) {
+      startError_ = "cannot write " + QuotedName(options_.eventsPath) + ": " + std::strerror(error);
+    }
+  }
+}
+
+void TRunOutput::Line(const std::string& line) {
+  ClearProgress();
+  streams_.Write(TStream::Out, line);
+  streams_.Write(TStream::Out, "\n");
+}
+
+void TRunOutput::CycleDone(const TRunRecord& soFar, const TCycleReport& cycle, int64_t elapsedNs) {
+  streams_.Flush(TStream::Out);
+  if (!options_.eventsPath.empty()) {
+    std::string lines = wrong_->Due(soFar, cycle.secondsSinceStart);
+    if (!cycle.outcome.CountIsRight()) {
+      lines += wrong_->Wrong(soFar, cycle);
+    }
+    lines += wrong_->Data(soFar, cycle);
+    Event(lines);
+  }
+  if (report_) {
+    report_->AddCycle(cycle.position, cycle.secondsSinceStart, cycle.outcome.count,
+                      cycle.outcome.expected, cycle.words);
+    RewriteReportWhenDue(soFar, elapsedNs);
+  }
+  if (progress_ && progressEvery_.Due(elapsedNs, !shown_)) {
+    streams_.Write(TStream::Err, "\r" + ProgressText(soFar, options_, elapsedNs) + "\033[K");
+    streams_.Flush(TStream::Err);
+    shown_ = true;
+  }
+}
+
+void TRunOutput::Waiting(const TRunRecord& soFar, int64_t elapsedNs) {
+  if (!options_.eventsPath.empty()) {
+    Event(wrong_->Due(soFar, NsToSeconds(elapsedNs)));
+  }
+  if (report_) {
+    RewriteReportWhenDue(soFar, elapsedNs);
+  }
+}
+
+void TRunOutput::RunEnded(const TRunRecord& run) {
+  ClearProgress();
+  if (!options_.eventsPath.empty()) {
+    Event(wrong_->Rest(run) + EndEvent(run));
+  }
+  // The records first, so that the summary's verdict knows whether they
+  // were all written.
+  if (report_) {
+    TakeReportError();
+    Whole(report_->WriteNow(run));
+  }
+  if (junit_.Started()) {
+    Whole(junit_.Finish(JunitXml(run)));
+  }
+  streams_.Write(TStream::Out,
+                 options_.json ? SummaryJson(run) : SummaryText(run, streams_.Failed()));
+}
+
+void TRunOutput::ClearProgress() {
+  if (shown_) {
+    streams_.Write(TStream::Err, "\r\033[K");
+    streams_.Flush(TStream::Err);
+    shown_ = false;
+  }
+}
+
+void TRunOutput::Event(const std::string& lines) {
+  if (lines.empty() || eventsFailed_) {
+    return;
+  }
+  if (const int error = events_.Append(lines); error != 0) {
+    eventsFailed_ = true;
+    streams_.FailWith("write error: " + QuotedName(options_.eventsPath) + ": " +
+                      std::strerror(error));
+  }
+}
+
+void TRunOutput::RewriteReportWhenDue(const TRunRecord& soFar, int64_t elapsedNs) {
+  TakeReportError();
+  if (reportEvery_.Due(elapsedNs)) {
+    report_->WriteSoon(soFar);
+  }
+}
+
+void TRunOutput::TakeReportError() {
+  Whole(report_->TakeError());
+}
+
+// A whole-file write's outcome: the file was replaced whole or left as it was.
+void TRunOutput::Whole(const std::optional<std::string>& error) {
+  if (error) {
+    streams_.FailWith(*error);
+  }
+}
+
+}  // namespace cli
