@@ -1,5 +1,5 @@
-// The check's acquisition::TCyclePanes: the window values the cycle reads
-// for one board, and its panes as lines of output.
+// The check's acquisition::TCyclePanes: the board and range the cycle reads,
+// from the options, and its panes as lines of output.
 #pragma once
 
 #include <cstdint>
