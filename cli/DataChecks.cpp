@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "Json.h"
+#include "Markup.h"
 
 namespace cli {
 

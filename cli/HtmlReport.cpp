@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "DataChecks.h"
-#include "JunitReport.h"
+#include "Markup.h"
 #include "SampleDecoding.h"
 #include "StopText.h"
 #include "TestCycle.h"
@@ -173,7 +173,7 @@ std::string Cycles(int64_t n) {
 
 std::string BoardTitle(const TBoardRecord& board) {
   return "Board " + to_string(board.index) +
-         (board.name.empty() ? std::string() : ": " + XmlText(board.name));
+         (board.name.empty() ? std::string() : ": " + HtmlText(board.name));
 }
 
 enum class TVerdict { Pass, Fail, Error, Untested };
@@ -250,7 +250,7 @@ std::string DataSection(size_t position, const TBoardRecord& board) {
   if (!faults.empty()) {
     html += "<ul class=\"data-faults\">\n";
     for (const std::string& fault : faults) {
-      html += "<li>" + XmlText(fault) + "</li>\n";
+      html += "<li>" + HtmlText(fault) + "</li>\n";
     }
     html += "</ul>\n";
   }
@@ -435,7 +435,7 @@ class TPageWriter {
         svg += "<rect class=\"" + std::string(k == zero ? "right" : "wrong") + "\" x=\"" +
                Coordinate(x + step * 0.15) + "\" y=\"" + Coordinate(Top + Height - h) +
                "\" width=\"" + Coordinate(step * 0.7) + "\" height=\"" + Coordinate(h) +
-               "\"><title>" + XmlText(name) + ": " + Cycles(n) + "</title></rect>";
+               "\"><title>" + HtmlText(name) + ": " + Cycles(n) + "</title></rect>";
         if (bins <= 24) {
           svg += "<text x=\"" + Coordinate(x + step / 2) + "\" y=\"" +
                  Coordinate(Top + Height - h - 3) + "\" text-anchor=\"middle\">" + to_string(n) +
@@ -444,7 +444,7 @@ class TPageWriter {
       }
       if ((k - first) % labelEvery == 0 || k == zero) {
         svg += "<text x=\"" + Coordinate(x + step / 2) + "\" y=\"" + Coordinate(Top + Height + 15) +
-               "\" text-anchor=\"middle\">" + XmlText(name) + "</text>";
+               "\" text-anchor=\"middle\">" + HtmlText(name) + "</text>";
       }
     }
     svg += YLabel(Top + 10, "cycles");
@@ -628,7 +628,7 @@ std::string WrongCycleTable(size_t position, const TBoardRecord& board) {
                      "<th>Expected</th><th>Kind</th></tr></thead>\n<tbody>\n";
   for (size_t k = 0; k < shown; ++k) {
     const TWrongCycle& wrong = board.firstWrong[k];
-    html += "<tr><td class=\"mono\">" + XmlText(wrong.startUtc) + "</td>" + number(wrong.cycle) +
+    html += "<tr><td class=\"mono\">" + HtmlText(wrong.startUtc) + "</td>" + number(wrong.cycle) +
             number(wrong.count) + number(wrong.expected) + "<td>" +
             (wrong.count < wrong.expected ? "shortfall" : "excess") + "</td></tr>\n";
   }
@@ -783,24 +783,24 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
           "</style>\n</head>\n<body>\n";
   html += "<h1>FIFO depth check report</h1>\n";
   html +=
-      "<div class=\"banner " + bannerClass + "\" id=\"overall\">" + XmlText(banner) + "</div>\n";
+      "<div class=\"banner " + bannerClass + "\" id=\"overall\">" + HtmlText(banner) + "</div>\n";
 
   html += "<table class=\"settings\" id=\"settings\">\n";
-  html += SettingRow("Version", XmlText(run.version));
+  html += SettingRow("Version", HtmlText(run.version));
   html +=
-      SettingRow("Board library", "<span class=\"mono\">" + XmlText(run.libraryPath) + "</span>");
-  html += SettingRow("Host", XmlText(run.host));
-  html += SettingRow("Range", to_string(run.rangeCode) + " (" + XmlText(run.rangeLabel) + ")");
+      SettingRow("Board library", "<span class=\"mono\">" + HtmlText(run.libraryPath) + "</span>");
+  html += SettingRow("Host", HtmlText(run.host));
+  html += SettingRow("Range", to_string(run.rangeCode) + " (" + HtmlText(run.rangeLabel) + ")");
   html += SettingRow("Inputs", run.differential ? "differential" : "single-ended");
   html += SettingRow("Interval", to_string(run.intervalMs) + " ms");
-  html += SettingRow("Start (UTC)", XmlText(run.startUtc));
-  html += SettingRow("End (UTC)", running ? "still running" : XmlText(run.endUtc));
+  html += SettingRow("Start (UTC)", HtmlText(run.startUtc));
+  html += SettingRow("End (UTC)", running ? "still running" : HtmlText(run.endUtc));
   html += SettingRow("Duration", Duration(run.durationSeconds));
   if (const std::string planned = PlannedText(run); !planned.empty()) {
-    html += SettingRow("Planned", XmlText(planned));
+    html += SettingRow("Planned", HtmlText(planned));
   }
   if (!run.endReason.empty()) {
-    html += SettingRow("Ended by", XmlText(run.endReason));
+    html += SettingRow("Ended by", HtmlText(run.endReason));
   }
   html += SettingRow("Skipped boundaries", to_string(run.skippedBoundaries));
   html += "</table>\n";
@@ -820,16 +820,17 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
     const TVerdict verdict = VerdictOf(board);
     const bool stopped = stoppedRun && verdict == TVerdict::Pass;
     const auto number = [](int64_t n) { return "<td class=\"number\">" + to_string(n) + "</td>"; };
-    html += "<tr class=\"board-row " + std::string(stopped ? "stopped" : VerdictClass(verdict)) +
-            "\" id=\"row-" + to_string(p) + "\"><td class=\"number\"><a href=\"#board-" +
-            to_string(p) + "\">" + to_string(board.index) + "</a></td><td>" + XmlText(board.name) +
-            "</td>" + number(board.cycles) + number(board.wrongCount) + number(board.shortfalls) +
-            number(board.excesses) + "<td class=\"verdict\">" +
-            (stopped ? std::string("STOPPED, right so far")
-                     : VerdictWithKinds(board, VerdictText(verdict))) +
-            "</td>" +
-            (errorColumn ? "<td class=\"error-text\">" + XmlText(ErrorText(board)) + "</td>" : "") +
-            "</tr>\n";
+    html +=
+        "<tr class=\"board-row " + std::string(stopped ? "stopped" : VerdictClass(verdict)) +
+        "\" id=\"row-" + to_string(p) + "\"><td class=\"number\"><a href=\"#board-" + to_string(p) +
+        "\">" + to_string(board.index) + "</a></td><td>" + HtmlText(board.name) + "</td>" +
+        number(board.cycles) + number(board.wrongCount) + number(board.shortfalls) +
+        number(board.excesses) + "<td class=\"verdict\">" +
+        (stopped ? std::string("STOPPED, right so far")
+                 : VerdictWithKinds(board, VerdictText(verdict))) +
+        "</td>" +
+        (errorColumn ? "<td class=\"error-text\">" + HtmlText(ErrorText(board)) + "</td>" : "") +
+        "</tr>\n";
   }
   html += "</tbody>\n</table>\n";
 

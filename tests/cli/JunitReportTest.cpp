@@ -13,31 +13,6 @@ using testing::Not;
 
 namespace {
 
-TEST(XmlText, EscapesMarkupAndReplacesWhatXmlForbids) {
-  struct TRow {
-    std::string in;
-    std::string out;
-  };
-  // clang-format off
-  const TRow rows[] = {
-      {"board 7 \xC2\xB1" "5V",            "board 7 \xC2\xB1" "5V"},
-      {"<a href='x'>&amp;\"</a>",          "&lt;a href=&apos;x&apos;&gt;&amp;amp;&quot;&lt;/a&gt;"},
-      {"tab\tline\nreturn\r",              "tab\tline\nreturn&#13;"},
-      {std::string("nul\0end", 7),         "nul\xEF\xBF\xBD" "end"},
-      {"\x01\x08\x0B\x0C\x1F\x7F",         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\x7F"},
-      {"\xEF\xBF\xBE\xEF\xBF\xBF",         "\xEF\xBF\xBD\xEF\xBF\xBD"},              // U+FFFE, U+FFFF
-      {"\xED\x9F\xBF\xEE\x80\x80",         "\xED\x9F\xBF\xEE\x80\x80"},              // U+D7FF, U+E000
-      {"\xF4\x8F\xBF\xBF\xEF\xBF\xBD",     "\xF4\x8F\xBF\xBF\xEF\xBF\xBD"},          // U+10FFFF, U+FFFD
-      {"\xED\xA0\x80",                     "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
-      {"a\xFF" "b\xC0\xAF" "c\xE2\x82",    "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"\xF4\x90\x80\x80",                 "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
-  };
-  // clang-format on
-  for (const TRow& row : rows) {
-    EXPECT_EQ(cli::XmlText(row.in), row.out) << testing::PrintToString(row.in);
-  }
-}
-
 using support::Board;
 using support::Failed;
 
