@@ -130,9 +130,13 @@ std::string JunitXml(const TRunRecord& run) {
   const std::string counts =
       fmt::format(R"(tests="{}" failures="{}" errors="{}" time="{}")", run.boards.size(), failures,
                   errors, Time(run.durationSeconds));
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>)"
+                    "\n";
   const auto out = std::back_inserter(xml);
-  fmt::format_to(out, "<testsuites name=\"fifo-depth-check\" {}>\n", counts);
+  fmt::format_to(out,
+                 R"(<testsuites name="fifo-depth-check" {}>)"
+                 "\n",
+                 counts);
   // An empty timestamp is not a date; a run not yet started has none.
   fmt::format_to(out, R"(  <testsuite name="fifo-depth-check" {} skipped="0")", counts);
   if (!run.startUtc.empty()) {
