@@ -609,7 +609,7 @@ class TPageWriter {
 // Why a board could not be tested or did not answer; empty when neither.
 std::string ErrorText(const TBoardRecord& board) {
   std::vector<std::string> parts;
-  if (board.error) {
+  if (board.error && !board.error->empty()) {
     parts.push_back(*board.error);
   }
   if (NeverAnswered(board)) {

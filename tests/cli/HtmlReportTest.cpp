@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "BoardRecords.h"
 #include "HtmlReport.h"
 #include "MallinfoCounts.h"
+#include "RunRecordBuilder.h"
 
 using testing::HasSubstr;
 using testing::Not;
@@ -28,16 +28,10 @@ using support::Board;
 using support::Failed;
 
 cli::TRunRecord SampleRun(std::vector<cli::TBoardRecord> boards) {
-  cli::TRunRecord run;
-  run.version = "2.1.0";
-  run.libraryPath = "/opt/lib/libtarnix.so";
-  run.rangeLabel =
-      "\xC2\xB1"
-      "5V";
-  run.startUtc = "2026-12-16T05:36:20.123Z";
-  run.endUtc = "2026-12-16T06:36:20.123Z";
-  run.boards = std::move(boards);
-  return run;
+  return support::TRunRecordBuilder()
+      .End("2026-12-16T06:36:20.123Z")
+      .Boards(std::move(boards))
+      .Build();
 }
 
 // The number an attribute of the element with this id holds.

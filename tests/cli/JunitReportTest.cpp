@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "BoardRecords.h"
 #include "JunitReport.h"
+#include "RunRecordBuilder.h"
 
 using testing::HasSubstr;
 using testing::Not;
@@ -17,21 +17,8 @@ using support::Board;
 using support::Failed;
 
 cli::TRunRecord SampleRun() {
-  cli::TRunRecord run;
-  run.version = "2.1.0";
-  run.libraryPath = "/opt/lib/libtarnix.so";
-  run.host = "station-4";
-  run.rangeCode = 1;
-  run.rangeLabel =
-      "\xC2\xB1"
-      "5V";
-  run.intervalMs = 100;
-  run.startUtc = "2026-12-16T05:36:20.123Z";
-  run.endUtc = "2026-12-16T05:36:30.123Z";
-  run.durationSeconds = 10.0004;
-  run.endReason = "cycles";
-  run.boards.push_back(Board(0, "good", 100));
-  run.boards.back().seconds = 1.5;
+  cli::TBoardRecord good = Board(0, "good", 100);
+  good.seconds = 1.5;
   cli::TBoardRecord bad = Board(3, "line\nbreak & <b>\x02", 100);
   bad.wrongCount = 12;
   bad.shortfalls = 12;
@@ -45,9 +32,15 @@ cli::TRunRecord SampleRun() {
     wrong.lines = {"line " + std::to_string(k) + " <x>"};
     bad.firstWrong.push_back(wrong);
   }
-  run.boards.push_back(bad);
-  run.boards.push_back(Failed(5, "BRD_Reset failed: \"busy\""));
-  return run;
+  return support::TRunRecordBuilder()
+      .Host("station-4")
+      .End("2026-12-16T05:36:30.123Z")
+      .EndReason("cycles")
+      .Duration(10.0004)
+      .Add(good)
+      .Add(bad)
+      .Add(Failed(5, "BRD_Reset failed: \"busy\""))
+      .Build();
 }
 
 TEST(JunitXml, GivesOneCasePerBoardWithFailuresAndErrors) {
