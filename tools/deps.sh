@@ -12,7 +12,7 @@ FIFO_PACKAGES=(
 
 # What the tests, benchmarks, fuzz targets, manual pages and package need besides.
 FIFO_TEST_PACKAGES=(
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libxml2-dev
   libx11-dev xdotool
   clang libclang-rt-14-dev clang-tidy clang-format
   locales
