@@ -26,6 +26,9 @@ std::string StartEvent(const TRunRecord& run) {
     fmt::format_to(std::back_inserter(boards), R"({}{{"board":{},"name":{}}})",
                    boards.empty() ? "" : ",", board.index, JsonString(board.name));
   }
+  // Whole seconds, as the duration was given.
+  const std::optional<int64_t> plannedSeconds =
+      run.plannedDurationMs ? std::optional(*run.plannedDurationMs / 1000) : std::nullopt;
   return fmt::format(
       R"({{"type":"start","time":{},"version":{},"library":{},"host":{},"boards":[{}],)"
       R"("range":{},"range_label":{},"differential":{},"interval_ms":{},)"
@@ -34,8 +37,7 @@ std::string StartEvent(const TRunRecord& run) {
       JsonString(run.startUtc), JsonString(run.version), JsonString(run.libraryPath),
       JsonString(run.host), boards, run.rangeCode, JsonString(run.rangeLabel),
       JsonBool(run.differential), run.intervalMs, OrNull(run.plannedCycles),
-      OrNull(run.plannedDurationMs ? std::optional<int64_t>(*run.plannedDurationMs / 1000)
-                                   : std::nullopt));
+      OrNull(plannedSeconds));
 }
 
 std::string WrongEvent(const TRunRecord& run, const TCycleReport& cycle) {
