@@ -1,9 +1,12 @@
 #include "DataChecks.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <bit>
+#include <iterator>
 
-#include "Json.h"
+#include "Markup.h"
 
 namespace cli {
 
@@ -250,22 +253,23 @@ bool BoardFailed(const TBoardRecord& board) {
 
 std::string DataJson(const TBoardRecord& board) {
   const TBoardData& d = board.data;
-  std::string json = "\"range_errors\":" + to_string(board.rangeErrors) + ",\"data_faults\":[";
-  const std::vector<std::string_view> faults = DataFaults(board);
-  for (size_t i = 0; i < faults.size(); ++i) {
-    json += std::string(i == 0 ? "" : ",") + "\"" + std::string(faults[i]) + "\"";
+  std::vector<std::string> faults;
+  for (const std::string_view fault : DataFaults(board)) {
+    faults.push_back(JsonString(fault));
   }
-  json += "],\"channels\":[";
+  std::string channels;
   for (size_t c = 0; c < d.channels.size(); ++c) {
     const TChannelData& channel = d.channels[c];
-    json += std::string(c == 0 ? "" : ",") + "{\"channel\":" + to_string(c) +
-            ",\"still_bits\":" + JsonString(Hex16(channel.StillBits())) +
-            ",\"longest_repeat\":" + to_string(channel.longestRepeat) +
-            ",\"saturated\":" + to_string(channel.saturated) +
-            ",\"min\":" + to_string(channel.min) + ",\"max\":" + to_string(channel.max) + "}";
+    fmt::format_to(std::back_inserter(channels),
+                   R"({}{{"channel":{},"still_bits":{},"longest_repeat":{},"saturated":{},)"
+                   R"("min":{},"max":{}}})",
+                   c == 0 ? "" : ",", c, JsonString(Hex16(channel.StillBits())),
+                   channel.longestRepeat, channel.saturated, channel.min, channel.max);
   }
-  return json + "],\"cycle_time_us\":{\"max\":" + to_string(d.cycleTimes.MaxUs()) +
-         ",\"p99\":" + to_string(d.cycleTimes.P99Us()) + "}";
+  return fmt::format(
+      R"("range_errors":{},"data_faults":[{}],"channels":[{}],"cycle_time_us":{{"max":{},"p99":{}}})",
+      board.rangeErrors, fmt::join(faults, ","), channels, d.cycleTimes.MaxUs(),
+      d.cycleTimes.P99Us());
 }
 
 std::string ChannelList(const std::vector<size_t>& channels) {

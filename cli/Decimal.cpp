@@ -19,6 +19,10 @@ std::string FixedDecimal(double value, int decimals) {
   return text;
 }
 
+std::string FixedSeconds(double seconds) {
+  return FixedDecimal(seconds, 3);
+}
+
 double NonNegativeSeconds(double seconds) {
   return std::isfinite(seconds) && seconds > 0 ? seconds : 0;
 }

@@ -11,6 +11,10 @@ namespace cli {
 // finite is "0", and one that rounds to zero has no sign.
 std::string FixedDecimal(double value, int decimals);
 
+// Seconds with millisecond digits, "12.345": the times of the JSON records,
+// the JUnit file and the report's plots.
+std::string FixedSeconds(double seconds);
+
 // A time in seconds as records give it: not finite or negative is 0.
 double NonNegativeSeconds(double seconds);
 

@@ -1,98 +1,100 @@
 #include "EventLog.h"
 
+#include <fmt/format.h>
+
+#include <iterator>
+#include <optional>
+
 #include "Clock.h"
 #include "DataChecks.h"
-#include "Json.h"
+#include "Decimal.h"
+#include "Markup.h"
 #include "Report.h"
 
 namespace cli {
 
 namespace {
 
-using std::to_string;
-
-std::string BoardCounts(const TBoardRecord& b) {
-  return "\"cycles\":" + to_string(b.cycles) + ",\"wrong_count\":" + to_string(b.wrongCount) +
-         ",\"shortfalls\":" + to_string(b.shortfalls) + ",\"excesses\":" + to_string(b.excesses);
+// "null" for a limit the run was not given.
+std::string OrNull(const std::optional<int64_t>& value) {
+  return value ? fmt::format("{}", *value) : "null";
 }
 
 }  // namespace
 
 std::string StartEvent(const TRunRecord& run) {
-  std::string json = "{\"type\":\"start\",\"time\":" + JsonString(run.startUtc) +
-                     ",\"version\":" + JsonString(run.version) +
-                     ",\"library\":" + JsonString(run.libraryPath) +
-                     ",\"host\":" + JsonString(run.host) + ",\"boards\":[";
-  for (size_t i = 0; i < run.boards.size(); ++i) {
-    json += std::string(i == 0 ? "" : ",") + "{\"board\":" + to_string(run.boards[i].index) +
-            ",\"name\":" + JsonString(run.boards[i].name) + "}";
+  std::string boards;
+  for (const TBoardRecord& board : run.boards) {
+    fmt::format_to(std::back_inserter(boards), R"({}{{"board":{},"name":{}}})",
+                   boards.empty() ? "" : ",", board.index, JsonString(board.name));
   }
-  return json + "],\"range\":" + to_string(run.rangeCode) +
-         ",\"range_label\":" + JsonString(run.rangeLabel) +
-         ",\"differential\":" + JsonBool(run.differential) +
-         ",\"interval_ms\":" + to_string(run.intervalMs) +
-         ",\"planned_cycles\":" + (run.plannedCycles ? to_string(*run.plannedCycles) : "null") +
-         ",\"planned_duration_seconds\":" +
-         (run.plannedDurationMs ? to_string(*run.plannedDurationMs / 1000) : "null") + "}\n";
+  // Whole seconds, as the duration was given.
+  const std::optional<int64_t> plannedSeconds =
+      run.plannedDurationMs ? std::optional(*run.plannedDurationMs / 1000) : std::nullopt;
+  return fmt::format(
+      R"({{"type":"start","time":{},"version":{},"library":{},"host":{},"boards":[{}],)"
+      R"("range":{},"range_label":{},"differential":{},"interval_ms":{},)"
+      R"("planned_cycles":{},"planned_duration_seconds":{}}})"
+      "\n",
+      JsonString(run.startUtc), JsonString(run.version), JsonString(run.libraryPath),
+      JsonString(run.host), boards, run.rangeCode, JsonString(run.rangeLabel),
+      JsonBool(run.differential), run.intervalMs, OrNull(run.plannedCycles),
+      OrNull(plannedSeconds));
 }
 
 std::string WrongEvent(const TRunRecord& run, const TCycleReport& cycle) {
-  std::string json = "{\"type\":\"wrong\",\"time\":" + JsonString(UtcText(cycle.startUtcNs)) +
-                     ",\"seconds\":" + JsonSeconds(cycle.secondsSinceStart) +
-                     ",\"board\":" + to_string(run.boards[cycle.position].index) +
-                     ",\"cycle\":" + to_string(cycle.cycle) +
-                     ",\"count\":" + to_string(cycle.outcome.count) +
-                     ",\"expected\":" + to_string(cycle.outcome.expected) + ",\"words\":[";
-  for (size_t i = 0; i < cycle.words.size(); ++i) {
-    json += (i == 0 ? "" : ",") + to_string(cycle.words[i]);
+  std::vector<std::string> lines;
+  lines.reserve(cycle.lines.size());
+  for (const std::string& line : cycle.lines) {
+    lines.push_back(JsonString(line));
   }
-  json += "],\"lines\":[";
-  for (size_t i = 0; i < cycle.lines.size(); ++i) {
-    json += (i == 0 ? "" : ",") + JsonString(cycle.lines[i]);
-  }
-  return json + "]}\n";
+  return fmt::format(R"({{"type":"wrong","time":{},"seconds":{},"board":{},"cycle":{},"count":{},)"
+                     R"("expected":{},"words":[{}],"lines":[{}]}})"
+                     "\n",
+                     JsonString(UtcText(cycle.startUtcNs)), FixedSeconds(cycle.secondsSinceStart),
+                     run.boards[cycle.position].index, cycle.cycle, cycle.outcome.count,
+                     cycle.outcome.expected, fmt::join(cycle.words, ","), fmt::join(lines, ","));
 }
 
 std::string DataEvent(const TRunRecord& run, const TCycleReport& cycle) {
   const TBoardRecord& board = run.boards[cycle.position];
   const auto commanded = static_cast<uint32_t>(board.data.rangeCode);
   const bool right = cycle.outcome.CountIsRight();
-  std::string words;
-  std::string channels;
+  std::vector<uint32_t> words;
+  std::vector<std::string> channels;
   const size_t readout = ReadoutWords(cycle.outcome.count, cycle.words.size());
   for (size_t i = 0; i < readout; ++i) {
     if (((cycle.words[i] >> 16) & 7) == commanded) {
       continue;
     }
-    words += (words.empty() ? "" : ",") + to_string(cycle.words[i]);
+    words.push_back(cycle.words[i]);
     // A wrong-count cycle's words have no channel.
-    channels += (channels.empty() ? "" : ",") + (right ? to_string(i) : std::string("null"));
+    channels.push_back(right ? fmt::format("{}", i) : "null");
   }
-  return "{\"type\":\"data\",\"time\":" + JsonString(UtcText(cycle.startUtcNs)) +
-         ",\"seconds\":" + JsonSeconds(cycle.secondsSinceStart) +
-         ",\"board\":" + to_string(board.index) + ",\"cycle\":" + to_string(cycle.cycle) +
-         ",\"range\":" + to_string(commanded) +
-         ",\"range_errors\":" + to_string(cycle.rangeErrors) + ",\"words\":[" + words +
-         "],\"channels\":[" + channels + "]}\n";
+  return fmt::format(R"({{"type":"data","time":{},"seconds":{},"board":{},"cycle":{},"range":{},)"
+                     R"("range_errors":{},"words":[{}],"channels":[{}]}})"
+                     "\n",
+                     JsonString(UtcText(cycle.startUtcNs)), FixedSeconds(cycle.secondsSinceStart),
+                     board.index, cycle.cycle, commanded, cycle.rangeErrors, fmt::join(words, ","),
+                     fmt::join(channels, ","));
 }
 
 std::string EndEvent(const TRunRecord& run) {
   const TSummary s = Totals(run);
-  std::string json = "{\"type\":\"end\",\"time\":" + JsonString(run.endUtc) +
-                     ",\"duration_seconds\":" + JsonSeconds(run.durationSeconds) +
-                     ",\"reason\":" + JsonString(run.endReason) +
-                     ",\"skipped_boundaries\":" + to_string(run.skippedBoundaries) +
-                     ",\"boards\":[";
-  for (size_t i = 0; i < run.boards.size(); ++i) {
-    const TBoardRecord& b = run.boards[i];
-    json += std::string(i == 0 ? "" : ",") + "{\"board\":" + to_string(b.index) +
-            ",\"name\":" + JsonString(b.name) + "," + BoardCounts(b) +
-            ",\"seconds\":" + JsonSeconds(b.seconds) + "," + DataJson(b) + "}";
+  std::string boards;
+  for (const TBoardRecord& b : run.boards) {
+    fmt::format_to(std::back_inserter(boards),
+                   R"({}{{"board":{},"name":{},"cycles":{},"wrong_count":{},"shortfalls":{},)"
+                   R"("excesses":{},"seconds":{},{}}})",
+                   boards.empty() ? "" : ",", b.index, JsonString(b.name), b.cycles, b.wrongCount,
+                   b.shortfalls, b.excesses, FixedSeconds(b.seconds), DataJson(b));
   }
-  return json + "],\"totals\":{\"cycles\":" + to_string(s.cycles) +
-         ",\"wrong_count\":" + to_string(s.wrongCount) +
-         ",\"shortfalls\":" + to_string(s.shortfalls) + ",\"excesses\":" + to_string(s.excesses) +
-         "}}\n";
+  return fmt::format(
+      R"({{"type":"end","time":{},"duration_seconds":{},"reason":{},"skipped_boundaries":{},)"
+      R"("boards":[{}],"totals":{{"cycles":{},"wrong_count":{},"shortfalls":{},"excesses":{}}}}})"
+      "\n",
+      JsonString(run.endUtc), FixedSeconds(run.durationSeconds), JsonString(run.endReason),
+      run.skippedBoundaries, boards, s.cycles, s.wrongCount, s.shortfalls, s.excesses);
 }
 
 TWrongEvents::TWrongEvents(size_t boards, int64_t detail) : detail_(detail), boards_(boards) {}
@@ -162,14 +164,13 @@ std::string TWrongEvents::Rest(const TRunRecord& run) {
 std::string TWrongEvents::Close(const TRunRecord& run, size_t position) {
   TMinute& m = boards_[position].open;
   const int32_t index = position < run.boards.size() ? run.boards[position].index : 0;
-  const std::string json =
-      "{\"type\":\"wrong_summary\",\"time\":" + JsonString(UtcText(m.utcNs)) +
-      ",\"board\":" + to_string(index) +
-      ",\"from_seconds\":" + to_string(m.minute * SummarySeconds) +
-      ",\"to_seconds\":" + to_string((m.minute + 1) * SummarySeconds) +
-      ",\"wrong_count\":" + to_string(m.wrong) + ",\"shortfalls\":" + to_string(m.shortfalls) +
-      ",\"excesses\":" + to_string(m.excesses) + ",\"first_cycle\":" + to_string(m.firstCycle) +
-      ",\"last_cycle\":" + to_string(m.lastCycle) + "}\n";
+  const std::string json = fmt::format(
+      R"({{"type":"wrong_summary","time":{},"board":{},"from_seconds":{},"to_seconds":{},)"
+      R"("wrong_count":{},"shortfalls":{},"excesses":{},"first_cycle":{},"last_cycle":{}}})"
+      "\n",
+      JsonString(UtcText(m.utcNs)), index, m.minute * SummarySeconds,
+      (m.minute + 1) * SummarySeconds, m.wrong, m.shortfalls, m.excesses, m.firstCycle,
+      m.lastCycle);
   m = TMinute{};
   --open_;
   return json;

@@ -1,19 +1,19 @@
 #include "HtmlReport.h"
 
-#include "Decimal.h"
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <iterator>
 #include <limits>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "DataChecks.h"
-#include "JunitReport.h"
+#include "Decimal.h"
+#include "Markup.h"
 #include "SampleDecoding.h"
 #include "StopText.h"
 #include "TestCycle.h"
@@ -21,8 +21,6 @@
 namespace cli {
 
 namespace {
-
-using std::to_string;
 
 // The first bucket width; a power of two, so doubling stays exact.
 constexpr double InitialBucketSeconds = 0.125;
@@ -98,13 +96,9 @@ size_t HistogramBin(uint32_t count, uint32_t expected) {
   return static_cast<size_t>(difference + HistogramReach + 1);
 }
 
-// Numbers for SVG and the page, the same in every locale.
-std::string Fixed(double value, int decimals) {
-  return FixedDecimal(value, decimals);
-}
-
+// SVG user units, the same in every locale.
 std::string Coordinate(double value) {
-  return Fixed(value, 1);
+  return FixedDecimal(value, 1);
 }
 
 // The unit a span of time reads best in.
@@ -146,7 +140,8 @@ int DecimalsFor(double step) {
 std::string HumanSeconds(double seconds) {
   const TTimeUnit unit = UnitFor(seconds);
   const double value = seconds / unit.seconds;
-  return Fixed(value, value >= 10 ? 0 : (value >= 1 ? 1 : 3)) + " " + unit.name;
+  return fmt::format("{} {}", FixedDecimal(value, value >= 10 ? 0 : (value >= 1 ? 1 : 3)),
+                     unit.name);
 }
 
 // 42.5 s, 12 min 5 s, 3 h 0 min 0 s.
@@ -156,24 +151,25 @@ std::string Duration(double seconds) {
   }
   seconds = std::min(seconds, MaxSeconds);
   if (std::round(seconds * 10) < 600) {
-    return Fixed(seconds, 1) + " s";
+    return fmt::format("{} s", FixedDecimal(seconds, 1));
   }
   // Whole seconds from a minute on, rounded before they are split.
   const auto whole = static_cast<int64_t>(std::llround(seconds));
-  std::string text;
-  if (whole >= 3600) {
-    text += to_string(whole / 3600) + " h ";
-  }
-  return text + to_string(whole / 60 % 60) + " min " + to_string(whole % 60) + " s";
+  const std::string hours = whole >= 3600 ? fmt::format("{} h ", whole / 3600) : "";
+  return fmt::format("{}{} min {} s", hours, whole / 60 % 60, whole % 60);
 }
 
 std::string Cycles(int64_t n) {
-  return to_string(n) + (n == 1 ? " cycle" : " cycles");
+  return fmt::format("{} {}", n, n == 1 ? "cycle" : "cycles");
+}
+
+std::string NumberCell(int64_t n) {
+  return fmt::format(R"(<td class="number">{}</td>)", n);
 }
 
 std::string BoardTitle(const TBoardRecord& board) {
-  return "Board " + to_string(board.index) +
-         (board.name.empty() ? std::string() : ": " + XmlText(board.name));
+  return board.name.empty() ? fmt::format("Board {}", board.index)
+                            : fmt::format("Board {}: {}", board.index, HtmlText(board.name));
 }
 
 enum class TVerdict { Pass, Fail, Error, Untested };
@@ -188,21 +184,12 @@ TVerdict VerdictOf(const TBoardRecord& board) {
   return board.cycles > 0 ? TVerdict::Pass : TVerdict::Untested;
 }
 
-// The kinds of fault a board failed with, as the verdict names them.
-std::string Joined(const std::vector<std::string>& parts) {
-  std::string text;
-  for (const std::string& part : parts) {
-    text += (text.empty() ? "" : ", ") + part;
-  }
-  return text;
-}
-
 // "FAIL (count, range)", "PASS".
 std::string VerdictWithKinds(const TBoardRecord& board, const char* verdict) {
   const std::vector<std::string> kinds = FaultKinds(board);
-  return kinds.empty()
-             ? std::string(verdict)
-             : std::string(verdict) + " <span class=\"kinds\">(" + Joined(kinds) + ")</span>";
+  return kinds.empty() ? std::string(verdict)
+                       : fmt::format(R"({} <span class="kinds">({})</span>)", verdict,
+                                     fmt::join(kinds, ", "));
 }
 
 // Per channel: the range of its samples, its still bits as a strip from bit
@@ -211,53 +198,60 @@ std::string VerdictWithKinds(const TBoardRecord& board, const char* verdict) {
 std::string DataSection(size_t position, const TBoardRecord& board) {
   const TBoardData& d = board.data;
   std::string html = "<h3>Words per channel, right-count cycles</h3>\n";
+  const auto out = std::back_inserter(html);
   if (d.channels.empty()) {
-    html += "<p class=\"note\" id=\"data-" + to_string(position) + "\">no right-count cycles</p>\n";
+    fmt::format_to(out,
+                   R"(<p class="note" id="data-{}">no right-count cycles</p>)"
+                   "\n",
+                   position);
   } else {
-    html += "<table class=\"data\" id=\"data-" + to_string(position) +
-            "\">\n<thead><tr><th>Channel</th><th>Min</th><th>Max</th>"
-            "<th>Still bits (15 to 0)</th><th>Longest repeat</th><th>Saturated</th>"
-            "<th>Range errors</th></tr></thead>\n<tbody>\n";
-    const auto number = [](int64_t n) { return "<td class=\"number\">" + to_string(n) + "</td>"; };
+    fmt::format_to(out,
+                   R"(<table class="data" id="data-{}">)"
+                   "\n<thead><tr><th>Channel</th><th>Min</th><th>Max</th>"
+                   "<th>Still bits (15 to 0)</th><th>Longest repeat</th><th>Saturated</th>"
+                   "<th>Range errors</th></tr></thead>\n<tbody>\n",
+                   position);
     for (size_t c = 0; c < d.channels.size(); ++c) {
       const TChannelData& channel = d.channels[c];
       const uint16_t still = channel.StillBits();
-      std::string strip = "<span class=\"bits\" data-still=\"" + Hex16(still) + "\" title=\"" +
-                          Hex16(still) + "\">";
+      std::string bits;
       for (int bit = 15; bit >= 0; --bit) {
         const bool isStill = ((still >> bit) & 1) != 0;
         const bool required = ((d.requireToggling >> bit) & 1) != 0;
-        strip += std::string("<span class=\"bit ") +
-                 (isStill ? (required ? "stuck" : "still") : "moved") + "\"></span>";
+        fmt::format_to(std::back_inserter(bits), R"(<span class="bit {}"></span>)",
+                       isStill ? (required ? "stuck" : "still") : "moved");
       }
-      strip += "</span> <span class=\"mono\">" + Hex16(still) + "</span>";
       const bool frozen = d.maxRepeats && channel.longestRepeat > *d.maxRepeats;
-      html += "<tr class=\"channel-row\">" + number(static_cast<int64_t>(c)) + number(channel.min) +
-              number(channel.max) + "<td>" + strip + "</td>" + "<td class=\"number" +
-              (frozen ? " bad" : "") + "\">" + to_string(channel.longestRepeat) + "</td>" +
-              number(channel.saturated) + "<td class=\"number" +
-              (channel.rangeErrors > 0 ? " bad" : "") + "\">" + to_string(channel.rangeErrors) +
-              "</td></tr>\n";
+      fmt::format_to(out,
+                     R"(<tr class="channel-row">{}{}{}<td><span class="bits" data-still="{}" )"
+                     R"(title="{}">{}</span> <span class="mono">{}</span></td>)"
+                     R"(<td class="number{}">{}</td>{}<td class="number{}">{}</td></tr>)"
+                     "\n",
+                     NumberCell(static_cast<int64_t>(c)), NumberCell(channel.min),
+                     NumberCell(channel.max), Hex16(still), Hex16(still), bits, Hex16(still),
+                     frozen ? " bad" : "", channel.longestRepeat, NumberCell(channel.saturated),
+                     channel.rangeErrors > 0 ? " bad" : "", channel.rangeErrors);
     }
     html += "</tbody>\n</table>\n";
   }
-  html += "<p class=\"cycle-time\" id=\"cycle-time-" + to_string(position) +
-          "\">Cycle time, start write to last read: maximum " + to_string(d.cycleTimes.MaxUs()) +
-          " \u00B5s, 99th percentile " + to_string(d.cycleTimes.P99Us()) + " \u00B5s, " +
-          Cycles(d.cycleTimes.Cycles()) + "; range errors: " + to_string(board.rangeErrors) +
-          " words</p>\n";
+  fmt::format_to(out,
+                 R"(<p class="cycle-time" id="cycle-time-{}">Cycle time, start write to last )"
+                 "read: maximum {} \u00B5s, 99th percentile {} \u00B5s, {}; range errors: {} "
+                 "words</p>\n",
+                 position, d.cycleTimes.MaxUs(), d.cycleTimes.P99Us(),
+                 Cycles(d.cycleTimes.Cycles()), board.rangeErrors);
   const std::vector<std::string> faults = DataFaultMessages(board);
   if (!faults.empty()) {
-    html += "<ul class=\"data-faults\">\n";
+    html += R"(<ul class="data-faults">)"
+            "\n";
     for (const std::string& fault : faults) {
-      html += "<li>" + XmlText(fault) + "</li>\n";
+      fmt::format_to(out, "<li>{}</li>\n", HtmlText(fault));
     }
     html += "</ul>\n";
   }
   return html;
 }
 
-// Why a board could not be judged: its error, or the hint for one that never answered.
 const char* VerdictClass(TVerdict verdict) {
   switch (verdict) {
     case TVerdict::Pass:
@@ -365,28 +359,31 @@ class TPageWriter {
       return svg + Note(Top + Height / 2, "no cycles recorded", WholeWidth) +
              TimeAxis(Top + Height, WholeWidth) + "</svg>";
     }
+    const auto out = std::back_inserter(svg);
     const double step = WholeWidth.width / static_cast<double>(usedBuckets_);
     for (size_t b = 0; b < usedBuckets_; ++b) {
       const TCycleBucket& bucket = state->cycles[b];
       if (bucket.cycles > 0) {
-        svg += "<rect class=\"ran\" x=\"" + Coordinate(X(b, WholeWidth)) + "\" y=\"" +
-               Coordinate(Top + Height - 3) + "\" width=\"" + Coordinate(step + 0.05) +
-               "\" height=\"3\"/>";
+        fmt::format_to(out, R"(<rect class="ran" x="{}" y="{}" width="{}" height="3"/>)",
+                       Coordinate(X(b, WholeWidth)), Coordinate(Top + Height - 3),
+                       Coordinate(step + 0.05));
       }
       if (bucket.wrong > 0) {
         // At least a few units tall, so one wrong cycle in a long run is seen.
         const double h = std::max(
             3.0, (Height - 6) * static_cast<double>(bucket.wrong) / static_cast<double>(most));
-        svg += "<rect class=\"wrong\" x=\"" + Coordinate(X(b, WholeWidth)) + "\" y=\"" +
-               Coordinate(Top + Height - h) + "\" width=\"" + Coordinate(std::max(step, 1.5)) +
-               "\" height=\"" + Coordinate(h) + "\"><title>" + to_string(bucket.wrong) +
-               " wrong of " + Cycles(bucket.cycles) + "</title></rect>";
+        fmt::format_to(out,
+                       R"(<rect class="wrong" x="{}" y="{}" width="{}" height="{}">)"
+                       "<title>{} wrong of {}</title></rect>",
+                       Coordinate(X(b, WholeWidth)), Coordinate(Top + Height - h),
+                       Coordinate(std::max(step, 1.5)), Coordinate(h), bucket.wrong,
+                       Cycles(bucket.cycles));
       }
     }
     if (most == 0) {
       svg += Note(Top + Height / 2 - 4, "no wrong cycles", WholeWidth);
     } else {
-      svg += YLabel(Top + 10, to_string(most) + " wrong");
+      svg += YLabel(Top + 10, fmt::format("{} wrong", most));
       svg += YLabel(Top + Height, "0");
     }
     return svg + TimeAxis(Top + Height, WholeWidth) + "</svg>";
@@ -422,29 +419,31 @@ class TPageWriter {
     const size_t labelEvery = bins <= 24 ? 1 : (bins <= 48 ? 2 : 4);
     // Right cycles far outnumber wrong ones: a log scale keeps both visible.
     const double scale = std::log1p(static_cast<double>(most));
+    const auto out = std::back_inserter(svg);
     for (size_t k = first; k <= last; ++k) {
       const double x = MarginLeft + step * static_cast<double>(k - first);
       const int64_t n = state->histogram[k];
-      const std::string name =
-          k == 0 ? "< " + to_string(-HistogramReach)
-          : k == HistogramBins - 1
-              ? "> +" + to_string(HistogramReach)
-              : (k > zero ? "+" : "") + to_string(static_cast<int64_t>(k) - HistogramReach - 1);
+      const std::string name = k == 0 ? fmt::format("< {}", -HistogramReach)
+                               : k == HistogramBins - 1
+                                   ? fmt::format("> +{}", HistogramReach)
+                                   : fmt::format("{}{}", k > zero ? "+" : "",
+                                                 static_cast<int64_t>(k) - HistogramReach - 1);
       if (n > 0) {
         const double h = std::max(2.0, (Height - 14) * std::log1p(static_cast<double>(n)) / scale);
-        svg += "<rect class=\"" + std::string(k == zero ? "right" : "wrong") + "\" x=\"" +
-               Coordinate(x + step * 0.15) + "\" y=\"" + Coordinate(Top + Height - h) +
-               "\" width=\"" + Coordinate(step * 0.7) + "\" height=\"" + Coordinate(h) +
-               "\"><title>" + XmlText(name) + ": " + Cycles(n) + "</title></rect>";
+        fmt::format_to(out,
+                       R"(<rect class="{}" x="{}" y="{}" width="{}" height="{}">)"
+                       "<title>{}: {}</title></rect>",
+                       k == zero ? "right" : "wrong", Coordinate(x + step * 0.15),
+                       Coordinate(Top + Height - h), Coordinate(step * 0.7), Coordinate(h),
+                       HtmlText(name), Cycles(n));
         if (bins <= 24) {
-          svg += "<text x=\"" + Coordinate(x + step / 2) + "\" y=\"" +
-                 Coordinate(Top + Height - h - 3) + "\" text-anchor=\"middle\">" + to_string(n) +
-                 "</text>";
+          fmt::format_to(out, R"(<text x="{}" y="{}" text-anchor="middle">{}</text>)",
+                         Coordinate(x + step / 2), Coordinate(Top + Height - h - 3), n);
         }
       }
       if ((k - first) % labelEvery == 0 || k == zero) {
-        svg += "<text x=\"" + Coordinate(x + step / 2) + "\" y=\"" + Coordinate(Top + Height + 15) +
-               "\" text-anchor=\"middle\">" + XmlText(name) + "</text>";
+        fmt::format_to(out, R"(<text x="{}" y="{}" text-anchor="middle">{}</text>)",
+                       Coordinate(x + step / 2), Coordinate(Top + Height + 15), HtmlText(name));
       }
     }
     svg += YLabel(Top + 10, "cycles");
@@ -493,12 +492,12 @@ class TPageWriter {
 
   std::string SvgOpen(const std::string& kind, size_t position, double height,
                       const std::string& label) const {
-    return "<svg class=\"plot " + kind + "\" id=\"" + kind + "-" + to_string(position) +
-           "\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + Coordinate(PlotWidth) + " " +
-           Coordinate(height) + "\" width=\"" + Coordinate(PlotWidth) + "\" height=\"" +
-           Coordinate(height) + "\" data-span-seconds=\"" + Fixed(lastSeconds_, 3) +
-           "\" data-buckets=\"" + to_string(usedBuckets_) + "\" data-bucket-seconds=\"" +
-           Fixed(bucketSeconds_, 3) + "\" role=\"img\" aria-label=\"" + label + "\">";
+    return fmt::format(
+        R"(<svg class="plot {0}" id="{0}-{1}" xmlns="http://www.w3.org/2000/svg" )"
+        R"(viewBox="0 0 {2} {3}" width="{2}" height="{3}" data-span-seconds="{4}" )"
+        R"(data-buckets="{5}" data-bucket-seconds="{6}" role="img" aria-label="{7}">)",
+        kind, position, Coordinate(PlotWidth), Coordinate(height), FixedSeconds(lastSeconds_),
+        usedBuckets_, FixedSeconds(bucketSeconds_), label);
   }
 
   // Ticks at round times under a plot whose frame ends at y.
@@ -513,21 +512,23 @@ class TPageWriter {
       const double value = k * step;
       const double x = area.left + area.width * value / spanInUnit;
       const bool nearEnd = x > area.left + area.width - 20;
-      svg += "<line x1=\"" + Coordinate(x) + "\" y1=\"" + Coordinate(y) + "\" x2=\"" +
-             Coordinate(x) + "\" y2=\"" + Coordinate(y + 4) + "\" stroke=\"#8a92a3\"/>";
-      svg += "<text x=\"" + Coordinate(x) + "\" y=\"" + Coordinate(y + 16) + "\" text-anchor=\"" +
-             (k == 0 ? "start" : (nearEnd ? "end" : "middle")) + "\">" +
-             Fixed(value, DecimalsFor(step)) + " " + unit.name + "</text>";
+      fmt::format_to(std::back_inserter(svg),
+                     R"(<line x1="{0}" y1="{1}" x2="{0}" y2="{2}" stroke="#8a92a3"/>)"
+                     R"(<text x="{0}" y="{3}" text-anchor="{4}">{5} {6}</text>)",
+                     Coordinate(x), Coordinate(y), Coordinate(y + 4), Coordinate(y + 16),
+                     k == 0 ? "start" : (nearEnd ? "end" : "middle"),
+                     FixedDecimal(value, DecimalsFor(step)), unit.name);
     }
     return svg;
   }
 
   std::string Channel(size_t c, const std::vector<TVoltsBucket>& series, double top, double strip,
                       double labelLeft, TArea area) const {
-    std::string svg = "<g class=\"channel\" data-channel=\"" + to_string(c) + "\">";
+    std::string svg = fmt::format(R"(<g class="channel" data-channel="{}">)", c);
     svg += Frame(top, strip, area);
-    svg += "<text x=\"" + Coordinate(labelLeft + 2) + "\" y=\"" + Coordinate(top + strip / 2 + 4) +
-           "\" class=\"channel-name\">ch " + to_string(c) + "</text>";
+    const auto out = std::back_inserter(svg);
+    fmt::format_to(out, R"(<text x="{}" y="{}" class="channel-name">ch {}</text>)",
+                   Coordinate(labelLeft + 2), Coordinate(top + strip / 2 + 4), c);
     double low = std::numeric_limits<double>::infinity();
     double high = -low;
     for (size_t b = 0; b < usedBuckets_; ++b) {
@@ -543,10 +544,11 @@ class TPageWriter {
     const double lo = low - pad;
     const double hi = high + pad;
     const auto y = [&](double v) { return Coordinate(top + strip - (v - lo) / (hi - lo) * strip); };
-    svg += "<text x=\"" + Coordinate(area.left - 4) + "\" y=\"" + Coordinate(top + 9) +
-           "\" text-anchor=\"end\">" + Fixed(high, 3) + "</text>";
-    svg += "<text x=\"" + Coordinate(area.left - 4) + "\" y=\"" + Coordinate(top + strip - 1) +
-           "\" text-anchor=\"end\">" + Fixed(low, 3) + "</text>";
+    fmt::format_to(out,
+                   R"(<text x="{0}" y="{1}" text-anchor="end">{2}</text>)"
+                   R"(<text x="{0}" y="{3}" text-anchor="end">{4}</text>)",
+                   Coordinate(area.left - 4), Coordinate(top + 9), FixedDecimal(high, 3),
+                   Coordinate(top + strip - 1), FixedDecimal(low, 3));
     // Each run of buckets with samples: a min-max band and the mean through
     // the buckets' middles, from the run's first edge to its last.
     std::vector<std::pair<double, size_t>> points;  // x, bucket
@@ -566,33 +568,37 @@ class TPageWriter {
         points.emplace_back((X(k, area) + X(k + 1, area)) / 2, k);
       }
       points.emplace_back(X(end, area), end - 1);
-      std::string band = "<polygon class=\"band\" points=\"";
-      std::string mean = "<polyline class=\"mean\" points=\"";
+      std::string band;
+      std::string mean;
       for (const auto& [x, k] : points) {
-        band += Coordinate(x) + "," + y(series[k].max) + " ";
-        mean +=
-            Coordinate(x) + "," + y(series[k].sum / static_cast<double>(series[k].samples)) + " ";
+        fmt::format_to(std::back_inserter(band), "{},{} ", Coordinate(x), y(series[k].max));
+        fmt::format_to(std::back_inserter(mean), "{},{} ", Coordinate(x),
+                       y(series[k].sum / static_cast<double>(series[k].samples)));
       }
       for (auto at = points.rbegin(); at != points.rend(); ++at) {
-        band += Coordinate(at->first) + "," + y(series[at->second].min) + " ";
+        fmt::format_to(std::back_inserter(band), "{},{} ", Coordinate(at->first),
+                       y(series[at->second].min));
       }
-      svg += band + "\"/>" + mean + "\"/>";
+      fmt::format_to(out,
+                     R"(<polygon class="band" points="{}"/><polyline class="mean" points="{}"/>)",
+                     band, mean);
       b = end;
     }
     return svg + "</g>";
   }
 
   static std::string Frame(double top, double height, TArea area) {
-    return "<rect class=\"frame\" x=\"" + Coordinate(area.left) + "\" y=\"" + Coordinate(top) +
-           "\" width=\"" + Coordinate(area.width) + "\" height=\"" + Coordinate(height) + "\"/>";
+    return fmt::format(R"(<rect class="frame" x="{}" y="{}" width="{}" height="{}"/>)",
+                       Coordinate(area.left), Coordinate(top), Coordinate(area.width),
+                       Coordinate(height));
   }
   static std::string Note(double y, const std::string& text, TArea area) {
-    return "<text class=\"note\" x=\"" + Coordinate(area.left + area.width / 2) + "\" y=\"" +
-           Coordinate(y + 4) + "\" text-anchor=\"middle\">" + text + "</text>";
+    return fmt::format(R"(<text class="note" x="{}" y="{}" text-anchor="middle">{}</text>)",
+                       Coordinate(area.left + area.width / 2), Coordinate(y + 4), text);
   }
   static std::string YLabel(double y, const std::string& text) {
-    return "<text x=\"" + Coordinate(MarginLeft - 4) + "\" y=\"" + Coordinate(y) +
-           "\" text-anchor=\"end\">" + text + "</text>";
+    return fmt::format(R"(<text x="{}" y="{}" text-anchor="end">{}</text>)",
+                       Coordinate(MarginLeft - 4), Coordinate(y), text);
   }
 
   double bucketSeconds_;
@@ -602,16 +608,17 @@ class TPageWriter {
 
 // Why a board could not be tested or did not answer; empty when neither.
 std::string ErrorText(const TBoardRecord& board) {
-  std::string text = board.error.value_or("");
+  std::vector<std::string> parts;
+  if (board.error && !board.error->empty()) {
+    parts.push_back(*board.error);
+  }
   if (NeverAnswered(board)) {
-    text += (text.empty() ? "" : "; ") + DataFaultMessages(board).back();
+    parts.push_back(DataFaultMessages(board).back());
   }
   if (board.nameStatus != 0) {
-    char status[16];
-    std::snprintf(status, sizeof status, "0x%08X", board.nameStatus);
-    text += (text.empty() ? "" : "; ") + std::string("BRD_GetNameA returned ") + status;
+    parts.push_back(fmt::format("BRD_GetNameA returned 0x{:08X}", board.nameStatus));
   }
-  return text;
+  return fmt::format("{}", fmt::join(parts, "; "));
 }
 
 // The board's first wrong cycles, as many as the JUnit file keeps, and how
@@ -621,28 +628,35 @@ std::string WrongCycleTable(size_t position, const TBoardRecord& board) {
     return {};
   }
   const size_t shown = std::min(board.firstWrong.size(), KeptWrongCycles);
-  const auto number = [](int64_t n) { return "<td class=\"number\">" + to_string(n) + "</td>"; };
-  std::string html = "<h3>First wrong cycles</h3>\n<table class=\"cycles\" id=\"wrong-cycles-" +
-                     to_string(position) +
-                     "\">\n<thead><tr><th>Time (UTC)</th><th>Cycle</th><th>Count</th>"
-                     "<th>Expected</th><th>Kind</th></tr></thead>\n<tbody>\n";
+  std::string html = fmt::format(
+      "<h3>First wrong cycles</h3>\n"
+      R"(<table class="cycles" id="wrong-cycles-{}">)"
+      "\n<thead><tr><th>Time (UTC)</th><th>Cycle</th><th>Count</th>"
+      "<th>Expected</th><th>Kind</th></tr></thead>\n<tbody>\n",
+      position);
+  const auto out = std::back_inserter(html);
   for (size_t k = 0; k < shown; ++k) {
     const TWrongCycle& wrong = board.firstWrong[k];
-    html += "<tr><td class=\"mono\">" + XmlText(wrong.startUtc) + "</td>" + number(wrong.cycle) +
-            number(wrong.count) + number(wrong.expected) + "<td>" +
-            (wrong.count < wrong.expected ? "shortfall" : "excess") + "</td></tr>\n";
+    fmt::format_to(out,
+                   R"(<tr><td class="mono">{}</td>{}{}{}<td>{}</td></tr>)"
+                   "\n",
+                   HtmlText(wrong.startUtc), NumberCell(wrong.cycle), NumberCell(wrong.count),
+                   NumberCell(wrong.expected),
+                   wrong.count < wrong.expected ? "shortfall" : "excess");
   }
   html += "</tbody>\n</table>\n";
   const int64_t more = board.wrongCount - static_cast<int64_t>(shown);
   if (more > 0) {
-    html += "<p class=\"more\">... and " + to_string(more) + " more wrong " +
-            (more == 1 ? "cycle" : "cycles") + "</p>\n";
+    fmt::format_to(out,
+                   R"(<p class="more">... and {} more wrong {}</p>)"
+                   "\n",
+                   more, more == 1 ? "cycle" : "cycles");
   }
   return html;
 }
 
-std::string SettingRow(const std::string& name, const std::string& valueHtml) {
-  return "<tr><td>" + name + "</td><td>" + valueHtml + "</td></tr>\n";
+std::string SettingRow(std::string_view name, std::string_view valueHtml) {
+  return fmt::format("<tr><td>{}</td><td>{}</td></tr>\n", name, valueHtml);
 }
 
 }  // namespace
@@ -734,7 +748,7 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
   const bool running = run.endUtc.empty();
   const size_t boards = run.boards.size();
   const auto of = [&](size_t n) {
-    return to_string(n) + " of " + to_string(boards) + (boards == 1 ? " board" : " boards");
+    return fmt::format("{} of {} {}", n, boards, boards == 1 ? "board" : "boards");
   };
   std::string bannerClass = failed > 0 ? "fail" : "error";
   std::string banner;
@@ -748,23 +762,25 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
         }
       }
     }
-    banner = "FAIL: " + of(failed) +
-             (kinds == std::vector<std::string>{"count"} ? " had wrong counts"
-                                                         : " failed (" + Joined(kinds) + ")");
+    banner = fmt::format("FAIL: {} {}", of(failed),
+                         kinds == std::vector<std::string>{"count"}
+                             ? std::string("had wrong counts")
+                             : fmt::format("failed ({})", fmt::join(kinds, ", ")));
     if (errors > 0) {
-      banner += ", " + to_string(errors) + " could not be tested";
+      banner += fmt::format(", {} could not be tested", errors);
     }
   } else if (errors > 0) {
-    banner = "ERROR: " + of(errors) + " could not be tested";
+    banner = fmt::format("ERROR: {} could not be tested", of(errors));
   } else if (boards == 0) {
     banner = "NO BOARDS";
   } else if (untested > 0) {
     // A board that ran no cycle has shown nothing: no pass.
-    banner = "NO CYCLES: " + of(untested) + " ran none";
+    banner = fmt::format("NO CYCLES: {} ran none", of(untested));
   } else {
     bannerClass = "pass";
-    banner = std::string("PASS: every count right on ") +
-             (boards == 1 ? "the board" : "all " + to_string(boards) + " boards");
+    banner =
+        fmt::format("PASS: every count right on {}",
+                    boards == 1 ? std::string("the board") : fmt::format("all {} boards", boards));
   }
   if (running) {
     bannerClass = "running";
@@ -773,63 +789,73 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
     // Not all that was planned was tested: never a pass.
     const bool passedSoFar = bannerClass == "pass";
     bannerClass = passedSoFar ? "stopped" : bannerClass;
-    banner = "STOPPED" + stopped->substr(std::string_view("stopped").size()) +
-             (passedSoFar ? ": every count right so far" : ": " + banner);
+    banner = fmt::format("STOPPED{}: {}", stopped->substr(std::string_view("stopped").size()),
+                         passedSoFar ? std::string("every count right so far") : banner);
   }
 
-  std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-  html += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-  html += "<title>FIFO depth check report</title>\n<style>" + std::string(Style) +
-          "</style>\n</head>\n<body>\n";
-  html += "<h1>FIFO depth check report</h1>\n";
-  html +=
-      "<div class=\"banner " + bannerClass + "\" id=\"overall\">" + XmlText(banner) + "</div>\n";
+  std::string html = fmt::format(
+      "<!DOCTYPE html>\n"
+      R"(<html lang="en">)"
+      "\n<head>\n"
+      R"(<meta charset="utf-8">)"
+      "\n"
+      R"(<meta name="viewport" content="width=device-width, initial-scale=1">)"
+      "\n<title>FIFO depth check report</title>\n<style>{}</style>\n</head>\n<body>\n"
+      "<h1>FIFO depth check report</h1>\n"
+      R"(<div class="banner {}" id="overall">{}</div>)"
+      "\n",
+      Style, bannerClass, HtmlText(banner));
+  const auto out = std::back_inserter(html);
 
-  html += "<table class=\"settings\" id=\"settings\">\n";
-  html += SettingRow("Version", XmlText(run.version));
-  html +=
-      SettingRow("Board library", "<span class=\"mono\">" + XmlText(run.libraryPath) + "</span>");
-  html += SettingRow("Host", XmlText(run.host));
-  html += SettingRow("Range", to_string(run.rangeCode) + " (" + XmlText(run.rangeLabel) + ")");
+  html += R"(<table class="settings" id="settings">)"
+          "\n";
+  html += SettingRow("Version", HtmlText(run.version));
+  html += SettingRow("Board library",
+                     fmt::format(R"(<span class="mono">{}</span>)", HtmlText(run.libraryPath)));
+  html += SettingRow("Host", HtmlText(run.host));
+  html += SettingRow("Range", fmt::format("{} ({})", run.rangeCode, HtmlText(run.rangeLabel)));
   html += SettingRow("Inputs", run.differential ? "differential" : "single-ended");
-  html += SettingRow("Interval", to_string(run.intervalMs) + " ms");
-  html += SettingRow("Start (UTC)", XmlText(run.startUtc));
-  html += SettingRow("End (UTC)", running ? "still running" : XmlText(run.endUtc));
+  html += SettingRow("Interval", fmt::format("{} ms", run.intervalMs));
+  html += SettingRow("Start (UTC)", HtmlText(run.startUtc));
+  html += SettingRow("End (UTC)", running ? "still running" : HtmlText(run.endUtc));
   html += SettingRow("Duration", Duration(run.durationSeconds));
   if (const std::string planned = PlannedText(run); !planned.empty()) {
-    html += SettingRow("Planned", XmlText(planned));
+    html += SettingRow("Planned", HtmlText(planned));
   }
   if (!run.endReason.empty()) {
-    html += SettingRow("Ended by", XmlText(run.endReason));
+    html += SettingRow("Ended by", HtmlText(run.endReason));
   }
-  html += SettingRow("Skipped boundaries", to_string(run.skippedBoundaries));
+  html += SettingRow("Skipped boundaries", fmt::format("{}", run.skippedBoundaries));
   html += "</table>\n";
 
   // The Error column only when a board has something to say in it.
   const bool errorColumn = std::any_of(run.boards.begin(), run.boards.end(),
                                        [](const TBoardRecord& b) { return !ErrorText(b).empty(); });
-  html +=
-      "<h2>Verdicts</h2>\n<table class=\"verdicts\" id=\"verdicts\">\n<thead><tr>"
-      "<th>Board</th><th>Name</th><th>Cycles</th><th>Wrong</th><th>Shortfalls</th>"
-      "<th>Excesses</th><th>Verdict</th>" +
-      std::string(errorColumn ? "<th>Error</th>" : "") + "</tr></thead>\n<tbody>\n";
+  fmt::format_to(out,
+                 "<h2>Verdicts</h2>\n"
+                 R"(<table class="verdicts" id="verdicts">)"
+                 "\n<thead><tr>"
+                 "<th>Board</th><th>Name</th><th>Cycles</th><th>Wrong</th><th>Shortfalls</th>"
+                 "<th>Excesses</th><th>Verdict</th>{}</tr></thead>\n<tbody>\n",
+                 errorColumn ? "<th>Error</th>" : "");
   // A board of a stopped run that was right so far has not passed.
   const bool stoppedRun = !running && StopText(run).has_value();
   for (size_t p = 0; p < run.boards.size(); ++p) {
     const TBoardRecord& board = run.boards[p];
     const TVerdict verdict = VerdictOf(board);
     const bool stopped = stoppedRun && verdict == TVerdict::Pass;
-    const auto number = [](int64_t n) { return "<td class=\"number\">" + to_string(n) + "</td>"; };
-    html += "<tr class=\"board-row " + std::string(stopped ? "stopped" : VerdictClass(verdict)) +
-            "\" id=\"row-" + to_string(p) + "\"><td class=\"number\"><a href=\"#board-" +
-            to_string(p) + "\">" + to_string(board.index) + "</a></td><td>" + XmlText(board.name) +
-            "</td>" + number(board.cycles) + number(board.wrongCount) + number(board.shortfalls) +
-            number(board.excesses) + "<td class=\"verdict\">" +
-            (stopped ? std::string("STOPPED, right so far")
-                     : VerdictWithKinds(board, VerdictText(verdict))) +
-            "</td>" +
-            (errorColumn ? "<td class=\"error-text\">" + XmlText(ErrorText(board)) + "</td>" : "") +
-            "</tr>\n";
+    fmt::format_to(
+        out,
+        R"(<tr class="board-row {}" id="row-{}"><td class="number"><a href="#board-{}">{}</a></td>)"
+        R"(<td>{}</td>{}{}{}{}<td class="verdict">{}</td>{}</tr>)"
+        "\n",
+        stopped ? "stopped" : VerdictClass(verdict), p, p, board.index, HtmlText(board.name),
+        NumberCell(board.cycles), NumberCell(board.wrongCount), NumberCell(board.shortfalls),
+        NumberCell(board.excesses),
+        stopped ? std::string("STOPPED, right so far")
+                : VerdictWithKinds(board, VerdictText(verdict)),
+        errorColumn ? fmt::format(R"(<td class="error-text">{}</td>)", HtmlText(ErrorText(board)))
+                    : std::string());
   }
   html += "</tbody>\n</table>\n";
 
@@ -837,15 +863,19 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
     const TBoardRecord& board = run.boards[p];
     const TBoardState* state = p < s.boards.size() ? &s.boards[p] : nullptr;
     const bool stopped = stoppedRun && VerdictOf(board) == TVerdict::Pass;
-    html += "<section class=\"board " +
-            std::string(stopped ? "stopped" : VerdictClass(VerdictOf(board))) + "\" id=\"board-" +
-            to_string(p) + "\">\n<h2>" + BoardTitle(board) + " — " +
-            (stopped ? "STOPPED, right so far" : VerdictText(VerdictOf(board))) + "</h2>\n";
+    fmt::format_to(out,
+                   R"(<section class="board {}" id="board-{}">)"
+                   "\n<h2>{} \u2014 {}</h2>\n",
+                   stopped ? "stopped" : VerdictClass(VerdictOf(board)), p, BoardTitle(board),
+                   stopped ? "STOPPED, right so far" : VerdictText(VerdictOf(board)));
     html += WrongCycleTable(p, board);
-    html += "<h3>Wrong cycles over the run</h3>\n" + writer.Timeline(p, state) + "\n";
-    html += "<h3>Count minus expected, all cycles</h3>\n" + writer.Histogram(p, state) + "\n";
-    html += "<h3>Volts per channel: minimum to maximum (band) and mean (line), per " +
-            HumanSeconds(s.bucketSeconds) + "</h3>\n" + writer.Volts(p, state) + "\n";
+    fmt::format_to(out, "<h3>Wrong cycles over the run</h3>\n{}\n", writer.Timeline(p, state));
+    fmt::format_to(out, "<h3>Count minus expected, all cycles</h3>\n{}\n",
+                   writer.Histogram(p, state));
+    fmt::format_to(out,
+                   "<h3>Volts per channel: minimum to maximum (band) and mean (line), per "
+                   "{}</h3>\n{}\n",
+                   HumanSeconds(s.bucketSeconds), writer.Volts(p, state));
     html += DataSection(p, board);
     html += "</section>\n";
   }

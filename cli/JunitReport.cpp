@@ -1,103 +1,88 @@
 #include "JunitReport.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
-#include <charconv>
-#include <cmath>
+#include <iterator>
 
 #include "DataChecks.h"
 #include "Decimal.h"
+#include "Markup.h"
 #include "StopText.h"
-#include "TextCodec.h"
 
 namespace cli {
 
 namespace {
 
-using std::to_string;
-
-constexpr char32_t Replacement = 0xFFFD;
 // A cycle's lines are its wrong-count line and at most 32 readings with their
 // notes; past this the body would only grow.
 constexpr size_t KeptLinesPerCycle = 40;
 
-bool XmlAllows(char32_t c) {
-  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-// A parser folds tab and line ends in an attribute to spaces; character
-// references keep them.
-std::string Attribute(std::string_view utf8) {
-  std::string out;
-  for (const char c : XmlText(utf8)) {
-    if (c == '\t') {
-      out += "&#9;";
-    } else if (c == '\n') {
-      out += "&#10;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-// Seconds with milliseconds, the same in every locale.
-std::string Seconds(double seconds) {
-  return FixedDecimal(NonNegativeSeconds(seconds), 3);
+// The JUnit times, never negative.
+std::string Time(double seconds) {
+  return FixedSeconds(NonNegativeSeconds(seconds));
 }
 
 std::string Property(std::string_view name, std::string_view value) {
-  return "      <property name=\"" + Attribute(name) + "\" value=\"" + Attribute(value) + "\"/>\n";
-}
-
-std::string CaseName(const TBoardRecord& board) {
-  return "board " + to_string(board.index) + ": " + board.name;
+  return fmt::format(R"(      <property name="{}" value="{}"/>)"
+                     "\n",
+                     XmlAttribute(name), XmlAttribute(value));
 }
 
 // The lines of the first wrong cycles, and how many more there were.
 std::string WrongCycleLines(const TBoardRecord& board) {
   std::string body;
+  const auto out = std::back_inserter(body);
   const size_t shown = std::min(board.firstWrong.size(), KeptWrongCycles);
   for (size_t k = 0; k < shown; ++k) {
     const TWrongCycle& wrong = board.firstWrong[k];
-    body += "cycle " + to_string(wrong.cycle) + " at " + Seconds(wrong.secondsSinceStart) +
-            " s: count " + to_string(wrong.count) + ", expected " + to_string(wrong.expected) +
-            "\n";
+    fmt::format_to(out, "cycle {} at {} s: count {}, expected {}\n", wrong.cycle,
+                   Time(wrong.secondsSinceStart), wrong.count, wrong.expected);
     const size_t lines = std::min(wrong.lines.size(), KeptLinesPerCycle);
     for (size_t l = 0; l < lines; ++l) {
-      body += wrong.lines[l] + "\n";
+      fmt::format_to(out, "{}\n", wrong.lines[l]);
     }
     if (wrong.lines.size() > lines) {
-      body += "... and " + to_string(wrong.lines.size() - lines) + " more lines\n";
+      fmt::format_to(out, "... and {} more lines\n", wrong.lines.size() - lines);
     }
   }
   const int64_t more = board.wrongCount - static_cast<int64_t>(shown);
   if (more > 0) {
-    body += "... and " + to_string(more) + " more wrong cycles\n";
+    fmt::format_to(out, "... and {} more wrong cycles\n", more);
   }
   return body;
 }
 
 std::string WrongMessage(const TBoardRecord& board) {
-  return to_string(board.wrongCount) + " wrong cycles of " + to_string(board.cycles);
+  return fmt::format("{} wrong cycles of {}", board.wrongCount, board.cycles);
+}
+
+// A testcase with an error or failure element of this kind.
+std::string Unsuccessful(const std::string& head, const char* element, std::string_view message,
+                         std::string_view type, std::string_view body) {
+  return fmt::format(
+      "{}>\n"
+      R"(      <{} message="{}" type="{}">{}</{}>)"
+      "\n    </testcase>\n",
+      head, element, XmlAttribute(message), type, XmlText(body), element);
 }
 
 // stopped: why the run ended before its limits, when it did.
 std::string TestCase(const TBoardRecord& board, const std::optional<std::string>& stopped) {
-  std::string xml = "    <testcase name=\"" + Attribute(CaseName(board)) +
-                    "\" classname=\"fifo-depth-check.board" + to_string(board.index) +
-                    "\" time=\"" + Seconds(board.seconds) + "\"";
+  const std::string head =
+      fmt::format(R"(    <testcase name="{}" classname="fifo-depth-check.board{}" time="{}")",
+                  XmlAttribute(fmt::format("board {}: {}", board.index, board.name)), board.index,
+                  Time(board.seconds));
   if (stopped && !board.error) {
     // Not all that was planned was tested: never a pass, whatever was found.
-    std::string body = *stopped + "\n" + to_string(board.cycles) + " cycles run\n";
+    std::string body = fmt::format("{}\n{} cycles run\n", *stopped, board.cycles);
     if (board.wrongCount > 0) {
       body += WrongMessage(board) + "\n" + WrongCycleLines(board);
     }
     for (const std::string& fault : DataFaultMessages(board)) {
       body += fault + "\n";
     }
-    return xml + ">\n      <error message=\"" + Attribute(*stopped) + "\" type=\"stopped\">" +
-           XmlText(body) + "</error>\n    </testcase>\n";
+    return Unsuccessful(head, "error", *stopped, "stopped", body);
   }
   if (board.error) {
     // A board that stopped with an error after wrong cycles keeps them in the body.
@@ -105,16 +90,14 @@ std::string TestCase(const TBoardRecord& board, const std::optional<std::string>
     if (board.wrongCount > 0) {
       body += WrongMessage(board) + "\n" + WrongCycleLines(board);
     }
-    return xml + ">\n      <error message=\"" + Attribute(*board.error) +
-           "\" type=\"board error\">" + XmlText(body) + "</error>\n    </testcase>\n";
+    return Unsuccessful(head, "error", *board.error, "board error", body);
   }
   const std::vector<std::string> faults = DataFaultMessages(board);
   if (NeverAnswered(board)) {
     // Not a FIFO fault: the library or its settings, most likely.
     const std::string& message = faults.back();
-    return xml + ">\n      <error message=\"" + Attribute(message) + "\" type=\"no answer\">" +
-           XmlText(message + "\n" + WrongMessage(board) + "\n" + WrongCycleLines(board)) +
-           "</error>\n    </testcase>\n";
+    return Unsuccessful(head, "error", message, "no answer",
+                        message + "\n" + WrongMessage(board) + "\n" + WrongCycleLines(board));
   }
   if (board.wrongCount > 0 || !faults.empty()) {
     std::string message = board.wrongCount > 0 ? WrongMessage(board) : "";
@@ -126,51 +109,12 @@ std::string TestCase(const TBoardRecord& board, const std::optional<std::string>
     const char* type = faults.empty()          ? "wrong count"
                        : board.wrongCount == 0 ? "data fault"
                                                : "wrong count and data fault";
-    return xml + ">\n      <failure message=\"" + Attribute(message) + "\" type=\"" + type + "\">" +
-           XmlText(body) + "</failure>\n    </testcase>\n";
+    return Unsuccessful(head, "failure", message, type, body);
   }
-  return xml + "/>\n";
+  return head + "/>\n";
 }
 
 }  // namespace
-
-std::string XmlText(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const std::optional<char32_t> decoded = acquisition::DecodeUtf8(utf8, i);
-    if (!decoded) {
-      ++i;  // one stray byte, one replacement
-      acquisition::AppendUtf8(out, Replacement);
-      continue;
-    }
-    switch (*decoded) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      // A parser turns a raw CR (and CR LF) into LF; the reference survives.
-      case '\r':
-        out += "&#13;";
-        break;
-      default:
-        acquisition::AppendUtf8(out, XmlAllows(*decoded) ? *decoded : Replacement);
-    }
-  }
-  return out;
-}
 
 std::string JunitXml(const TRunRecord& run) {
   const std::optional<std::string> stopped = StopText(run);
@@ -183,31 +127,39 @@ std::string JunitXml(const TRunRecord& run) {
       ++failures;
     }
   }
-  const std::string counts = "tests=\"" + to_string(run.boards.size()) + "\" failures=\"" +
-                             to_string(failures) + "\" errors=\"" + to_string(errors) +
-                             "\" time=\"" + Seconds(run.durationSeconds) + "\"";
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  xml += "<testsuites name=\"fifo-depth-check\" " + counts + ">\n";
+  const std::string counts =
+      fmt::format(R"(tests="{}" failures="{}" errors="{}" time="{}")", run.boards.size(), failures,
+                  errors, Time(run.durationSeconds));
+  std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>)"
+                    "\n";
+  const auto out = std::back_inserter(xml);
+  fmt::format_to(out,
+                 R"(<testsuites name="fifo-depth-check" {}>)"
+                 "\n",
+                 counts);
   // An empty timestamp is not a date; a run not yet started has none.
-  xml += "  <testsuite name=\"fifo-depth-check\" " + counts + " skipped=\"0\"";
+  fmt::format_to(out, R"(  <testsuite name="fifo-depth-check" {} skipped="0")", counts);
   if (!run.startUtc.empty()) {
-    xml += " timestamp=\"" + Attribute(run.startUtc) + "\"";
+    fmt::format_to(out, R"( timestamp="{}")", XmlAttribute(run.startUtc));
   }
-  xml += " hostname=\"" + Attribute(run.host) + "\">\n";
+  fmt::format_to(out,
+                 R"( hostname="{}">)"
+                 "\n",
+                 XmlAttribute(run.host));
   xml += "    <properties>\n";
-  xml += Property("range", to_string(run.rangeCode));
+  xml += Property("range", fmt::format("{}", run.rangeCode));
   xml += Property("range_label", run.rangeLabel);
   xml += Property("differential", run.differential ? "true" : "false");
-  xml += Property("interval_ms", to_string(run.intervalMs));
+  xml += Property("interval_ms", fmt::format("{}", run.intervalMs));
   xml += Property("version", run.version);
   xml += Property("library", run.libraryPath);
   xml += Property("end_reason", run.endReason);
-  xml += Property("skipped_boundaries", to_string(run.skippedBoundaries));
+  xml += Property("skipped_boundaries", fmt::format("{}", run.skippedBoundaries));
   if (run.plannedCycles) {
-    xml += Property("planned_cycles", to_string(*run.plannedCycles));
+    xml += Property("planned_cycles", fmt::format("{}", *run.plannedCycles));
   }
   if (run.plannedDurationMs) {
-    xml += Property("planned_duration_seconds", to_string(*run.plannedDurationMs / 1000));
+    xml += Property("planned_duration_seconds", fmt::format("{}", *run.plannedDurationMs / 1000));
   }
   xml += "    </properties>\n";
   for (const TBoardRecord& board : run.boards) {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "RunRecord.h"
 
@@ -12,9 +11,5 @@ namespace cli {
 // counts and data faults, an error for a board that could not be tested or
 // never answered, the settings as properties.
 std::string JunitXml(const TRunRecord& run);
-
-// UTF-8 text as XML 1.0 character data or attribute value: markup escaped,
-// characters XML 1.0 forbids and bytes that are not UTF-8 replaced.
-std::string XmlText(std::string_view utf8);
 
 }  // namespace cli

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "DataChecks.h"
-#include "Json.h"
+#include "Markup.h"
 
 namespace cli {
 

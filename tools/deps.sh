@@ -5,14 +5,14 @@
 # library and the manual pages.
 FIFO_PACKAGES=(
   build-essential cmake pkg-config
-  qt6-base-dev libgl-dev libxcb1-dev librsvg2-bin help2man go-md2man prometheus-cpp-dev
+  qt6-base-dev libgl-dev libxcb1-dev librsvg2-bin help2man go-md2man prometheus-cpp-dev libfmt-dev
   fonts-dejavu-core fonts-noto-mono fonts-inconsolata
   xvfb xauth dbus-daemon
 )
 
 # What the tests, benchmarks, fuzz targets, manual pages and package need besides.
 FIFO_TEST_PACKAGES=(
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libxml2-dev
   libx11-dev xdotool
   clang libclang-rt-14-dev clang-tidy clang-format
   locales

@@ -6,25 +6,20 @@
 #include <vector>
 
 #include "EventLog.h"
+#include "RunRecordBuilder.h"
 
 namespace {
 
 cli::TRunRecord TwoBoards() {
-  cli::TRunRecord run;
-  run.version = "1.2.3";
-  run.libraryPath = "/opt/lib/libtarnix.so";
-  run.host = "station-3";
-  run.rangeCode = 7;
-  run.rangeLabel = "\u00B110V";
-  run.differential = true;
-  run.intervalMs = 250;
-  run.startUtc = "2026-12-16T05:36:20.123Z";
-  run.boards.resize(2);
-  run.boards[0].index = 2;
-  run.boards[0].name = "Rig \"A\"";
-  run.boards[1].index = 5;
-  run.boards[1].name = "B\t\xFF";  // a tab and a byte that is not UTF-8
-  return run;
+  return support::TRunRecordBuilder()
+      .Version("1.2.3")
+      .Host("station-3")
+      .Range(7, "\u00B110V")
+      .Differential()
+      .IntervalMs(250)
+      .Add(support::Board(2, "Rig \"A\""))
+      .Add(support::Board(5, "B\t\xFF"))  // a tab and a byte that is not UTF-8
+      .Build();
 }
 
 TEST(EventLog, StartGivesTheSettingsAndEveryBoard) {

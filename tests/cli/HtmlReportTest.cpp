@@ -4,17 +4,26 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "BoardRecords.h"
+#include "HtmlDocument.h"
 #include "HtmlReport.h"
 #include "MallinfoCounts.h"
+#include "RunRecordBuilder.h"
 
+using support::THtmlDocument;
+using support::THtmlElement;
+using testing::Contains;
+using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::IsEmpty;
 using testing::Not;
+using testing::StartsWith;
 
 namespace {
 
@@ -28,32 +37,68 @@ using support::Board;
 using support::Failed;
 
 cli::TRunRecord SampleRun(std::vector<cli::TBoardRecord> boards) {
-  cli::TRunRecord run;
-  run.version = "2.1.0";
-  run.libraryPath = "/opt/lib/libtarnix.so";
-  run.rangeLabel =
-      "\xC2\xB1"
-      "5V";
-  run.startUtc = "2026-12-16T05:36:20.123Z";
-  run.endUtc = "2026-12-16T06:36:20.123Z";
-  run.boards = std::move(boards);
-  return run;
+  return support::TRunRecordBuilder()
+      .End("2026-12-16T06:36:20.123Z")
+      .Boards(std::move(boards))
+      .Build();
+}
+
+// The page as a document; a page the parser cannot read fails the test.
+THtmlDocument Parse(const std::string& html) {
+  THtmlDocument document(html);
+  EXPECT_TRUE(document.Parsed());
+  return document;
+}
+
+// The element with this id, which must be there once.
+THtmlElement ById(const THtmlDocument& page, const std::string& id) {
+  const std::optional<THtmlElement> element = page.ById(id);
+  if (!element) {
+    ADD_FAILURE() << "no one element " << id;
+    return page.Root();
+  }
+  return *element;
 }
 
 // The number an attribute of the element with this id holds.
-double Attribute(const std::string& html, const std::string& id, const std::string& name) {
-  const size_t at = html.find("id=\"" + id + "\"");
-  if (at == std::string::npos) {
-    ADD_FAILURE() << "no element " << id;
-    return -1;
-  }
-  const std::string tag = html.substr(at, html.find('>', at) - at);
-  const size_t value = tag.find(" " + name + "=\"");
-  if (value == std::string::npos) {
+double Number(const THtmlDocument& page, const std::string& id, const char* name) {
+  const std::optional<std::string> value = ById(page, id).Attribute(name);
+  if (!value) {
     ADD_FAILURE() << "no " << name << " on " << id;
     return -1;
   }
-  return std::stod(tag.substr(value + name.size() + 3));
+  return std::stod(*value);
+}
+
+// The texts of an element's child elements: a table row's cells.
+std::vector<std::string> CellTexts(const THtmlElement& row) {
+  std::vector<std::string> texts;
+  for (const THtmlElement& cell : row.Children()) {
+    texts.push_back(cell.Text());
+  }
+  return texts;
+}
+
+// The value cell of the settings row with this name; nothing when there is none.
+std::optional<THtmlElement> Setting(const THtmlDocument& page, const std::string& name) {
+  for (const THtmlElement& row : ById(page, "settings").Tagged("tr")) {
+    const std::vector<THtmlElement> cells = row.Children();
+    if (cells.size() == 2 && cells[0].Text() == name) {
+      return cells[1];
+    }
+  }
+  return std::nullopt;
+}
+
+// The banner at the top as "class: text".
+std::string Banner(const std::string& html) {
+  const THtmlDocument page = Parse(html);
+  const THtmlElement banner = ById(page, "overall");
+  EXPECT_EQ(banner.Name(), "div");
+  EXPECT_TRUE(banner.HasClass("banner"));
+  std::string classes = banner.Attribute("class").value_or("");
+  classes.erase(0, std::string_view("banner ").size());
+  return classes + ": " + banner.Text();
 }
 
 size_t Occurrences(const std::string& text, const std::string& part) {
@@ -75,11 +120,13 @@ TEST(HtmlReport, HasTheTableAndThreePlotsPerBoardWithEveryTextEscaped) {
       report.Render(SampleRun({Board(0, "good", 1), hostile, Failed(9, "<gone>")}));
   EXPECT_TRUE(html.starts_with("<!DOCTYPE html>"));
   EXPECT_TRUE(html.ends_with("</html>\n"));
-  EXPECT_THAT(html, Not(HasSubstr("<script")));
   EXPECT_THAT(html, Not(HasSubstr("\x01")));
-  EXPECT_THAT(html, HasSubstr("&lt;script&gt;alert(1)&lt;/script&gt;&amp;\xEF\xBF\xBD\xEF\xBF\xBD"
-                              "&quot;&apos;"));
-  EXPECT_THAT(html, HasSubstr("&lt;gone&gt;"));
+  const THtmlDocument page = Parse(html);
+  // The name is text, every byte of it: no element of its own.
+  EXPECT_THAT(page.Root().Tagged("script"), IsEmpty());
+  EXPECT_EQ(CellTexts(ById(page, "row-1"))[1],
+            "<script>alert(1)</script>&\xEF\xBF\xBD\xEF\xBF\xBD\"'");
+  EXPECT_EQ(ById(page, "row-2").Tagged("td", "error-text").at(0).Text(), "<gone>");
   // Nothing is fetched: no link, no source, no reference to another address.
   for (const char* fetch : {"<link", "src=", "url(", "@import", "http://", "https://"}) {
     if (std::string(fetch) == "http://") {
@@ -90,20 +137,22 @@ TEST(HtmlReport, HasTheTableAndThreePlotsPerBoardWithEveryTextEscaped) {
     }
     EXPECT_THAT(html, Not(HasSubstr(fetch)));
   }
-  EXPECT_EQ(Occurrences(html, "class=\"board-row "), 3u);
-  for (const char* verdict : {"id=\"row-0\"><td class", "board-row fail\" id=\"row-1\"",
-                              "board-row error\" id=\"row-2\""}) {
-    EXPECT_THAT(html, HasSubstr(verdict));
-  }
+  EXPECT_EQ(page.Root().Tagged("tr", "board-row").size(), 3u);
+  EXPECT_EQ(ById(page, "row-0").Attribute("class"), "board-row pass");
+  EXPECT_EQ(ById(page, "row-1").Attribute("class"), "board-row fail");
+  EXPECT_EQ(ById(page, "row-2").Attribute("class"), "board-row error");
   for (int p = 0; p < 3; ++p) {
     for (const char* plot : {"timeline", "histogram", "volts"}) {
-      EXPECT_EQ(Occurrences(html, std::string("id=\"") + plot + "-" + std::to_string(p) + "\""), 1u)
-          << plot << p;
+      const std::vector<THtmlElement> found =
+          page.Root().WithId(std::string(plot) + "-" + std::to_string(p));
+      ASSERT_EQ(found.size(), 1u) << plot << p;
+      EXPECT_EQ(found[0].Name(), "svg") << plot << p;
     }
   }
-  EXPECT_THAT(html, HasSubstr(">5.000</text>"));
-  EXPECT_THAT(html, HasSubstr(">-5.000</text>"));
-  EXPECT_THAT(html, HasSubstr("no cycles recorded"));
+  const std::vector<std::string> labels = page.Root().Texts("text");
+  EXPECT_THAT(labels, Contains("5.000"));
+  EXPECT_THAT(labels, Contains("-5.000"));
+  EXPECT_THAT(labels, Contains("no cycles recorded"));
 }
 
 TEST(HtmlReport, SaysAtTheTopWhetherTheRunPassed) {
@@ -113,17 +162,17 @@ TEST(HtmlReport, SaysAtTheTopWhetherTheRunPassed) {
   struct TRow {
     std::vector<cli::TBoardRecord> boards;
     bool ended;
-    std::string banner;
+    std::string banner;  // class: text
   };
   // clang-format off
   const TRow rows[] = {
-      {{right},                           true,  "pass\" id=\"overall\">PASS: every count right on the board<"},
-      {{right, right},                    true,  "pass\" id=\"overall\">PASS: every count right on all 2 boards<"},
-      {{right, wrong, Failed(2, "x")},    true,  "fail\" id=\"overall\">FAIL: 1 of 3 boards had wrong counts, 1 could not be tested<"},
-      {{right, Failed(2, "x")},           true,  "error\" id=\"overall\">ERROR: 1 of 2 boards could not be tested<"},
-      {{right, Board(3, "idle")},         true,  "error\" id=\"overall\">NO CYCLES: 1 of 2 boards ran none<"},
-      {{},                                true,  "error\" id=\"overall\">NO BOARDS<"},
-      {{wrong},                           false, "running\" id=\"overall\">RUNNING, so far: FAIL: 1 of 1 board had wrong counts<"},
+      {{right},                           true,  "pass: PASS: every count right on the board"},
+      {{right, right},                    true,  "pass: PASS: every count right on all 2 boards"},
+      {{right, wrong, Failed(2, "x")},    true,  "fail: FAIL: 1 of 3 boards had wrong counts, 1 could not be tested"},
+      {{right, Failed(2, "x")},           true,  "error: ERROR: 1 of 2 boards could not be tested"},
+      {{right, Board(3, "idle")},         true,  "error: NO CYCLES: 1 of 2 boards ran none"},
+      {{},                                true,  "error: NO BOARDS"},
+      {{wrong},                           false, "running: RUNNING, so far: FAIL: 1 of 1 board had wrong counts"},
   };
   // clang-format on
   for (const TRow& row : rows) {
@@ -132,7 +181,7 @@ TEST(HtmlReport, SaysAtTheTopWhetherTheRunPassed) {
     if (!row.ended) {
       run.endUtc.clear();
     }
-    EXPECT_THAT(report.Render(run), HasSubstr("<div class=\"banner " + row.banner));
+    EXPECT_EQ(Banner(report.Render(run)), row.banner);
   }
 }
 
@@ -170,23 +219,35 @@ TEST(HtmlReport, ListsEachBoardsFirstWrongCyclesAndCountsTheRest) {
   // clang-format on
   for (const TRow& row : rows) {
     const cli::THtmlReport report(1);
-    const std::string html = report.Render(SampleRun({row.board}));
-    EXPECT_EQ(Occurrences(html, "id=\"wrong-cycles-0\""), row.rows > 0 ? 1u : 0u);
-    EXPECT_EQ(Occurrences(html, "<tr><td class=\"mono\">"), row.rows);
-    EXPECT_EQ(Occurrences(html, "<p class=\"more\">"), row.more.empty() ? 0u : 1u);
+    const THtmlDocument page = Parse(report.Render(SampleRun({row.board})));
+    const std::vector<THtmlElement> tables = page.Root().WithId("wrong-cycles-0");
+    ASSERT_EQ(tables.size(), row.rows > 0 ? 1u : 0u);
+    EXPECT_EQ(page.Root().Tagged("td", "mono").size(), row.rows);
+    if (!tables.empty()) {
+      EXPECT_EQ(tables[0].Tagged("tbody").at(0).Tagged("tr").size(), row.rows);
+    }
+    const std::vector<THtmlElement> more = page.Root().Tagged("p", "more");
+    ASSERT_EQ(more.size(), row.more.empty() ? 0u : 1u);
     if (!row.more.empty()) {
-      EXPECT_THAT(html, HasSubstr("<p class=\"more\">" + row.more + "</p>"));
+      EXPECT_EQ(more[0].Text(), row.more);
     }
   }
-  const std::string html = cli::THtmlReport(1).Render(SampleRun({WrongCycles(0, 2, 2)}));
-  EXPECT_THAT(
-      html,
-      HasSubstr("<tr><td class=\"mono\">2026-12-16T05:36:20.5Z</td><td class=\"number\">3</td>"
-                "<td class=\"number\">15</td><td class=\"number\">16</td><td>shortfall</td></tr>"));
-  EXPECT_THAT(
-      html,
-      HasSubstr("<tr><td class=\"mono\">2026-12-16T05:36:21.5Z</td><td class=\"number\">13</td>"
-                "<td class=\"number\">40</td><td class=\"number\">16</td><td>excess</td></tr>"));
+  const THtmlDocument page = Parse(cli::THtmlReport(1).Render(SampleRun({WrongCycles(0, 2, 2)})));
+  const std::vector<THtmlElement> listed =
+      ById(page, "wrong-cycles-0").Tagged("tbody").at(0).Tagged("tr");
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_THAT(CellTexts(listed[0]),
+              ElementsAre("2026-12-16T05:36:20.5Z", "3", "15", "16", "shortfall"));
+  EXPECT_THAT(CellTexts(listed[1]),
+              ElementsAre("2026-12-16T05:36:21.5Z", "13", "40", "16", "excess"));
+  for (const THtmlElement& listedRow : listed) {
+    const std::vector<THtmlElement> cells = listedRow.Children();
+    EXPECT_TRUE(cells[0].HasClass("mono"));
+    for (size_t c = 1; c < 4; ++c) {
+      EXPECT_TRUE(cells[c].HasClass("number")) << c;
+    }
+    EXPECT_EQ(cells[4].Attribute("class"), std::nullopt);
+  }
 }
 
 TEST(HtmlReport, HasAnErrorColumnOnlyWhenABoardHasAnErrorToShow) {
@@ -200,16 +261,25 @@ TEST(HtmlReport, HasAnErrorColumnOnlyWhenABoardHasAnErrorToShow) {
   const TRow rows[] = {
       {{Board(0, "a", 5), Board(1, "b", 5)}, {}},
       {{Board(0, "a", 5), unnamed},          {"", "BRD_GetNameA returned 0xE0000011"}},
-      {{Failed(2, "<gone>"), Board(0, "a")}, {"&lt;gone&gt;", ""}},
+      {{Failed(2, "<gone>"), Board(0, "a")}, {"<gone>", ""}},
   };
   // clang-format on
   for (const TRow& row : rows) {
-    const std::string html = cli::THtmlReport(row.boards.size()).Render(SampleRun(row.boards));
-    EXPECT_EQ(Occurrences(html, "<th>Error</th>"), row.cells.empty() ? 0u : 1u);
-    EXPECT_EQ(Occurrences(html, "<td class=\"error-text\">"), row.cells.size());
-    for (const std::string& cell : row.cells) {
-      EXPECT_THAT(html, HasSubstr("<td class=\"error-text\">" + cell + "</td></tr>"));
+    const THtmlDocument page =
+        Parse(cli::THtmlReport(row.boards.size()).Render(SampleRun(row.boards)));
+    const THtmlElement verdicts = ById(page, "verdicts");
+    const std::vector<std::string> heads = verdicts.Texts("th");
+    EXPECT_EQ(std::count(heads.begin(), heads.end(), "Error"), row.cells.empty() ? 0 : 1);
+    EXPECT_EQ(heads.back() == "Error", !row.cells.empty());
+    EXPECT_EQ(page.Root().Tagged("td", "error-text").size(), row.cells.size());
+    std::vector<std::string> cells;
+    for (const THtmlElement& board : verdicts.Tagged("tr", "board-row")) {
+      const THtmlElement last = board.Children().back();
+      if (last.HasClass("error-text")) {  // the last cell of its row
+        cells.push_back(last.Text());
+      }
     }
+    EXPECT_EQ(cells, row.cells);
   }
 }
 
@@ -219,15 +289,35 @@ TEST(HtmlReport, ShowsTheSettings) {
   run.differential = true;
   run.intervalMs = 250;
   const cli::THtmlReport report(1);
-  for (const char* row :
-       {"<td>Board library</td><td><span class=\"mono\">/opt/&lt;lib&gt;/libtarnix.so</span>",
-        "<td>Range</td><td>1 (\xC2\xB1"
-        "5V)</td>",
-        "<td>Inputs</td><td>differential</td>", "<td>Interval</td><td>250 ms</td>",
-        "<td>Start (UTC)</td><td>2026-12-16T05:36:20.123Z</td>",
-        "<td>End (UTC)</td><td>2026-12-16T06:36:20.123Z</td>"}) {
-    EXPECT_THAT(report.Render(run), HasSubstr(row));
+  const THtmlDocument page = Parse(report.Render(run));
+  const std::optional<THtmlElement> library = Setting(page, "Board library");
+  ASSERT_TRUE(library);
+  const std::vector<THtmlElement> mono = library->Tagged("span", "mono");
+  ASSERT_EQ(mono.size(), 1u);
+  EXPECT_EQ(mono[0].Text(), "/opt/<lib>/libtarnix.so");
+  struct TSetting {
+    std::string name;
+    std::string value;
+  };
+  // clang-format off
+  const TSetting settings[] = {
+      {"Range",       "1 (\xC2\xB1" "5V)"},
+      {"Inputs",      "differential"},
+      {"Interval",    "250 ms"},
+      {"Start (UTC)", "2026-12-16T05:36:20.123Z"},
+      {"End (UTC)",   "2026-12-16T06:36:20.123Z"},
+  };
+  // clang-format on
+  for (const TSetting& setting : settings) {
+    const std::optional<THtmlElement> value = Setting(page, setting.name);
+    ASSERT_TRUE(value) << setting.name;
+    EXPECT_EQ(value->Text(), setting.value);
   }
+  const auto shown = [&](const std::string& name) {
+    const THtmlDocument rendered = Parse(report.Render(run));
+    const std::optional<THtmlElement> value = Setting(rendered, name);
+    return value ? value->Text() : "no " + name + " row";
+  };
   struct TRow {
     double seconds;
     std::string text;
@@ -244,10 +334,10 @@ TEST(HtmlReport, ShowsTheSettings) {
   // clang-format on
   for (const TRow& row : rows) {
     run.durationSeconds = row.seconds;
-    EXPECT_THAT(report.Render(run), HasSubstr("<td>Duration</td><td>" + row.text + "</td>"));
+    EXPECT_EQ(shown("Duration"), row.text) << row.seconds;
   }
   run.endUtc.clear();
-  EXPECT_THAT(report.Render(run), HasSubstr("<td>End (UTC)</td><td>still running</td>"));
+  EXPECT_EQ(shown("End (UTC)"), "still running");
 }
 
 TEST(HtmlReport, PlotsOnlyTheWordsTheCommandsAskedForAndCountsEveryDifference) {
@@ -258,16 +348,17 @@ TEST(HtmlReport, PlotsOnlyTheWordsTheCommandsAskedForAndCountsEveryDifference) {
   report.AddCycle(0, 2, 500, 2, words);
   const uint32_t reserved[] = {(6u << 16) | 5u};  // range code 6 gives no volts
   report.AddCycle(0, 3, 0, 2, {});
-  const std::string html = report.Render(SampleRun({Board(0, "b", 4)}));
-  EXPECT_EQ(Occurrences(html, "<g class=\"channel\""), 2u);
-  for (const char* bar : {"<title>-2: 1 cycle</title>", "<title>0: 1 cycle</title>",
-                          "<title>+2: 1 cycle</title>", "<title>&gt; +32: 1 cycle</title>"}) {
-    EXPECT_THAT(html, HasSubstr(bar));
+  const THtmlDocument page = Parse(report.Render(SampleRun({Board(0, "b", 4)})));
+  EXPECT_EQ(ById(page, "volts-0").Tagged("g", "channel").size(), 2u);
+  const std::vector<std::string> bars = ById(page, "histogram-0").Texts("title");
+  for (const char* bar : {"-2: 1 cycle", "0: 1 cycle", "+2: 1 cycle", "> +32: 1 cycle"}) {
+    EXPECT_THAT(bars, Contains(bar));
   }
 
   cli::THtmlReport nan(1);
   nan.AddCycle(0, 0, 1, 1, reserved);
-  EXPECT_THAT(nan.Render(SampleRun({Board(0, "b", 1)})), HasSubstr("no volts"));
+  EXPECT_THAT(ById(Parse(nan.Render(SampleRun({Board(0, "b", 1)}))), "volts-0").Texts("text"),
+              Contains("no volts"));
 }
 
 constexpr bool CountedAllocator = support::MallinfoCounts;
@@ -317,17 +408,18 @@ TEST(HtmlReport, AYearIsPlottedWholeInTheSameBuckets) {
   year.Minute();
   const cli::TRunRecord run = SampleRun({Board(0, "a"), Board(1, "b")});
   const std::string minute = year.report.Render(run);
-  EXPECT_EQ(Attribute(minute, "volts-0", "data-span-seconds"), 59.9);
+  EXPECT_EQ(Number(Parse(minute), "volts-0", "data-span-seconds"), 59.9);
   year.RestOfTheYear();
   const std::string html = year.report.Render(run);
+  const THtmlDocument page = Parse(html);
   for (const char* id : {"timeline-0", "histogram-1", "volts-1"}) {
-    EXPECT_EQ(Attribute(html, id, "data-span-seconds"), Year);
-    const double buckets = Attribute(html, id, "data-buckets");
+    EXPECT_EQ(Number(page, id, "data-span-seconds"), Year);
+    const double buckets = Number(page, id, "data-buckets");
     EXPECT_LE(buckets, Buckets);
     EXPECT_GT(buckets, Buckets / 2);  // the plot uses the buckets it has
-    EXPECT_GE(buckets * Attribute(html, id, "data-bucket-seconds"), Year);
+    EXPECT_GE(buckets * Number(page, id, "data-bucket-seconds"), Year);
   }
-  EXPECT_THAT(html, HasSubstr("<title>1 wrong of "));
+  EXPECT_THAT(ById(page, "timeline-0").Texts("title"), Contains(StartsWith("1 wrong of ")));
   EXPECT_LT(html.size(), 2 * minute.size());
 }
 
@@ -343,10 +435,10 @@ TEST(HtmlReport, SaysAtTheTopThatAStoppedRunWasStopped) {
   };
   // clang-format off
   const TRow rows[] = {
-      {{right},        "signal",      "stopped\" id=\"overall\">STOPPED by SIGTERM after 4 of 10 cycles and 1.7 s of 1 h: every count right so far<"},
-      {{right, wrong}, "signal",      "fail\" id=\"overall\">STOPPED by SIGTERM after 4 of 10 cycles and 1.7 s of 1 h: FAIL: 1 of 2 boards had wrong counts<"},
-      {{right},        "write error", "stopped\" id=\"overall\">STOPPED by a write error after 4 of 10 cycles and 1.7 s of 1 h: every count right so far<"},
-      {{right},        "cycles",      "pass\" id=\"overall\">PASS: every count right on the board<"},
+      {{right},        "signal",      "stopped: STOPPED by SIGTERM after 4 of 10 cycles and 1.7 s of 1 h: every count right so far"},
+      {{right, wrong}, "signal",      "fail: STOPPED by SIGTERM after 4 of 10 cycles and 1.7 s of 1 h: FAIL: 1 of 2 boards had wrong counts"},
+      {{right},        "write error", "stopped: STOPPED by a write error after 4 of 10 cycles and 1.7 s of 1 h: every count right so far"},
+      {{right},        "cycles",      "pass: PASS: every count right on the board"},
   };
   // clang-format on
   for (const TRow& row : rows) {
@@ -361,10 +453,11 @@ TEST(HtmlReport, SaysAtTheTopThatAStoppedRunWasStopped) {
     run.plannedCycles = 10;
     run.plannedDurationMs = 3'600'000;
     const std::string html = report.Render(run);
-    EXPECT_THAT(html, HasSubstr("<div class=\"banner " + row.banner));
-    EXPECT_THAT(
-        html,
-        HasSubstr("<tr><td>Planned</td><td>10 cycles or 1 h, whichever comes first</td></tr>"));
+    EXPECT_EQ(Banner(html), row.banner);
+    const THtmlDocument page = Parse(html);
+    const std::optional<THtmlElement> planned = Setting(page, "Planned");
+    ASSERT_TRUE(planned);
+    EXPECT_EQ(planned->Text(), "10 cycles or 1 h, whichever comes first");
   }
 }
 

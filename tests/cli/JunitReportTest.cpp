@@ -5,58 +5,20 @@
 
 #include <string>
 
-#include "BoardRecords.h"
 #include "JunitReport.h"
+#include "RunRecordBuilder.h"
 
 using testing::HasSubstr;
 using testing::Not;
 
 namespace {
 
-TEST(XmlText, EscapesMarkupAndReplacesWhatXmlForbids) {
-  struct TRow {
-    std::string in;
-    std::string out;
-  };
-  // clang-format off
-  const TRow rows[] = {
-      {"board 7 \xC2\xB1" "5V",            "board 7 \xC2\xB1" "5V"},
-      {"<a href='x'>&amp;\"</a>",          "&lt;a href=&apos;x&apos;&gt;&amp;amp;&quot;&lt;/a&gt;"},
-      {"tab\tline\nreturn\r",              "tab\tline\nreturn&#13;"},
-      {std::string("nul\0end", 7),         "nul\xEF\xBF\xBD" "end"},
-      {"\x01\x08\x0B\x0C\x1F\x7F",         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\x7F"},
-      {"\xEF\xBF\xBE\xEF\xBF\xBF",         "\xEF\xBF\xBD\xEF\xBF\xBD"},              // U+FFFE, U+FFFF
-      {"\xED\x9F\xBF\xEE\x80\x80",         "\xED\x9F\xBF\xEE\x80\x80"},              // U+D7FF, U+E000
-      {"\xF4\x8F\xBF\xBF\xEF\xBF\xBD",     "\xF4\x8F\xBF\xBF\xEF\xBF\xBD"},          // U+10FFFF, U+FFFD
-      {"\xED\xA0\x80",                     "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
-      {"a\xFF" "b\xC0\xAF" "c\xE2\x82",    "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"\xF4\x90\x80\x80",                 "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
-  };
-  // clang-format on
-  for (const TRow& row : rows) {
-    EXPECT_EQ(cli::XmlText(row.in), row.out) << testing::PrintToString(row.in);
-  }
-}
-
 using support::Board;
 using support::Failed;
 
 cli::TRunRecord SampleRun() {
-  cli::TRunRecord run;
-  run.version = "2.1.0";
-  run.libraryPath = "/opt/lib/libtarnix.so";
-  run.host = "station-4";
-  run.rangeCode = 1;
-  run.rangeLabel =
-      "\xC2\xB1"
-      "5V";
-  run.intervalMs = 100;
-  run.startUtc = "2026-12-16T05:36:20.123Z";
-  run.endUtc = "2026-12-16T05:36:30.123Z";
-  run.durationSeconds = 10.0004;
-  run.endReason = "cycles";
-  run.boards.push_back(Board(0, "good", 100));
-  run.boards.back().seconds = 1.5;
+  cli::TBoardRecord good = Board(0, "good", 100);
+  good.seconds = 1.5;
   cli::TBoardRecord bad = Board(3, "line\nbreak & <b>\x02", 100);
   bad.wrongCount = 12;
   bad.shortfalls = 12;
@@ -70,9 +32,15 @@ cli::TRunRecord SampleRun() {
     wrong.lines = {"line " + std::to_string(k) + " <x>"};
     bad.firstWrong.push_back(wrong);
   }
-  run.boards.push_back(bad);
-  run.boards.push_back(Failed(5, "BRD_Reset failed: \"busy\""));
-  return run;
+  return support::TRunRecordBuilder()
+      .Host("station-4")
+      .End("2026-12-16T05:36:30.123Z")
+      .EndReason("cycles")
+      .Duration(10.0004)
+      .Add(good)
+      .Add(bad)
+      .Add(Failed(5, "BRD_Reset failed: \"busy\""))
+      .Build();
 }
 
 TEST(JunitXml, GivesOneCasePerBoardWithFailuresAndErrors) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "BoardRecords.h"
 #include "CheckDoubles.h"
+#include "RunRecordBuilder.h"
 #include "ScratchFolder.h"
 
 namespace {

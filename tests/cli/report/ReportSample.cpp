@@ -15,18 +15,18 @@
 #include <vector>
 
 #include "AtomicFile.h"
-#include "BoardRecords.h"
 #include "Clock.h"
 #include "HtmlReport.h"
 #include "JunitReport.h"
 #include "LineFormat.h"
 #include "RunRecord.h"
+#include "RunRecordBuilder.h"
 
 namespace {
 
 constexpr uint32_t Range1 = 1u << 16;  // ±5V: 16000 counts are 5 V
 constexpr uint32_t Depth = 16;
-constexpr int64_t StartUtcNs = 1'797'399'380'123'000'000;  // Settings().startUtc
+constexpr int64_t StartUtcNs = support::TRunRecordBuilder::StartUtcNs;
 
 uint32_t Word(double volts) {
   const double counts = std::round(std::clamp(volts, -5.0, 5.0) / 5.0 * 16000);
@@ -40,18 +40,11 @@ double Noise(uint64_t& state) {
 }
 
 cli::TRunRecord Settings() {
-  cli::TRunRecord run;
-  run.version = "2.1.0";
-  run.libraryPath = "/usr/lib/x86_64-linux-gnu/libtarnix.so";
-  run.host = "burn-in-station-3";
-  run.rangeCode = 1;
-  run.rangeLabel =
-      "\xC2\xB1"
-      "5V";
-  run.intervalMs = 100;
-  run.startUtc = "2026-12-16T05:36:20.123Z";
-  run.endReason = "duration";
-  return run;
+  return support::TRunRecordBuilder()
+      .Library("/usr/lib/x86_64-linux-gnu/libtarnix.so")
+      .Host("burn-in-station-3")
+      .EndReason("duration")
+      .Build();
 }
 
 using support::Board;

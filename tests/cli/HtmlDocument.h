@@ -1,0 +1,126 @@
+// A page read as a document by libxml2's HTML parser: elements, their
+// attributes and their text, whatever order the attributes were written in.
+#pragma once
+
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace support {
+
+class THtmlElement {
+ public:
+  explicit THtmlElement(const xmlNode* node) : node_(node) {}
+
+  std::string Name() const { return Chars(node_->name); }
+
+  std::optional<std::string> Attribute(const char* name) const {
+    xmlChar* value = xmlGetProp(node_, reinterpret_cast<const xmlChar*>(name));
+    if (value == nullptr) {
+      return std::nullopt;
+    }
+    std::string text = Chars(value);
+    xmlFree(value);
+    return text;
+  }
+
+  // The class attribute's words include this one.
+  bool HasClass(std::string_view name) const {
+    const std::string classes = " " + Attribute("class").value_or("") + " ";
+    return classes.find(" " + std::string(name) + " ") != std::string::npos;
+  }
+
+  // All the text inside, references resolved.
+  std::string Text() const {
+    xmlChar* content = xmlNodeGetContent(node_);
+    std::string text = content == nullptr ? "" : Chars(content);
+    xmlFree(content);
+    return text;
+  }
+
+  std::vector<THtmlElement> Children() const {
+    std::vector<THtmlElement> children;
+    for (const xmlNode* child = node_->children; child != nullptr; child = child->next) {
+      if (child->type == XML_ELEMENT_NODE) {
+        children.emplace_back(child);
+      }
+    }
+    return children;
+  }
+
+  // Every element inside, in document order, that matches(element).
+  template <typename TMatch>
+  std::vector<THtmlElement> All(TMatch matches) const {
+    std::vector<THtmlElement> found;
+    Collect(node_, matches, found);
+    return found;
+  }
+
+  std::vector<THtmlElement> Tagged(std::string_view name) const {
+    return All([&](const THtmlElement& e) { return e.Name() == name; });
+  }
+
+  std::vector<THtmlElement> Tagged(std::string_view name, std::string_view className) const {
+    return All([&](const THtmlElement& e) { return e.Name() == name && e.HasClass(className); });
+  }
+
+  std::vector<THtmlElement> WithId(std::string_view id) const {
+    return All([&](const THtmlElement& e) { return e.Attribute("id") == id; });
+  }
+
+  // The texts of the elements tagged name inside.
+  std::vector<std::string> Texts(std::string_view name) const {
+    std::vector<std::string> texts;
+    for (const THtmlElement& e : Tagged(name)) {
+      texts.push_back(e.Text());
+    }
+    return texts;
+  }
+
+ private:
+  static std::string Chars(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
+
+  template <typename TMatch>
+  static void Collect(const xmlNode* node, TMatch& matches, std::vector<THtmlElement>& found) {
+    for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
+      if (child->type != XML_ELEMENT_NODE) {
+        continue;
+      }
+      if (matches(THtmlElement(child))) {
+        found.emplace_back(child);
+      }
+      Collect(child, matches, found);
+    }
+  }
+
+  const xmlNode* node_;
+};
+
+class THtmlDocument {
+ public:
+  explicit THtmlDocument(const std::string& html)
+      : doc_(htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
+                            HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING),
+             xmlFreeDoc) {}
+
+  bool Parsed() const { return doc_ != nullptr && xmlDocGetRootElement(doc_.get()) != nullptr; }
+
+  // The root element (html).
+  THtmlElement Root() const { return THtmlElement(xmlDocGetRootElement(doc_.get())); }
+
+  // The one element with this id; nothing when there is none or more than one.
+  std::optional<THtmlElement> ById(std::string_view id) const {
+    const std::vector<THtmlElement> found = Root().WithId(id);
+    return found.size() == 1 ? std::optional(found.front()) : std::nullopt;
+  }
+
+ private:
+  std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> doc_;
+};
+
+}  // namespace support
