@@ -13,15 +13,6 @@
 
 namespace cli {
 
-namespace {
-
-// "null" for a limit the run was not given.
-std::string OrNull(const std::optional<int64_t>& value) {
-  return value ? fmt::format("{}", *value) : "null";
-}
-
-}  // namespace
-
 std::string StartEvent(const TRunRecord& run) {
   std::string boards;
   for (const TBoardRecord& board : run.boards) {
@@ -38,8 +29,8 @@ std::string StartEvent(const TRunRecord& run) {
       "\n",
       JsonString(run.startUtc), JsonString(run.version), JsonString(run.libraryPath),
       JsonString(run.host), boards, run.rangeCode, JsonString(run.rangeLabel),
-      JsonBool(run.differential), run.intervalMs, OrNull(run.plannedCycles),
-      OrNull(plannedSeconds));
+      JsonBool(run.differential), run.intervalMs, JsonNumberOrNull(run.plannedCycles),
+      JsonNumberOrNull(plannedSeconds));
 }
 
 std::string WrongEvent(const TRunRecord& run, const TCycleReport& cycle) {

@@ -4,6 +4,8 @@
 // U+FFFD whichever record it lands in.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,11 @@ std::string JsonString(std::string_view utf8);
 
 inline const char* JsonBool(bool value) {
   return value ? "true" : "false";
+}
+
+// A whole number, or null for a limit the run was not given.
+inline std::string JsonNumberOrNull(const std::optional<int64_t>& value) {
+  return value ? std::to_string(*value) : "null";
 }
 
 }  // namespace cli

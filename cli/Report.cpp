@@ -1,7 +1,11 @@
 #include "Report.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <optional>
 
 #include "DataChecks.h"
 #include "Markup.h"
@@ -23,8 +27,8 @@ std::string Figures(const std::string& prefix, int64_t cycles, int64_t wrong, in
 }
 
 std::string Counts(int64_t cycles, int64_t wrong, int64_t shortfalls, int64_t excesses) {
-  return "\"cycles\":" + to_string(cycles) + ",\"wrong_count\":" + to_string(wrong) +
-         ",\"shortfalls\":" + to_string(shortfalls) + ",\"excesses\":" + to_string(excesses);
+  return fmt::format(R"("cycles":{},"wrong_count":{},"shortfalls":{},"excesses":{})", cycles, wrong,
+                     shortfalls, excesses);
 }
 
 std::string WrongCycles(int64_t wrong, int64_t cycles) {
@@ -148,25 +152,25 @@ std::string SummaryText(const TRunRecord& run, bool outputLost) {
 
 std::string SummaryJson(const TRunRecord& run) {
   const TSummary s = Totals(run);
-  std::string json = "{" + Counts(s.cycles, s.wrongCount, s.shortfalls, s.excesses) +
-                     ",\"interrupted\":" + JsonBool(s.interrupted);
-  if (run.boards.size() == 1) {
-    json += ",\"board\":" + to_string(run.boards[0].index);
+  const std::string board =
+      run.boards.size() == 1 ? fmt::format(R"(,"board":{})", run.boards[0].index) : "";
+  std::string boards;
+  for (const TBoardRecord& b : run.boards) {
+    fmt::format_to(std::back_inserter(boards), R"({}{{"board":{},"name":{},{},{}}})",
+                   boards.empty() ? "" : ",", b.index, JsonString(b.name),
+                   Counts(b.cycles, b.wrongCount, b.shortfalls, b.excesses), DataJson(b));
   }
-  json +=
-      ",\"range\":" + to_string(run.rangeCode) + ",\"differential\":" + JsonBool(run.differential) +
-      ",\"skipped_boundaries\":" + to_string(run.skippedBoundaries) +
-      ",\"end_reason\":" + JsonString(run.endReason) +
-      ",\"planned_cycles\":" + (run.plannedCycles ? to_string(*run.plannedCycles) : "null") +
-      ",\"planned_duration_seconds\":" +
-      (run.plannedDurationMs ? to_string(*run.plannedDurationMs / 1000) : "null") + ",\"boards\":[";
-  for (size_t i = 0; i < run.boards.size(); ++i) {
-    const TBoardRecord& b = run.boards[i];
-    json += std::string(i == 0 ? "" : ",") + "{\"board\":" + to_string(b.index) +
-            ",\"name\":" + JsonString(b.name) + "," +
-            Counts(b.cycles, b.wrongCount, b.shortfalls, b.excesses) + "," + DataJson(b) + "}";
-  }
-  return json + "]}\n";
+  // Whole seconds, as the duration was given.
+  const std::optional<int64_t> plannedSeconds =
+      run.plannedDurationMs ? std::optional(*run.plannedDurationMs / 1000) : std::nullopt;
+  return fmt::format(R"({{{},"interrupted":{}{},"range":{},"differential":{},)"
+                     R"("skipped_boundaries":{},"end_reason":{},"planned_cycles":{},)"
+                     R"("planned_duration_seconds":{},"boards":[{}]}})"
+                     "\n",
+                     Counts(s.cycles, s.wrongCount, s.shortfalls, s.excesses),
+                     JsonBool(s.interrupted), board, run.rangeCode, JsonBool(run.differential),
+                     run.skippedBoundaries, JsonString(run.endReason),
+                     JsonNumberOrNull(run.plannedCycles), JsonNumberOrNull(plannedSeconds), boards);
 }
 
 std::string ProgressText(const TRunRecord& soFar, const TOptions& o, int64_t elapsedNs) {
