@@ -173,37 +173,10 @@ class TCallTokenizer {
       throw TLineError{std::string(what) + " must be in double quotes or null"};
     }
     std::string out;
-    size_t i = 1;
-    while (true) {
-      if (i >= rest_.size()) {
-        throw TLineError{std::string(what) + " has no closing quote"};
-      }
-      const char c = rest_[i++];
-      if (c == '"') {
-        break;
-      }
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      if (i >= rest_.size()) {
-        throw TLineError{std::string(what) + " ends with a lone backslash"};
-      }
-      const char e = rest_[i++];
-      if (e == '\\' || e == '"') {
-        out += e;
-      } else if (e == 'x' && i + 2 <= rest_.size()) {
-        unsigned value = 0;
-        const auto r = std::from_chars(rest_.data() + i, rest_.data() + i + 2, value, 16);
-        if (r.ec != std::errc() || r.ptr != rest_.data() + i + 2) {
-          throw TLineError{"\\x needs two hexadecimal digits"};
-        }
-        out += static_cast<char>(value);
-        i += 2;
-      } else {
-        throw TLineError{"unknown escape \\" + std::string(1, e) + " in " + std::string(what)};
-      }
-    }
+    size_t i = 0;
+    const std::string hint = " in " + std::string(what);
+    const auto add = [&out](char c) { out += c; };
+    ReadQuoted(rest_, i, {what, hint}, add, add);
     if (i < rest_.size() && rest_[i] != ' ') {
       throw TLineError{"unexpected text after the closing quote of " + std::string(what)};
     }

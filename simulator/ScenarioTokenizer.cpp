@@ -65,40 +65,50 @@ std::string TScenarioTokenizer::Quoted(std::string_view line, size_t& i) {
     out += *converted;
     pending.clear();
   };
+  ReadQuoted(
+      line, i, {"the text", " (use \\\\, \\\" or \\xHH)"}, [&](char c) { pending += c; },
+      [&](char value) {
+        flush();
+        out += value;
+      });
+  flush();
+  return out;
+}
+
+void ReadQuoted(std::string_view line, size_t& i, const TQuotedParts& parts,
+                const std::function<void(char)>& text, const std::function<void(char)>& byte) {
+  const std::string what(parts.what);
   ++i;
   while (true) {
     if (i >= line.size()) {
-      throw TLineError{"the text has no closing quote"};
+      throw TLineError{what + " has no closing quote"};
     }
     const char c = line[i++];
     if (c == '"') {
-      break;
+      return;
     }
     if (c != '\\') {
-      pending += c;
+      text(c);
       continue;
     }
     if (i >= line.size()) {
-      throw TLineError{"the text ends with a lone backslash"};
+      throw TLineError{what + " ends with a lone backslash"};
     }
     const char e = line[i++];
     if (e == '\\' || e == '"') {
-      pending += e;
+      text(e);
     } else if (e == 'x' && i + 2 <= line.size()) {
       unsigned value = 0;
       const auto r = std::from_chars(line.data() + i, line.data() + i + 2, value, 16);
       if (r.ec != std::errc() || r.ptr != line.data() + i + 2) {
         throw TLineError{"\\x needs two hexadecimal digits"};
       }
-      flush();
-      out += static_cast<char>(value);
+      byte(static_cast<char>(value));
       i += 2;
     } else {
-      throw TLineError{"unknown escape \\" + std::string(1, e) + " (use \\\\, \\\" or \\xHH)"};
+      throw TLineError{"unknown escape \\" + std::string(1, e) + std::string(parts.escapeHint)};
     }
   }
-  flush();
-  return out;
 }
 
 int64_t Integer(const std::string& word, std::string_view what, int64_t lo, int64_t hi) {

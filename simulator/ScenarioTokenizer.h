@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,18 @@ class TScenarioTokenizer {
   std::vector<bool> quoted_;
   size_t next_ = 0;
 };
+
+// The body of a "..." token, for the scenarios and the recordings alike:
+// line[i] is the opening quote, and i ends past the closing one. \\ and \"
+// stand for themselves and go to text(c) with the other bytes; \xHH goes to
+// byte(value). The errors name `what` ("the text has no closing quote");
+// an unknown escape's ends with `escapeHint`.
+struct TQuotedParts {
+  std::string_view what;
+  std::string_view escapeHint;
+};
+void ReadQuoted(std::string_view line, size_t& i, const TQuotedParts& parts,
+                const std::function<void(char)>& text, const std::function<void(char)>& byte);
 
 // Decimal, or hexadecimal after 0x; a leading '-' only where lo < 0.
 int64_t Integer(const std::string& word, std::string_view what, int64_t lo, int64_t hi);
