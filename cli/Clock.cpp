@@ -11,7 +11,6 @@ namespace cli {
 namespace {
 
 constexpr int64_t NsPerMs = 1'000'000;
-constexpr int64_t NsPerSecond = 1'000'000'000;
 
 }  // namespace
 

@@ -26,9 +26,11 @@ class TMonotonicClock final : public TClock {
   int64_t UtcNs() override;
 };
 
+inline constexpr int64_t NsPerSecond = 1'000'000'000;
+
 // A span of the clock's nanoseconds in seconds, as the records keep times.
 inline double NsToSeconds(int64_t ns) {
-  return static_cast<double>(ns) / 1e9;
+  return static_cast<double>(ns) / NsPerSecond;
 }
 
 // RFC 3339 in UTC with milliseconds: "2026-12-16T05:36:20.123Z".

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "AtomicFile.h"
+#include "Clock.h"
 #include "DataChecks.h"
 #include "TextCodec.h"
 
@@ -29,7 +30,6 @@ namespace cli {
 
 namespace {
 
-constexpr double NsPerSecond = 1e9;
 // civetweb's feature bit for IPv6 (mg_check_feature).
 constexpr unsigned CivetwebIpv6 = 8;
 
@@ -311,13 +311,13 @@ void TMetrics::CycleDone(const TRunRecord& soFar, const TCycleReport& cycle) {
     return;
   }
   TBoardSeries& series = s.boards[cycle.position];
-  series.duration->Observe(static_cast<double>(cycle.durationNs) / NsPerSecond);
+  series.duration->Observe(NsToSeconds(cycle.durationNs));
   s.Sync(series, soFar.boards[cycle.position]);
   if (cycle.position + 1 == s.boards.size()) {
     if (s.lastCycleSeries == nullptr) {
       s.lastCycleSeries = &s.lastCycleTime.Add({});
     }
-    s.lastCycleSeries->Set(static_cast<double>(cycle.startUtcNs + cycle.durationNs) / NsPerSecond);
+    s.lastCycleSeries->Set(NsToSeconds(cycle.startUtcNs + cycle.durationNs));
   }
   Advance(*s.skippedSeries, s.skippedExported, soFar.skippedBoundaries);
 }

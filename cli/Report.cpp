@@ -7,6 +7,7 @@
 #include <iterator>
 #include <optional>
 
+#include "Clock.h"
 #include "DataChecks.h"
 #include "Markup.h"
 
@@ -15,8 +16,6 @@ namespace cli {
 namespace {
 
 using std::to_string;
-
-constexpr int64_t NsPerSecond = 1'000'000'000;
 
 std::string Figures(const std::string& prefix, int64_t cycles, int64_t wrong, int64_t shortfalls,
                     int64_t excesses) {
