@@ -52,31 +52,28 @@ struct TCycle {
   int64_t board;
   char32_t decimalSeparator;
   uint32_t* SampleBuffer;
-
-  void StartWait() { wait.Start(); }
-  void FinishWait() { wait.Finish(); }
 };
 
 // The cycle start, then one conversion command per channel on each converter.
 void WriteCommands(TCycle& cycle, uint32_t config, uint32_t channels, int32_t rangeCode) {
   cycle.library.PIO_Out32(cycle.board, board::CycleStartRegister, board::CycleStartValue);
-  cycle.StartWait();
+  cycle.wait.Start();
   for (uint32_t converter = 0; converter < 2; ++converter) {
     const uint32_t commandRegister = board::ConfigRegister + 4 * converter;
     for (uint32_t channel = 0; channel < channels; ++channel) {
       const uint32_t command = CommandWord(config, channel, rangeCode);
-      cycle.FinishWait();
+      cycle.wait.Finish();
       cycle.library.PIO_Out32(cycle.board, commandRegister, command);
-      cycle.StartWait();
+      cycle.wait.Start();
     }
   }
 }
 
 // The FIFO's count; a wrong one goes to the log.
 uint32_t CheckCount(TCycle& cycle, uint32_t expected) {
-  cycle.FinishWait();
+  cycle.wait.Finish();
   const uint32_t count = cycle.library.PIO_In32(cycle.board, board::FifoCountRegister);
-  cycle.StartWait();
+  cycle.wait.Start();
   if (count != expected) {
     cycle.panes.AppendLog(WrongCountLine(count, expected));
   }
@@ -85,9 +82,9 @@ uint32_t CheckCount(TCycle& cycle, uint32_t expected) {
 
 // One FIFO word, and its line formatted inside the wait that follows.
 std::string ReadWord(TCycle& cycle, uint32_t i, bool beyondDepth) {
-  cycle.FinishWait();
+  cycle.wait.Finish();
   cycle.SampleBuffer[i] = cycle.library.PIO_In32(cycle.board, board::FifoDataRegister);
-  cycle.StartWait();
+  cycle.wait.Start();
   const auto index = static_cast<int32_t>(i);
   return beyondDepth ? BeyondDepthLine(index, cycle.SampleBuffer[i], cycle.decimalSeparator)
                      : SampleLine(index, cycle.SampleBuffer[i], cycle.decimalSeparator);
@@ -152,7 +149,7 @@ TCycleOutcome RunTestCycle(board::TBoardLibrary& library, TCyclePanes& panes, TC
   if (count < expected) {
     ReadBeyondDepth(cycle, count, expected);
   }
-  cycle.FinishWait();
+  cycle.wait.Finish();
   return {count, expected};
 }
 

@@ -17,9 +17,9 @@ inline constexpr int64_t CycleWaitUs = 30;  // every wait of a cycle
 // every 64-bit frequency.
 int64_t TicksPerMicrosecond(int64_t frequency);
 
-// A wait that starts at one register access and is finished before the
-// next, so the work in between runs inside it: the next access still comes
-// no sooner than `us` microseconds after the last. Wrapping arithmetic: the
+// The cycle's wait: it starts at one register access and is finished before
+// the next, so the work in between runs inside it: the next access still
+// comes no sooner than `us` microseconds after the last. Wrapping arithmetic: the
 // counter may start anywhere in its 64-bit range.
 class TMicroDelay {
  public:

@@ -10,8 +10,6 @@ namespace acquisition {
 
 namespace {
 
-constexpr char32_t Replacement = U'\uFFFD';
-
 class TIconv {
  public:
   TIconv(const char* to, const char* from) : handle_(iconv_open(to, from)) {

@@ -9,6 +9,9 @@
 
 namespace acquisition {
 
+// What stands for a character that cannot be written, or a stray byte.
+inline constexpr char32_t Replacement = U'\uFFFD';
+
 // Appends the UTF-8 encoding of c (a replacement character when c is not a
 // Unicode scalar value).
 void AppendUtf8(std::string& out, char32_t c);
@@ -16,6 +19,22 @@ void AppendUtf8(std::string& out, char32_t c);
 // Decodes the UTF-8 sequence at text[i] and moves i past it; nothing, and i
 // unchanged, when the bytes there are not a valid shortest-form sequence.
 std::optional<char32_t> DecodeUtf8(std::string_view text, size_t& i);
+
+// Calls each(character, bytes) for every character of utf8 with the bytes
+// it was read from, and each(nothing, byte) for every byte that starts no
+// UTF-8 sequence: one stray byte, one replacement.
+template <typename TEach>
+void ForEachCharacter(std::string_view utf8, TEach each) {
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const size_t start = i;
+    const std::optional<char32_t> decoded = DecodeUtf8(utf8, i);
+    if (!decoded) {
+      ++i;
+    }
+    each(decoded, utf8.substr(start, i - start));
+  }
+}
 
 // Number of code points of UTF-8 text (continuation bytes don't count).
 size_t CodePoints(std::string_view utf8);

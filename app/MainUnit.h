@@ -30,8 +30,8 @@ class TMainForm : public QWidget {
 
   // Memo1 keeps the most recent lines only: a board with a wrong count every
   // cycle adds 34 lines a cycle, and unbounded that exhausts the memory in a
-  // night. Memory alone sets the bound (bench/README.md): an append costs the
-  // same at the bound as on a nearly empty pane.
+  // night. Memory alone sets the bound (bench/README.md): a cycle's one
+  // append costs the same at the bound as on a nearly empty pane.
   static constexpr int MemoMaxLines = 100000;
   ~TMainForm() override;
 

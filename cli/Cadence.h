@@ -21,9 +21,6 @@ class TCadence {
     return true;
   }
 
-  // Done at elapsedNs, whether it was due or not.
-  void Done(int64_t elapsedNs) { doneNs_ = elapsedNs; }
-
  private:
   int64_t everyNs_;
   int64_t doneNs_ = 0;

@@ -1,7 +1,8 @@
 #include "CheckRun.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 #include "BoardName.h"
@@ -23,9 +24,7 @@ constexpr int64_t NsPerMs = 1'000'000;
 }  // namespace
 
 std::string NameFailureLine(const TBoardRecord& board) {
-  char status[16];
-  std::snprintf(status, sizeof status, "0x%08X", board.nameStatus);
-  return "board " + to_string(board.index) + ": " + board.name + " (status " + status + ")";
+  return fmt::format("board {}: {} (status 0x{:08X})", board.index, board.name, board.nameStatus);
 }
 
 void RunCheck(TRunRecord& run, const TRunSetup& setup, TOutput& output,

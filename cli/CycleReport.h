@@ -1,8 +1,9 @@
 // A board's cycle judged once and handed on as one record: its count and
 // its words go into the board's record, from which the summary, the JUnit
 // file and the report are made, and the cycle's report goes to the event
-// log, the report's plots and the metrics. A new check or a new figure is
-// one addition to RecordCycle.
+// log, the report's plots and the metrics. A new check of the words is one
+// addition to JudgeCycle, which RecordCycle calls; a new figure of the
+// cycle, one addition to RecordCycle.
 #pragma once
 
 #include <cstddef>

@@ -19,9 +19,6 @@ std::string StartEvent(const TRunRecord& run) {
     fmt::format_to(std::back_inserter(boards), R"({}{{"board":{},"name":{}}})",
                    boards.empty() ? "" : ",", board.index, JsonString(board.name));
   }
-  // Whole seconds, as the duration was given.
-  const std::optional<int64_t> plannedSeconds =
-      run.plannedDurationMs ? std::optional(*run.plannedDurationMs / 1000) : std::nullopt;
   return fmt::format(
       R"({{"type":"start","time":{},"version":{},"library":{},"host":{},"boards":[{}],)"
       R"("range":{},"range_label":{},"differential":{},"interval_ms":{},)"
@@ -30,7 +27,7 @@ std::string StartEvent(const TRunRecord& run) {
       JsonString(run.startUtc), JsonString(run.version), JsonString(run.libraryPath),
       JsonString(run.host), boards, run.rangeCode, JsonString(run.rangeLabel),
       JsonBool(run.differential), run.intervalMs, JsonNumberOrNull(run.plannedCycles),
-      JsonNumberOrNull(plannedSeconds));
+      JsonNumberOrNull(PlannedSeconds(run)));
 }
 
 std::string WrongEvent(const TRunRecord& run, const TCycleReport& cycle) {
@@ -74,18 +71,16 @@ std::string EndEvent(const TRunRecord& run) {
   const TSummary s = Totals(run);
   std::string boards;
   for (const TBoardRecord& b : run.boards) {
-    fmt::format_to(std::back_inserter(boards),
-                   R"({}{{"board":{},"name":{},"cycles":{},"wrong_count":{},"shortfalls":{},)"
-                   R"("excesses":{},"seconds":{},{}}})",
-                   boards.empty() ? "" : ",", b.index, JsonString(b.name), b.cycles, b.wrongCount,
-                   b.shortfalls, b.excesses, FixedSeconds(b.seconds), DataJson(b));
+    fmt::format_to(std::back_inserter(boards), R"({}{{"board":{},"name":{},{},"seconds":{},{}}})",
+                   boards.empty() ? "" : ",", b.index, JsonString(b.name), CountsJson(b),
+                   FixedSeconds(b.seconds), DataJson(b));
   }
   return fmt::format(
       R"({{"type":"end","time":{},"duration_seconds":{},"reason":{},"skipped_boundaries":{},)"
-      R"("boards":[{}],"totals":{{"cycles":{},"wrong_count":{},"shortfalls":{},"excesses":{}}}}})"
+      R"("boards":[{}],"totals":{{{}}}}})"
       "\n",
       JsonString(run.endUtc), FixedSeconds(run.durationSeconds), JsonString(run.endReason),
-      run.skippedBoundaries, boards, s.cycles, s.wrongCount, s.shortfalls, s.excesses);
+      run.skippedBoundaries, boards, CountsJson(s));
 }
 
 TWrongEvents::TWrongEvents(size_t boards, int64_t detail) : detail_(detail), boards_(boards) {}

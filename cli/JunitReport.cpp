@@ -158,8 +158,8 @@ std::string JunitXml(const TRunRecord& run) {
   if (run.plannedCycles) {
     xml += Property("planned_cycles", fmt::format("{}", *run.plannedCycles));
   }
-  if (run.plannedDurationMs) {
-    xml += Property("planned_duration_seconds", fmt::format("{}", *run.plannedDurationMs / 1000));
+  if (const std::optional<int64_t> seconds = PlannedSeconds(run)) {
+    xml += Property("planned_duration_seconds", fmt::format("{}", *seconds));
   }
   xml += "    </properties>\n";
   for (const TBoardRecord& board : run.boards) {

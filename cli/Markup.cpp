@@ -11,27 +11,12 @@ namespace cli {
 
 namespace {
 
-constexpr char32_t Replacement = 0xFFFD;
+using acquisition::ForEachCharacter;
+using acquisition::Replacement;
 
 bool XmlAllows(char32_t c) {
   return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
          (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-// Calls each(character, bytes) for every character of utf8 with the bytes
-// it was read from, and each(nothing, byte) for every byte that starts no
-// UTF-8 sequence: one stray byte, one replacement.
-template <typename TEach>
-void ForEachCharacter(std::string_view utf8, TEach each) {
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const size_t start = i;
-    const std::optional<char32_t> decoded = acquisition::DecodeUtf8(utf8, i);
-    if (!decoded) {
-      ++i;
-    }
-    each(decoded, utf8.substr(start, i - start));
-  }
 }
 
 }  // namespace

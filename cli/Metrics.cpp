@@ -41,15 +41,9 @@ const prometheus::Histogram::BucketBoundaries CycleBuckets = {
 // Label values must be UTF-8; a stray byte becomes U+FFFD.
 std::string ValidUtf8(std::string_view text) {
   std::string valid;
-  size_t i = 0;
-  while (i < text.size()) {
-    if (const auto c = acquisition::DecodeUtf8(text, i)) {
-      acquisition::AppendUtf8(valid, *c);
-    } else {
-      valid += "\uFFFD";
-      ++i;
-    }
-  }
+  acquisition::ForEachCharacter(text, [&](std::optional<char32_t> c, std::string_view) {
+    acquisition::AppendUtf8(valid, c.value_or(acquisition::Replacement));
+  });
   return valid;
 }
 

@@ -48,13 +48,7 @@ bool IsControl(char32_t c) {
 std::string QuotedName(std::string_view name) {
   std::string out = "'";
   bool quoted = true;  // inside a '...' run
-  size_t i = 0;
-  while (i < name.size()) {
-    const size_t start = i;
-    const std::optional<char32_t> decoded = acquisition::DecodeUtf8(name, i);
-    if (!decoded) {
-      ++i;
-    }
+  acquisition::ForEachCharacter(name, [&](std::optional<char32_t> decoded, std::string_view bytes) {
     if (decoded && !IsControl(*decoded)) {
       if (!quoted) {
         out += '\'';
@@ -63,9 +57,9 @@ std::string QuotedName(std::string_view name) {
       if (*decoded == '\'') {
         out += "'\\''";
       } else {
-        out.append(name.substr(start, i - start));
+        out.append(bytes);
       }
-      continue;
+      return;
     }
     // Control characters and stray bytes: one $'...' run for a row of them.
     if (quoted) {
@@ -74,11 +68,11 @@ std::string QuotedName(std::string_view name) {
     } else {
       out.pop_back();  // reopen the $'...' run just closed
     }
-    for (size_t k = start; k < i; ++k) {
-      AppendEscaped(out, static_cast<unsigned char>(name[k]));
+    for (const char byte : bytes) {
+      AppendEscaped(out, static_cast<unsigned char>(byte));
     }
     out += '\'';
-  }
+  });
   if (quoted) {
     out += '\'';
   }

@@ -25,11 +25,6 @@ std::string Figures(const std::string& prefix, int64_t cycles, int64_t wrong, in
          "excesses: " + to_string(excesses) + "\n";
 }
 
-std::string Counts(int64_t cycles, int64_t wrong, int64_t shortfalls, int64_t excesses) {
-  return fmt::format(R"("cycles":{},"wrong_count":{},"shortfalls":{},"excesses":{})", cycles, wrong,
-                     shortfalls, excesses);
-}
-
 std::string WrongCycles(int64_t wrong, int64_t cycles) {
   return to_string(wrong) + (wrong == 1 ? " wrong cycle of " : " wrong cycles of ") +
          to_string(cycles);
@@ -57,6 +52,18 @@ std::string FaultLines(const std::string& prefix, const TBoardRecord& board) {
 }
 
 }  // namespace
+
+std::string CountsJson(const TSummary& s) {
+  return fmt::format(R"("cycles":{},"wrong_count":{},"shortfalls":{},"excesses":{})", s.cycles,
+                     s.wrongCount, s.shortfalls, s.excesses);
+}
+
+std::string CountsJson(const TBoardRecord& board) {
+  return CountsJson(TSummary{.cycles = board.cycles,
+                             .wrongCount = board.wrongCount,
+                             .shortfalls = board.shortfalls,
+                             .excesses = board.excesses});
+}
 
 TSummary Totals(const TRunRecord& run) {
   TSummary summary;
@@ -156,20 +163,17 @@ std::string SummaryJson(const TRunRecord& run) {
   std::string boards;
   for (const TBoardRecord& b : run.boards) {
     fmt::format_to(std::back_inserter(boards), R"({}{{"board":{},"name":{},{},{}}})",
-                   boards.empty() ? "" : ",", b.index, JsonString(b.name),
-                   Counts(b.cycles, b.wrongCount, b.shortfalls, b.excesses), DataJson(b));
+                   boards.empty() ? "" : ",", b.index, JsonString(b.name), CountsJson(b),
+                   DataJson(b));
   }
-  // Whole seconds, as the duration was given.
-  const std::optional<int64_t> plannedSeconds =
-      run.plannedDurationMs ? std::optional(*run.plannedDurationMs / 1000) : std::nullopt;
   return fmt::format(R"({{{},"interrupted":{}{},"range":{},"differential":{},)"
                      R"("skipped_boundaries":{},"end_reason":{},"planned_cycles":{},)"
                      R"("planned_duration_seconds":{},"boards":[{}]}})"
                      "\n",
-                     Counts(s.cycles, s.wrongCount, s.shortfalls, s.excesses),
-                     JsonBool(s.interrupted), board, run.rangeCode, JsonBool(run.differential),
-                     run.skippedBoundaries, JsonString(run.endReason),
-                     JsonNumberOrNull(run.plannedCycles), JsonNumberOrNull(plannedSeconds), boards);
+                     CountsJson(s), JsonBool(s.interrupted), board, run.rangeCode,
+                     JsonBool(run.differential), run.skippedBoundaries, JsonString(run.endReason),
+                     JsonNumberOrNull(run.plannedCycles), JsonNumberOrNull(PlannedSeconds(run)),
+                     boards);
 }
 
 std::string ProgressText(const TRunRecord& soFar, const TOptions& o, int64_t elapsedNs) {

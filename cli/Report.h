@@ -28,6 +28,11 @@ struct TSummary {
 
 TSummary Totals(const TRunRecord& run);
 
+// `"cycles":N,"wrong_count":N,"shortfalls":N,"excesses":N`, the counts as
+// every JSON record writes them.
+std::string CountsJson(const TSummary& summary);
+std::string CountsJson(const TBoardRecord& board);
+
 // One "name: value" line per figure, each ending in a newline. With one
 // board the totals alone; with several, each board's figures first, every
 // line starting "board N: ". Then one verdict line per board and one for the

@@ -60,4 +60,9 @@ struct TRunRecord {
   std::vector<TBoardRecord> boards;  // in the order they are tested
 };
 
+// The planned duration in whole seconds, as it was given; none without one.
+inline std::optional<int64_t> PlannedSeconds(const TRunRecord& run) {
+  return run.plannedDurationMs ? std::optional(*run.plannedDurationMs / 1000) : std::nullopt;
+}
+
 }  // namespace cli

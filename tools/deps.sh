@@ -5,7 +5,8 @@
 # library and the manual pages.
 FIFO_PACKAGES=(
   build-essential cmake pkg-config
-  qt6-base-dev libgl-dev libxcb1-dev librsvg2-bin help2man go-md2man prometheus-cpp-dev libfmt-dev
+  qt6-base-dev libgl-dev libxcb1-dev librsvg2-bin help2man go-md2man
+  prometheus-cpp-dev libcivetweb-dev libfmt-dev
   fonts-dejavu-core fonts-noto-mono fonts-inconsolata
   xvfb xauth dbus-daemon
 )
