@@ -65,16 +65,19 @@ TEST(HtmlDocument, KeepsTheErrorsOfAPageItRepaired) {
   const TRow rows[] = {
       {R"(<section><table><tr><td class="verdict">PASS</td></tr></table></section>)",  true},
       {R"(<svg viewBox="0 0 10 10"><g><rect x="1" y="2"/></g></svg><svg><text>a</text></svg>)", true},
-      {R"(<p>a &amp; b &lt; c</p>)",                                                    true},
+      {R"(<p>a &amp; b &lt; c &gt; d &quot; &apos; &#x2212;</p>)",                     true},
       {R"(<table><tr><td class="verdict>PASS</td></tr></table><p class="x">y</p>)",     false},  // a lost quote
       {R"(<svg viewBox="0 0 10 10"><rect x="1 y="2"/></svg>)",                          false},
-      {R"(<svg viewBox="0 0 10 10"><g><rect x="1"/></svg>)",                            false},  // left open
+      {R"(<td class="verdict"><span class="kinds">(count)</td>)",                       false},  // left open
+      {R"(<div><p>a</p>)",                                                              false},
+      {R"(<table><tr><td>1</tr></table>)",                                              false},
+      {R"(<svg viewBox="0 0 10 10"><g><rect x="1"/></svg>)",                            false},
       {R"(<svg viewBox="0 0 10 10"><rect x="1"></svg>)",                                false},
-      {R"(<svg viewBox="0 0 10 10"><rect x="1"/>)",                                     false},
-      {R"(<svg viewBox="0 0 10 10"><text>a & b</text></svg>)",                          false},  // not escaped
       {R"(<p>a</p></div>)",                                                             false},  // closed, never opened
-      {R"(<p>a & b</p>)",                                                               false},
+      {R"(<p>a & b</p>)",                                                               false},  // not escaped
+      {R"(<p>a < b</p>)",                                                               false},
       {R"(<p title="a" title="b">c</p>)",                                               false},
+      {R"(<p class=note>a</p>)",                                                        false},
   };
   // clang-format on
   for (const TRow& row : rows) {

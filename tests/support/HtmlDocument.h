@@ -112,18 +112,18 @@ class THtmlDocument {
     xmlSetStructuredErrorFunc(this, &THtmlDocument::Keep);
     doc_.reset(htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
                               HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
-    // The HTML parser closes an svg's elements where it must; read each
-    // svg as the XML it is, where an element left open is an error.
-    for (size_t start = html.find("<svg"); start != std::string::npos;
-         start = html.find("<svg", start + 1)) {
-      const size_t end = html.find("</svg>", start);
-      if (end == std::string::npos) {
-        errors_.push_back("an svg element left open");
-        break;
-      }
-      const std::string_view svg(html.data() + start, end + 6 - start);
-      where_ = "svg at byte " + std::to_string(start) + ", ";
-      xmlFreeDoc(xmlReadMemory(svg.data(), static_cast<int>(svg.size()), nullptr, "UTF-8",
+    // The HTML parser closes what was left open where it can, without a
+    // word; the body, svg and all, is read again as the XML it is written
+    // as, where an element left open is an error. (The reports close every
+    // element and use none of HTML's void ones.)
+    const size_t body = html.find("<body");
+    const size_t bodyEnd = html.rfind("</body>");
+    if (body == std::string::npos || bodyEnd == std::string::npos || bodyEnd < body) {
+      errors_.emplace_back("no body element");
+    } else {
+      const std::string_view markup(html.data() + body, bodyEnd + 7 - body);
+      where_ = "the body as XML, ";
+      xmlFreeDoc(xmlReadMemory(markup.data(), static_cast<int>(markup.size()), nullptr, "UTF-8",
                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     }
     xmlSetStructuredErrorFunc(nullptr, nullptr);
@@ -134,6 +134,7 @@ class THtmlDocument {
   // "line 12: Unexpected end tag : td" for each error the parsers met. The
   // HTML parser knows HTML 4's elements only and calls each other one
   // (section, svg, rect...) invalid: that one kind is no error of the page.
+  // A line of the body as XML counts from the body's start tag.
   const std::vector<std::string>& Errors() const { return errors_; }
 
   // The root element (html).
