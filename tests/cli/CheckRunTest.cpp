@@ -507,11 +507,9 @@ TEST(RunCheck, AStopIsLookedAtBeforeEveryBoardsCycle) {
     support::TRecordingCheckOutput output;
     cli::TRunRecord run;
     const TOptions options{.cycles = 5};
-    cli::RunCheck(run,
-                  {
-                      board, counter, clock, options, {0, 1, 2}
-    },
-                  output,
+    const std::vector<int32_t> tested = {0, 1, 2};
+    const cli::TRunSetup setup{board, counter, clock, options, tested};
+    cli::RunCheck(run, setup, output,
                   [&] { return board.cycles >= row.stopAtStart ? row.stop : cli::TStop::None; });
     std::vector<int64_t> cycles;
     for (const cli::TBoardRecord& record : run.boards) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "RunRecordBuilder.h"
+
 namespace {
 
 // The record and the report of one cycle: its count tallied, its words
@@ -29,8 +31,7 @@ TEST(RecordCycle, CountsTheCycleAndReportsItOnce) {
   };
   // clang-format on
   for (const TRow& row : rows) {
-    cli::TBoardRecord record;
-    record.cycles = 4;
+    cli::TBoardRecord record = support::Board(0, "", 4);
     const std::vector<uint32_t> words = {1u << 16, 6u << 16};
     const std::vector<std::string> lines = {"Error, FIFO has wrong amount of data"};
     const cli::TFinishedCycle cycle{

@@ -16,6 +16,7 @@
 #include "JunitReport.h"
 #include "MallinfoCounts.h"
 #include "Report.h"
+#include "RunRecordBuilder.h"
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -254,7 +255,7 @@ TEST(RunCheck, JudgesEveryCyclesWordsOnce) {
 }
 
 TEST(Summary, GivesOneLinePerDataFault) {
-  cli::TRunRecord run;
+  cli::TRunRecord run = support::TRunRecordBuilder().Build();
   run.boards.push_back(Judged(
       {
           {16, Words(0, 6u << 16)},
@@ -279,7 +280,7 @@ TEST(Summary, GivesOneLinePerDataFault) {
 }
 
 TEST(JunitXml, NamesEachDataFaultAndCallsASilentBoardAnError) {
-  cli::TRunRecord run;
+  cli::TRunRecord run = support::TRunRecordBuilder().Build();
   run.boards.push_back(Judged({
       {16, Words(0, 6u << 16)}
   }));
@@ -305,8 +306,7 @@ TEST(JunitXml, NamesEachDataFaultAndCallsASilentBoardAnError) {
 }
 
 TEST(HtmlReport, NamesTheKindOfFaultAndShowsTheDataByChannel) {
-  cli::TRunRecord run;
-  run.endUtc = "2026-12-16T06:36:20.123Z";
+  cli::TRunRecord run = support::TRunRecordBuilder().End("2026-12-16T06:36:20.123Z").Build();
   run.boards.push_back(Judged({
       {16, Words(0)     },
       {16, Words(0x0100)}

@@ -43,11 +43,49 @@ cli::TRunRecord SampleRun(std::vector<cli::TBoardRecord> boards) {
       .Build();
 }
 
-// The page as a document; a page the parser cannot read fails the test.
+// The page as a document; a page the parser cannot read, or had to
+// repair, fails the test.
 THtmlDocument Parse(const std::string& html) {
   THtmlDocument document(html);
   EXPECT_TRUE(document.Parsed());
+  EXPECT_THAT(document.Errors(), IsEmpty());
   return document;
+}
+
+// The reader is as strict as the tests need: each of these pages the
+// parser reads and repairs is an error, the well-formed one none.
+TEST(HtmlDocument, KeepsTheErrorsOfAPageItRepaired) {
+  const std::string head = "<!DOCTYPE html>\n<html><head><title>t</title></head><body>";
+  const std::string tail = "</body></html>\n";
+  struct TRow {
+    std::string body;
+    bool wellFormed;
+  };
+  // clang-format off
+  const TRow rows[] = {
+      {R"(<section><table><tr><td class="verdict">PASS</td></tr></table></section>)",  true},
+      {R"(<svg viewBox="0 0 10 10"><g><rect x="1" y="2"/></g></svg><svg><text>a</text></svg>)", true},
+      {R"(<p>a &amp; b &lt; c &gt; d &quot; &apos; &#x2212;</p>)",                     true},
+      {R"(<table><tr><td class="verdict>PASS</td></tr></table><p class="x">y</p>)",     false},  // a lost quote
+      {R"(<svg viewBox="0 0 10 10"><rect x="1 y="2"/></svg>)",                          false},
+      {R"(<td class="verdict"><span class="kinds">(count)</td>)",                       false},  // left open
+      {R"(<div><p>a</p>)",                                                              false},
+      {R"(<table><tr><td>1</tr></table>)",                                              false},
+      {R"(<svg viewBox="0 0 10 10"><g><rect x="1"/></svg>)",                            false},
+      {R"(<svg viewBox="0 0 10 10"><rect x="1"></svg>)",                                false},
+      {R"(<p>a</p></div>)",                                                             false},  // closed, never opened
+      {R"(<p>a & b</p>)",                                                               false},  // not escaped
+      {R"(<p>a < b</p>)",                                                               false},
+      {R"(<p title="a" title="b">c</p>)",                                               false},
+      {R"(<p class=note>a</p>)",                                                        false},
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    const THtmlDocument page(head + row.body + tail);
+    EXPECT_TRUE(page.Parsed()) << row.body;
+    EXPECT_EQ(page.Errors().empty(), row.wellFormed) << row.body << "\n"
+                                                     << testing::PrintToString(page.Errors());
+  }
 }
 
 // The element with this id, which must be there once.

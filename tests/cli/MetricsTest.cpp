@@ -84,17 +84,17 @@ std::vector<std::string> Samples(const std::string& text) {
   return samples;
 }
 
+// Started at 2026-12-16T05:36:20.123Z from /opt/lib/libtarnix.so.
 cli::TRunRecord ThreeBoards() {
-  cli::TRunRecord run;
-  run.version = "1.2.3";
-  run.libraryPath = "/opt/lib/libtarnix.so";
-  run.rangeCode = 7;
-  run.differential = true;
-  run.startUtc = "2026-12-16T05:36:20.123Z";
-  // A name with every character the format escapes, and a stray byte.
-  run.boards = {support::Board(0, "Rig \"A\" \\ 1\nx\xFF"), support::Board(3, "B"),
-                support::Board(5, "C")};
-  return run;
+  return support::TRunRecordBuilder()
+      .Version("1.2.3")
+      .Range(7, "\u00B110V")
+      .Differential()
+      // A name with every character the format escapes, and a stray byte.
+      .Add(support::Board(0, "Rig \"A\" \\ 1\nx\xFF"))
+      .Add(support::Board(3, "B"))
+      .Add(support::Board(5, "C"))
+      .Build();
 }
 
 const std::string NameA = R"(name="Rig \"A\" \\ 1\nx)"

@@ -6,31 +6,23 @@
 #include <vector>
 
 #include "Report.h"
+#include "RunRecordBuilder.h"
 
 using cli::TOptions;
 using cli::TSummary;
 
 namespace {
 
-cli::TBoardRecord Board(int32_t index, std::string name, int64_t cycles, int64_t wrong,
-                        int64_t shortfalls, int64_t excesses) {
-  cli::TBoardRecord board;
-  board.index = index;
-  board.name = std::move(name);
-  board.cycles = cycles;
-  board.wrongCount = wrong;
-  board.shortfalls = shortfalls;
-  board.excesses = excesses;
-  return board;
-}
+using support::Board;
 
+// The builder's run with these boards, ended for this reason.
 cli::TRunRecord Record(std::vector<cli::TBoardRecord> boards, std::string endReason = "cycles",
                        int64_t skipped = 0) {
-  cli::TRunRecord run;
-  run.boards = std::move(boards);
-  run.endReason = std::move(endReason);
-  run.skippedBoundaries = skipped;
-  return run;
+  return support::TRunRecordBuilder()
+      .Boards(std::move(boards))
+      .EndReason(std::move(endReason))
+      .SkippedBoundaries(skipped)
+      .Build();
 }
 
 TEST(SummaryText, GivesEachFigureOnItsOwnLine) {
@@ -40,20 +32,20 @@ TEST(SummaryText, GivesEachFigureOnItsOwnLine) {
   };
   // clang-format off
   const TRow rows[] = {
-      {Record({Board(0, "", 1, 0, 0, 0)}),
+      {Record({Board(0, "", 1)}),
        "cycles run: 1\nwrong count: 0\nshortfalls: 0\nexcesses: 0\n"
        "board 0 \"\": PASS (0 wrong cycles of 1)\nPASS: 1 of 1 board\n"},
-      {Record({Board(3, "Rack A slot 3", 9000000000, 7, 3, 4)}),
+      {Record({Board(3, "Rack A slot 3", 9000000000, {7, 3, 4})}),
        "cycles run: 9000000000\nwrong count: 7\nshortfalls: 3\nexcesses: 4\n"
        "board 3 \"Rack A slot 3\": FAIL (7 wrong cycles of 9000000000)\nFAIL: 1 of 1 board failed\n"},
-      {Record({Board(0, "", 0, 0, 0, 0)}, "signal"),
+      {Record({Board(0, "", 0)}, "signal"),
        "cycles run: 0\nwrong count: 0\nshortfalls: 0\nexcesses: 0\nstopped early by a signal\n"
        "board 0 \"\": NO CYCLES\nNO VERDICT: stopped early, 0 of 1 board right so far\n"},
-      {Record({Board(0, "", 2, 0, 0, 0)}, "write error", 5),
+      {Record({Board(0, "", 2)}, "write error", 5),
        "cycles run: 2\nwrong count: 0\nshortfalls: 0\nexcesses: 0\nskipped boundaries: 5\n"
        "stopped early by a write error\n"
        "board 0 \"\": PASS (0 wrong cycles of 2)\nNO VERDICT: output was lost\n"},
-      {Record({Board(0, "A", 4, 1, 1, 0), Board(2, "B", 3, 2, 0, 2)}, "duration", 1),
+      {Record({Board(0, "A", 4, {1, 1, 0}), Board(2, "B", 3, {2, 0, 2})}, "duration", 1),
        "board 0: cycles run: 4\nboard 0: wrong count: 1\nboard 0: shortfalls: 1\nboard 0: excesses: 0\n"
        "board 2: cycles run: 3\nboard 2: wrong count: 2\nboard 2: shortfalls: 0\nboard 2: excesses: 2\n"
        "cycles run: 7\nwrong count: 3\nshortfalls: 1\nexcesses: 2\nskipped boundaries: 1\n"
@@ -67,11 +59,11 @@ TEST(SummaryText, GivesEachFigureOnItsOwnLine) {
 }
 
 TEST(SummaryText, EndsWithAVerdictPerBoardAndOneForTheRun) {
-  cli::TBoardRecord gone = Board(5, "Rig 5", 3, 0, 0, 0);
+  cli::TBoardRecord gone = Board(5, "Rig 5", 3);
   gone.error = "reset failed";
-  const cli::TBoardRecord right = Board(0, "Rig \"A\"\n\xFF", 10, 0, 0, 0);
-  const cli::TBoardRecord wrong = Board(1, "Rack A slot 3", 120, 14, 14, 0);
-  const cli::TBoardRecord idle = Board(2, "idle", 0, 0, 0, 0);
+  const cli::TBoardRecord right = Board(0, "Rig \"A\"\n\xFF", 10);
+  const cli::TBoardRecord wrong = Board(1, "Rack A slot 3", 120, {14, 14, 0});
+  const cli::TBoardRecord idle = Board(2, "idle", 0);
   struct TRow {
     cli::TRunRecord run;
     std::string verdicts;  // the lines after the figures
@@ -96,10 +88,10 @@ TEST(SummaryText, EndsWithAVerdictPerBoardAndOneForTheRun) {
       {Record({wrong, gone}),                 "board 1 \"Rack A slot 3\": FAIL (14 wrong cycles of 120)\n"
                                               "board 5 \"Rig 5\": ERROR (\"reset failed\")\n"
                                               "FAIL: 1 of 2 boards failed\n"},
-      {Record({Board(0, "r", 10, 0, 0, 0), gone}), "board 0 \"r\": PASS (0 wrong cycles of 10)\n"
+      {Record({Board(0, "r", 10), gone}), "board 0 \"r\": PASS (0 wrong cycles of 10)\n"
                                               "board 5 \"Rig 5\": ERROR (\"reset failed\")\n"
                                               "NO VERDICT: 1 of 2 boards not tested\n"},
-      {Record({Board(0, "r", 10, 0, 0, 0), idle}, "signal"), "board 0 \"r\": PASS (0 wrong cycles of 10)\n"
+      {Record({Board(0, "r", 10), idle}, "signal"), "board 0 \"r\": PASS (0 wrong cycles of 10)\n"
                                               "board 2 \"idle\": NO CYCLES\n"
                                               "NO VERDICT: stopped early, 1 of 2 boards right so far\n"},
       {Record({}),                            "NO VERDICT: no boards\n"},
@@ -119,10 +111,10 @@ TEST(SummaryText, EndsWithAVerdictPerBoardAndOneForTheRun) {
 
 // A data fault fails the board as a wrong count does, and its verdict names it.
 TEST(SummaryText, NamesTheDataFaultsInTheVerdicts) {
-  cli::TBoardRecord range = Board(0, "r", 20, 0, 0, 0);
+  cli::TBoardRecord range = Board(0, "r", 20);
   range.rangeErrors = 320;
   range.data.wrongRanges[6] = 320;
-  cli::TBoardRecord silent = Board(1, "s", 20, 20, 0, 20);
+  cli::TBoardRecord silent = Board(1, "s", 20, {20, 0, 20});
   silent.data.noAnswer = 20;
   struct TRow {
     cli::TRunRecord run;
@@ -147,7 +139,7 @@ TEST(SummaryText, NamesTheDataFaultsInTheVerdicts) {
 
 // A record lost after the run: whatever the boards did, no verdict.
 TEST(SummaryText, GivesNoVerdictWhenARecordWasLostAfterTheRun) {
-  for (const cli::TBoardRecord& board : {Board(0, "r", 10, 0, 0, 0), Board(0, "r", 10, 3, 3, 0)}) {
+  for (const cli::TBoardRecord& board : {Board(0, "r", 10), Board(0, "r", 10, {3, 3, 0})}) {
     const std::string text = cli::SummaryText(Record({board}), true);
     EXPECT_TRUE(text.ends_with("\nNO VERDICT: output was lost\n")) << text;
   }
@@ -158,14 +150,17 @@ TEST(SummaryJson, IsOneObjectOnOneLineWithEveryBoardAndTheTotals) {
     cli::TRunRecord run;
     std::string json;
   };
-  cli::TRunRecord settings = Record({Board(12, "Rig \"A\"\n\xFF", 5, 3, 1, 2)}, "signal", 2);
-  settings.rangeCode = 7;
-  settings.differential = true;
-  settings.plannedCycles = 100;
-  settings.plannedDurationMs = 90'000;
+  const cli::TRunRecord settings = support::TRunRecordBuilder()
+                                       .Add(Board(12, "Rig \"A\"\n\xFF", 5, {3, 1, 2}))
+                                       .EndReason("signal")
+                                       .SkippedBoundaries(2)
+                                       .Range(7, "\u00B110V")
+                                       .Differential()
+                                       .Planned(100, 90'000)
+                                       .Build();
   // clang-format off
   const TRow rows[] = {
-      {Record({Board(0, "B0", 10, 0, 0, 0)}),
+      {Record({Board(0, "B0", 10)}),
        R"({"cycles":10,"wrong_count":0,"shortfalls":0,"excesses":0,"interrupted":false,"board":0,"range":1,"differential":false,)"
        R"("skipped_boundaries":0,"end_reason":"cycles","planned_cycles":null,"planned_duration_seconds":null,"boards":[{"board":0,"name":"B0","cycles":10,"wrong_count":0,"shortfalls":0,"excesses":0,)"
        R"("range_errors":0,"data_faults":[],"channels":[],"cycle_time_us":{"max":0,"p99":0}}]})"},
@@ -173,7 +168,7 @@ TEST(SummaryJson, IsOneObjectOnOneLineWithEveryBoardAndTheTotals) {
        R"({"cycles":5,"wrong_count":3,"shortfalls":1,"excesses":2,"interrupted":true,"board":12,"range":7,"differential":true,)"
        R"("skipped_boundaries":2,"end_reason":"signal","planned_cycles":100,"planned_duration_seconds":90,"boards":[{"board":12,"name":"Rig \"A\"\u000A�","cycles":5,"wrong_count":3,"shortfalls":1,"excesses":2,)"
        R"("range_errors":0,"data_faults":[],"channels":[],"cycle_time_us":{"max":0,"p99":0}}]})"},
-      {Record({Board(0, "", 4, 1, 1, 0), Board(2, "", 3, 2, 0, 2)}, "duration"),
+      {Record({Board(0, "", 4, {1, 1, 0}), Board(2, "", 3, {2, 0, 2})}, "duration"),
        R"({"cycles":7,"wrong_count":3,"shortfalls":1,"excesses":2,"interrupted":false,"range":1,"differential":false,)"
        R"("skipped_boundaries":0,"end_reason":"duration","planned_cycles":null,"planned_duration_seconds":null,"boards":[{"board":0,"name":"","cycles":4,"wrong_count":1,"shortfalls":1,"excesses":0,)"
        R"("range_errors":0,"data_faults":[],"channels":[],"cycle_time_us":{"max":0,"p99":0}},)"
@@ -195,14 +190,14 @@ TEST(ProgressText, ShowsTheLimitsThatWereGiven) {
   };
   // clang-format off
   const TRow rows[] = {
-      {Record({Board(0, "", 12, 1, 1, 0)}),  {.cycles = 100},                        5'000'000'000, "cycle 12 of 100, 0:00:05 elapsed, 1 wrong"},
-      {Record({Board(0, "", 12, 0, 0, 0)}),  {.durationMs = 60'000},                 1'999'999'999, "cycle 12, 0:00:01 elapsed, 0:00:59 left, 0 wrong"},
-      {Record({Board(0, "", 3, 2, 0, 2)}),   {.cycles = 9, .durationMs = 3'600'000}, 300'000'000,   "cycle 3 of 9, 0:00:00 elapsed, 1:00:00 left, 2 wrong"},
-      {Record({Board(0, "", 4, 1, 1, 0), Board(1, "", 3, 2, 0, 2)}), {.cycles = 9},  0,             "cycle 4 of 9, 0:00:00 elapsed, 2 boards, 3 wrong"},
+      {Record({Board(0, "", 12, {1, 1, 0})}),                           {.cycles = 100},                        5'000'000'000,       "cycle 12 of 100, 0:00:05 elapsed, 1 wrong"},
+      {Record({Board(0, "", 12)}),                                      {.durationMs = 60'000},                 1'999'999'999,       "cycle 12, 0:00:01 elapsed, 0:00:59 left, 0 wrong"},
+      {Record({Board(0, "", 3, {2, 0, 2})}),                            {.cycles = 9, .durationMs = 3'600'000}, 300'000'000,         "cycle 3 of 9, 0:00:00 elapsed, 1:00:00 left, 2 wrong"},
+      {Record({Board(0, "", 4, {1, 1, 0}), Board(1, "", 3, {2, 0, 2})}), {.cycles = 9},                          0,                   "cycle 4 of 9, 0:00:00 elapsed, 2 boards, 3 wrong"},
       // Hours go past a day; a round that ends after the limit shows none left.
-      {Record({Board(0, "", 9, 0, 0, 0)}),   {.durationMs = 8760LL * 3'600'000},     360'123'000'000'000, "cycle 9, 100:02:03 elapsed, 8659:57:57 left, 0 wrong"},
-      {Record({Board(0, "", 9, 0, 0, 0)}),   {.durationMs = 10'000},                 10'400'000'000, "cycle 9, 0:00:10 elapsed, 0:00:00 left, 0 wrong"},
-      {Record({Board(0, "", 9, 0, 0, 0)}),   {.durationMs = 10'000},                 11'000'000'000, "cycle 9, 0:00:11 elapsed, 0:00:00 left, 0 wrong"},
+      {Record({Board(0, "", 9)}),                                       {.durationMs = 8760LL * 3'600'000},     360'123'000'000'000, "cycle 9, 100:02:03 elapsed, 8659:57:57 left, 0 wrong"},
+      {Record({Board(0, "", 9)}),                                       {.durationMs = 10'000},                 10'400'000'000,      "cycle 9, 0:00:10 elapsed, 0:00:00 left, 0 wrong"},
+      {Record({Board(0, "", 9)}),                                       {.durationMs = 10'000},                 11'000'000'000,      "cycle 9, 0:00:11 elapsed, 0:00:00 left, 0 wrong"},
   };
   // clang-format on
   for (const TRow& row : rows) {

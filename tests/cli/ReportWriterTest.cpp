@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ReportWriter.h"
+#include "RunRecordBuilder.h"
 
 namespace {
 
@@ -22,11 +23,7 @@ std::string Read(const fs::path& path) {
 }
 
 cli::TRunRecord RunOn(const std::string& host) {
-  cli::TRunRecord run;
-  run.host = host;
-  run.boards.resize(1);
-  run.boards[0].name = "B0";
-  return run;
+  return support::TRunRecordBuilder().Host(host).Add(support::Board(0, "B0")).Build();
 }
 
 // The rewrite on the writer's thread renders what the run was when it was

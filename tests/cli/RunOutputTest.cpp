@@ -20,10 +20,7 @@ constexpr int64_t NsPerMs = 1'000'000;
 enum class TStep { Cycle, Wait, Line, End };
 
 cli::TRunRecord OneBoardRun(const std::string& host) {
-  cli::TRunRecord run;
-  run.host = host;
-  run.boards = {support::Board(0, "B0")};
-  return run;
+  return support::TRunRecordBuilder().Host(host).Add(support::Board(0, "B0")).Build();
 }
 
 std::string Read(const std::string& path) {

@@ -5,22 +5,21 @@
 #include <optional>
 #include <string>
 
+#include "RunRecordBuilder.h"
 #include "StopText.h"
 
 namespace {
 
 cli::TRunRecord Stopped(const std::string& reason, std::optional<int64_t> cycles,
                         std::optional<int64_t> durationMs, int64_t done, double seconds) {
-  cli::TRunRecord run;
-  run.endReason = reason;
-  run.stopSignal = reason == "signal" ? SIGTERM : 0;
-  run.plannedCycles = cycles;
-  run.plannedDurationMs = durationMs;
-  run.durationSeconds = seconds;
-  run.boards.resize(2);
-  run.boards[0].cycles = done;
-  run.boards[1].cycles = done > 0 ? done - 1 : 0;  // stopped between the two boards
-  return run;
+  return support::TRunRecordBuilder()
+      .EndReason(reason)
+      .StopSignal(reason == "signal" ? SIGTERM : 0)
+      .Planned(cycles, durationMs)
+      .Duration(seconds)
+      .Add(support::Board(0, "", done))
+      .Add(support::Board(1, "", done > 0 ? done - 1 : 0))  // stopped between the two boards
+      .Build();
 }
 
 TEST(StopText, SaysWhatStoppedTheRunAndWhatWasDoneOfWhatWasPlanned) {

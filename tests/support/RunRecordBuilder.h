@@ -21,6 +21,21 @@ inline cli::TBoardRecord Board(int32_t index, std::string name, int64_t cycles =
   return board;
 }
 
+// A board's wrong cycles, and of its cycles those that were short and long.
+struct TWrong {
+  int64_t cycles = 0;
+  int64_t shortfalls = 0;
+  int64_t excesses = 0;
+};
+
+inline cli::TBoardRecord Board(int32_t index, std::string name, int64_t cycles, TWrong wrong) {
+  cli::TBoardRecord board = Board(index, std::move(name), cycles);
+  board.wrongCount = wrong.cycles;
+  board.shortfalls = wrong.shortfalls;
+  board.excesses = wrong.excesses;
+  return board;
+}
+
 // A board that could not be tested.
 inline cli::TBoardRecord Failed(int32_t index, std::string error) {
   cli::TBoardRecord board = Board(index, "gone");
@@ -78,6 +93,14 @@ class TRunRecordBuilder {
   }
   TRunRecordBuilder& EndReason(std::string reason) {
     run_.endReason = std::move(reason);
+    return *this;
+  }
+  TRunRecordBuilder& StopSignal(int signal) {
+    run_.stopSignal = signal;
+    return *this;
+  }
+  TRunRecordBuilder& SkippedBoundaries(int64_t skipped) {
+    run_.skippedBoundaries = skipped;
     return *this;
   }
   TRunRecordBuilder& Duration(double seconds) {

@@ -1,6 +1,6 @@
-// The check's own doubles, beside the shared ones of tests/support: a clock
-// that only moves when told, an output that keeps what it gets and a stdio
-// stream that fails when told.
+// The check's doubles: a clock that only moves when told, an output that
+// keeps what it gets and a stdio stream that fails when told. Header-only,
+// over cli_core's headers: a target that includes it links cli_core.
 #pragma once
 
 #include <stdio.h>

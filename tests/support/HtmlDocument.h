@@ -3,7 +3,9 @@
 #pragma once
 
 #include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 
 #include <memory>
 #include <optional>
@@ -101,14 +103,39 @@ class THtmlElement {
   const xmlNode* node_;
 };
 
+// The parser repairs what it can read, so a page also keeps the errors it
+// repaired: a lost quote or an element left open is one of them, not a
+// different tree to find by chance.
 class THtmlDocument {
  public:
-  explicit THtmlDocument(const std::string& html)
-      : doc_(htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
-                            HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING),
-             xmlFreeDoc) {}
+  explicit THtmlDocument(const std::string& html) : doc_(nullptr, xmlFreeDoc) {
+    xmlSetStructuredErrorFunc(this, &THtmlDocument::Keep);
+    doc_.reset(htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
+                              HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
+    // The HTML parser closes what was left open where it can, without a
+    // word; the body, svg and all, is read again as the XML it is written
+    // as, where an element left open is an error. (The reports close every
+    // element and use none of HTML's void ones.)
+    const size_t body = html.find("<body");
+    const size_t bodyEnd = html.rfind("</body>");
+    if (body == std::string::npos || bodyEnd == std::string::npos || bodyEnd < body) {
+      errors_.emplace_back("no body element");
+    } else {
+      const std::string_view markup(html.data() + body, bodyEnd + 7 - body);
+      where_ = "the body as XML, ";
+      xmlFreeDoc(xmlReadMemory(markup.data(), static_cast<int>(markup.size()), nullptr, "UTF-8",
+                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    }
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+  }
 
   bool Parsed() const { return doc_ != nullptr && xmlDocGetRootElement(doc_.get()) != nullptr; }
+
+  // "line 12: Unexpected end tag : td" for each error the parsers met. The
+  // HTML parser knows HTML 4's elements only and calls each other one
+  // (section, svg, rect...) invalid: that one kind is no error of the page.
+  // A line of the body as XML counts from the body's start tag.
+  const std::vector<std::string>& Errors() const { return errors_; }
 
   // The root element (html).
   THtmlElement Root() const { return THtmlElement(xmlDocGetRootElement(doc_.get())); }
@@ -120,7 +147,21 @@ class THtmlDocument {
   }
 
  private:
+  static void Keep(void* self, xmlErrorPtr error) {
+    if (error->code == XML_HTML_UNKNOWN_TAG) {
+      return;
+    }
+    std::string message = error->message == nullptr ? "" : error->message;
+    while (!message.empty() && message.back() == '\n') {
+      message.pop_back();
+    }
+    auto& page = *static_cast<THtmlDocument*>(self);
+    page.errors_.push_back(page.where_ + "line " + std::to_string(error->line) + ": " + message);
+  }
+
   std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> doc_;
+  std::vector<std::string> errors_;
+  std::string where_;  // of the markup being read, for its errors
 };
 
 }  // namespace support
