@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BoardLibrary.h"
+#include "CycleWork.h"
 #include "FakeBoard.h"
 #include "InstantCounter.h"
 #include "LineFormat.h"
@@ -20,7 +21,6 @@
 namespace {
 
 using support::TInstantCounter;
-using TMemoryBoard = support::TFakeBoard;
 
 class TNullPanes final : public acquisition::TCyclePanes {
  public:
@@ -33,7 +33,7 @@ class TNullPanes final : public acquisition::TCyclePanes {
 };
 
 void BM_CycleBeyondWaits(benchmark::State& state) {
-  TMemoryBoard board;
+  support::TFakeBoard board;
   board.count = static_cast<uint32_t>(state.range(0));
   TNullPanes panes;
   TInstantCounter counter;
@@ -41,8 +41,7 @@ void BM_CycleBeyondWaits(benchmark::State& state) {
     acquisition::RunTestCycle(board, panes, counter, U'.');
   }
   benchmark::DoNotOptimize(panes.bytes);
-  const int waits = board.count == 16 ? 34 : 1 + 16 + 1 + 32;
-  state.counters["floor_us"] = waits * acquisition::CycleWaitUs;
+  state.counters["floor_us"] = bench::WaitsOfCycle(board.count) * acquisition::CycleWaitUs;
 }
 BENCHMARK(BM_CycleBeyondWaits)->Arg(16)->Arg(40)->Unit(benchmark::kMicrosecond);
 

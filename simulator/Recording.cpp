@@ -137,22 +137,22 @@ class TCallTokenizer {
       throw TLineError{"missing " + std::string(what)};
     }
     const size_t end = rest_.find(' ');
-    std::string word(rest_.substr(0, end));
+    std::string token(rest_.substr(0, end));
     rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end);
-    return word;
+    return token;
   }
 
-  void Expect(std::string_view word, std::string_view after) {
+  void Expect(std::string_view token, std::string_view after) {
     Skip();
-    if (rest_.substr(0, word.size()) != word ||
-        (rest_.size() > word.size() && rest_[word.size()] != ' ')) {
-      throw TLineError{"expected \"" + std::string(word) + "\" after " + std::string(after)};
+    if (rest_.substr(0, token.size()) != token ||
+        (rest_.size() > token.size() && rest_[token.size()] != ' ')) {
+      throw TLineError{"expected \"" + std::string(token) + "\" after " + std::string(after)};
     }
-    rest_.remove_prefix(word.size());
+    rest_.remove_prefix(token.size());
   }
 
   // key=value: true with the value's start left in rest, false when the
-  // next word is not this key.
+  // next token is not this key.
   bool Key(std::string_view key) {
     Skip();
     if (rest_.size() <= key.size() || rest_.substr(0, key.size()) != key ||
@@ -194,30 +194,31 @@ class TCallTokenizer {
   std::string_view rest_;
 };
 
-int64_t SignedWord(const std::string& word, std::string_view what, int64_t lo, int64_t hi) {
-  if (word.size() > 1 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
-    throw TLineError{std::string(what) + " \"" + word + "\" must be decimal"};
+int64_t SignedToken(const std::string& token, std::string_view what, int64_t lo, int64_t hi) {
+  if (token.size() > 1 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) {
+    throw TLineError{std::string(what) + " \"" + token + "\" must be decimal"};
   }
-  return Integer(word, what, lo, hi);
+  return Integer(token, what, lo, hi);
 }
 
-uint32_t Unsigned(const std::string& word, std::string_view what) {
-  return static_cast<uint32_t>(SignedWord(word, what, 0, U32Max));
+uint32_t Unsigned(const std::string& token, std::string_view what) {
+  return static_cast<uint32_t>(SignedToken(token, what, 0, U32Max));
 }
 
-uint32_t HexWord(const std::string& word, std::string_view what) {
-  if (word.size() < 3 || word[0] != '0' || (word[1] != 'x' && word[1] != 'X') || word.size() > 10) {
-    throw TLineError{std::string(what) + " \"" + word + "\" must be 0x and 1 to 8 hex digits"};
+uint32_t HexToken(const std::string& token, std::string_view what) {
+  if (token.size() < 3 || token[0] != '0' || (token[1] != 'x' && token[1] != 'X') ||
+      token.size() > 10) {
+    throw TLineError{std::string(what) + " \"" + token + "\" must be 0x and 1 to 8 hex digits"};
   }
-  return static_cast<uint32_t>(Integer(word, what, 0, U32Max));
+  return static_cast<uint32_t>(Integer(token, what, 0, U32Max));
 }
 
-double RealWord(const std::string& word, std::string_view what) {
+double RealToken(const std::string& token, std::string_view what) {
   // The trace writes a NaN or an infinity a program passed as to_chars does.
   double value = 0;
-  const auto r = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (word.empty() || r.ec != std::errc() || r.ptr != word.data() + word.size()) {
-    throw TLineError{std::string(what) + " \"" + word + "\" is not a number"};
+  const auto r = std::from_chars(token.data(), token.data() + token.size(), value);
+  if (token.empty() || r.ec != std::errc() || r.ptr != token.data() + token.size()) {
+    throw TLineError{std::string(what) + " \"" + token + "\" is not a number"};
   }
   return value;
 }
@@ -234,7 +235,7 @@ std::optional<TOperation> OperationNamed(std::string_view name) {
 TCallRecord ParseCall(std::string_view line) {
   TCallTokenizer tokens(line);
   TCallRecord call;
-  call.us = SignedWord(tokens.Next("the time"), "time", 0, INT64_MAX);
+  call.us = SignedToken(tokens.Next("the time"), "time", 0, INT64_MAX);
   const std::string name = tokens.Next("the operation");
   const auto operation = OperationNamed(name);
   if (!operation) {
@@ -243,18 +244,18 @@ TCallRecord ParseCall(std::string_view line) {
   call.operation = *operation;
   const std::string arguments = "the arguments of " + name;
   if (call.operation != TOperation::GetHighestBoardIndex) {
-    call.board = SignedWord(tokens.Next("the board index"), "board index", INT64_MIN, INT64_MAX);
+    call.board = SignedToken(tokens.Next("the board index"), "board index", INT64_MIN, INT64_MAX);
   }
   switch (call.operation) {
     case TOperation::GetHighestBoardIndex:
       tokens.Expect("->", "the operation");
       call.result = static_cast<uint32_t>(
-          SignedWord(tokens.Next("the highest index"), "highest index", INT32_MIN, INT32_MAX));
+          SignedToken(tokens.Next("the highest index"), "highest index", INT32_MIN, INT32_MAX));
       break;
     case TOperation::GetName: {
       call.argument = Unsigned(tokens.Next("the capacity"), "capacity");
       tokens.Expect("->", arguments);
-      call.result = HexWord(tokens.Next("the status"), "status");
+      call.result = HexToken(tokens.Next("the status"), "status");
       if (!tokens.Key("length")) {
         throw TLineError{"expected length= after the status"};
       }
@@ -279,30 +280,30 @@ TCallRecord ParseCall(std::string_view line) {
     }
     case TOperation::Reset:
       tokens.Expect("->", arguments);
-      call.result = HexWord(tokens.Next("the status"), "status");
+      call.result = HexToken(tokens.Next("the status"), "status");
       break;
     case TOperation::SetDifferential:
-      call.argument = static_cast<uint32_t>(SignedWord(tokens.Next("the differential value"),
-                                                       "differential value", INT32_MIN, INT32_MAX));
+      call.argument = static_cast<uint32_t>(SignedToken(
+          tokens.Next("the differential value"), "differential value", INT32_MIN, INT32_MAX));
       tokens.Expect("->", arguments);
-      call.result = HexWord(tokens.Next("the status"), "status");
+      call.result = HexToken(tokens.Next("the status"), "status");
       break;
     case TOperation::SetRate:
       call.argument = Unsigned(tokens.Next("the clock"), "clock");
-      call.rate = RealWord(tokens.Next("the rate"), "rate");
+      call.rate = RealToken(tokens.Next("the rate"), "rate");
       tokens.Expect("->", arguments);
-      call.result = HexWord(tokens.Next("the status"), "status");
+      call.result = HexToken(tokens.Next("the status"), "status");
       break;
     case TOperation::In32:
-      call.argument = HexWord(tokens.Next("the offset"), "offset");
+      call.argument = HexToken(tokens.Next("the offset"), "offset");
       tokens.Expect("->", arguments);
-      call.result = HexWord(tokens.Next("the value"), "value");
+      call.result = HexToken(tokens.Next("the value"), "value");
       break;
     case TOperation::Out32:
-      call.argument = HexWord(tokens.Next("the offset"), "offset");
-      call.value = HexWord(tokens.Next("the value"), "value");
+      call.argument = HexToken(tokens.Next("the offset"), "offset");
+      call.value = HexToken(tokens.Next("the value"), "value");
       tokens.Expect("->", arguments);
-      call.result = HexWord(tokens.Next("the status"), "status");
+      call.result = HexToken(tokens.Next("the status"), "status");
       break;
   }
   if (tokens.Key("took")) {

@@ -248,9 +248,9 @@ class TParser {
           "\" (expected shortfall, excess, count, stuck0, stuck1, range, frozen or delay)"};
     }
     fault.schedule = Schedule(tokens, lineNumber);
-    if (const auto word = tokens.TryNext()) {
-      if (*word != "board") {
-        throw TLineError{"unexpected \"" + *word + "\" at the end of the line"};
+    if (const auto token = tokens.TryNext()) {
+      if (*token != "board") {
+        throw TLineError{"unexpected \"" + *token + "\" at the end of the line"};
       }
       fault.board = BoardIndex(tokens);
     }

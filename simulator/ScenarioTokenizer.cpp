@@ -111,8 +111,8 @@ void ReadQuoted(std::string_view line, size_t& i, const TQuotedParts& parts,
   }
 }
 
-int64_t Integer(const std::string& word, std::string_view what, int64_t lo, int64_t hi) {
-  std::string_view digits = word;
+int64_t Integer(const std::string& token, std::string_view what, int64_t lo, int64_t hi) {
+  std::string_view digits = token;
   bool negative = false;
   if (!digits.empty() && digits[0] == '-') {
     negative = true;
@@ -127,10 +127,10 @@ int64_t Integer(const std::string& word, std::string_view what, int64_t lo, int6
   const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
   if (digits.empty() || r.ptr != digits.data() + digits.size() ||
       (r.ec != std::errc() && r.ec != std::errc::result_out_of_range)) {
-    throw TLineError{std::string(what) + " \"" + word + "\" is not a number"};
+    throw TLineError{std::string(what) + " \"" + token + "\" is not a number"};
   }
   const auto outOfRange = [&] {
-    return TLineError{std::string(what) + " " + word + " is out of range (" + std::to_string(lo) +
+    return TLineError{std::string(what) + " " + token + " is out of range (" + std::to_string(lo) +
                       " to " + std::to_string(hi) + ")"};
   };
   constexpr uint64_t Magnitude63 = uint64_t{1} << 63;
@@ -148,14 +148,14 @@ int64_t Integer(const std::string& word, std::string_view what, int64_t lo, int6
   return signedValue;
 }
 
-double Real(const std::string& word, std::string_view what, double lo, double hi) {
+double Real(const std::string& token, std::string_view what, double lo, double hi) {
   double value = 0;
-  const auto r = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (word.empty() || r.ec != std::errc() || r.ptr != word.data() + word.size()) {
-    throw TLineError{std::string(what) + " \"" + word + "\" is not a number"};
+  const auto r = std::from_chars(token.data(), token.data() + token.size(), value);
+  if (token.empty() || r.ec != std::errc() || r.ptr != token.data() + token.size()) {
+    throw TLineError{std::string(what) + " \"" + token + "\" is not a number"};
   }
   if (!(value >= lo && value <= hi)) {
-    throw TLineError{std::string(what) + " " + word + " is out of range"};
+    throw TLineError{std::string(what) + " " + token + " is out of range"};
   }
   return value;
 }

@@ -51,9 +51,9 @@ void ReadQuoted(std::string_view line, size_t& i, const TQuotedParts& parts,
                 const std::function<void(char)>& text, const std::function<void(char)>& byte);
 
 // Decimal, or hexadecimal after 0x; a leading '-' only where lo < 0.
-int64_t Integer(const std::string& word, std::string_view what, int64_t lo, int64_t hi);
+int64_t Integer(const std::string& token, std::string_view what, int64_t lo, int64_t hi);
 
 // A decimal fraction in [lo, hi], '.' whatever the locale.
-double Real(const std::string& word, std::string_view what, double lo, double hi);
+double Real(const std::string& token, std::string_view what, double lo, double hi);
 
 }  // namespace simulator

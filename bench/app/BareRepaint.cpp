@@ -9,7 +9,6 @@
 //   text: the lines drawn with QPainter::drawText on the pane's background
 //   fill: the background only, the same area updated
 //   none: the tick alone, nothing updated
-#include <sys/resource.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,16 +21,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "CpuTime.h"
 
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& value) {
-    return static_cast<double>(value.tv_sec) + static_cast<double>(value.tv_usec) / 1e6;
-  };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+namespace {
 
 class TLines final : public QWidget {
  public:
@@ -103,7 +95,7 @@ int main(int argc, char** argv) {
   window.show();
 
   int ticks = 0;
-  double cpuStart = 0;
+  int64_t cpuStartNs = 0;
   QTimer tick;
   tick.setInterval(100);
   tick.setTimerType(Qt::PreciseTimer);
@@ -111,7 +103,7 @@ int main(int argc, char** argv) {
   QObject::connect(&tick, &QTimer::timeout, [&] {
     // The first second settles the start-up; the count begins after it.
     if (++ticks == 10) {
-      cpuStart = CpuSeconds();
+      cpuStartNs = bench::ProcessCpuNs();
     }
     if (update) {
       lines->Next(ticks);
@@ -120,7 +112,8 @@ int main(int argc, char** argv) {
       }
     }
     if (ticks == 10 + static_cast<int>(seconds * 10)) {
-      const double perTick = (CpuSeconds() - cpuStart) / (ticks - 10) * 1e6;
+      const double perTick =
+          static_cast<double>(bench::ProcessCpuNs() - cpuStartNs) / (ticks - 10) / 1e3;
       std::printf("%s%s: %d ticks, %.0f us of CPU a tick\n", mode, log != nullptr ? ", both" : "",
                   ticks - 10, perTick);
       QCoreApplication::quit();

@@ -19,40 +19,23 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
-#include "FakeBoard.h"
-#include "FormAdapter.h"
-#include "InstantCounter.h"
+#include "CpuTime.h"
+#include "CycleWork.h"
 #include "MainUnit.h"
-#include "RecordingPanes.h"
+#include "ShownWindow.h"
 #include "TestCycle.h"
 
 namespace {
-
-struct TWindow {
-  support::TFakeBoard board;
-  app::TMainForm form{board};
-  app::TFormAdapter adapter{form.Widgets()};
-};
 
 double Microseconds(std::chrono::steady_clock::duration elapsed) {
   return std::chrono::duration<double, std::micro>(elapsed).count();
 }
 
-// CPU time of this thread: on the shared machine the wall clock also counts
-// the time the process waited for a core.
 double CpuMicroseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
-}
-
-int WaitsOfCycle(uint32_t count) {
-  // Start, 16 commands, count, then one per word read (at most 32).
-  return 1 + 16 + 1 + static_cast<int>(std::min<uint32_t>(count, acquisition::MaxReadings));
+  return static_cast<double>(bench::ThreadCpuNs()) / 1e3;
 }
 
 struct TSeries {
@@ -80,23 +63,10 @@ void Print(const char* name, TSeries& series, double floor) {
   std::printf("\n");
 }
 
-void EmptyLog(TWindow& window) {
-  window.form.Memo1->clear();
-  QCoreApplication::processEvents();
-}
-
 // The pane at its bound, filled the way cycles fill it.
-void FillLog(TWindow& window) {
+void FillLog(bench::TWindow& window) {
   const int bound = app::TMainForm::MemoMaxLines;
-  std::vector<std::string> lines;
-  {
-    support::TFakeBoard board;
-    board.count = 40;
-    support::TRecordingPanes recorder;
-    support::TInstantCounter counter;
-    acquisition::RunTestCycle(board, recorder, counter, U'.');
-    lines = recorder.log;
-  }
+  const std::vector<std::string> lines = bench::CycleLogLines();
   for (int added = 0; added <= bound; added += static_cast<int>(lines.size())) {
     const app::TCycleBatch batch(window.adapter);
     for (const std::string& line : lines) {
@@ -126,12 +96,12 @@ int main(int argc, char** argv) {
   int argumentCount = 1;
   QApplication application(argumentCount, arguments);
 
-  TWindow empty;
-  TWindow full;
+  bench::TWindow empty;
+  bench::TWindow full;
   // The right count on a window of its own, as in the program, whose
   // VoltsList keeps its 16 lines: on the 40-word window every cycle of 16
   // would also remove the 16 lines the cycle before added.
-  TWindow right;
+  bench::TWindow right;
   // Its samples change every cycle, as a board's do, so that each cycle's
   // lines are new and painted.
   right.board.word = [&right](uint32_t index) {
@@ -162,17 +132,17 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     {
       const double cpuStart = CpuMicroseconds();
-      for (int wait = 0; wait < WaitsOfCycle(16); ++wait) {
+      for (int wait = 0; wait < bench::WaitsOfCycle(16); ++wait) {
         acquisition::MicroDelay(counter, acquisition::CycleWaitUs, ticksPerMicrosecond);
       }
       waitsAlone.Add(CpuMicroseconds() - cpuStart);
       QCoreApplication::processEvents();
     }
     for (TCase& item : cases) {
-      TWindow& window = item.full ? full : item.count == 16 ? right : empty;
+      bench::TWindow& window = item.full ? full : item.count == 16 ? right : empty;
       window.board.count = item.count;
       if (!item.full) {
-        EmptyLog(window);
+        bench::EmptyLog(window);
       }
       const auto start = std::chrono::steady_clock::now();
       const double cpuStart = CpuMicroseconds();
@@ -188,10 +158,11 @@ int main(int argc, char** argv) {
       item.events.Add(CpuMicroseconds() - cpuCycled);
     }
   }
-  const double rightFloor = WaitsOfCycle(16) * static_cast<double>(acquisition::CycleWaitUs);
+  const double rightFloor = bench::WaitsOfCycle(16) * static_cast<double>(acquisition::CycleWaitUs);
   Print("34 waits alone (cpu)", waitsAlone, rightFloor);
   for (TCase& item : cases) {
-    const double floor = WaitsOfCycle(item.count) * static_cast<double>(acquisition::CycleWaitUs);
+    const double floor =
+        bench::WaitsOfCycle(item.count) * static_cast<double>(acquisition::CycleWaitUs);
     std::string name = "count " + std::to_string(item.count) + (item.full ? " bound" : " empty");
     Print((name + " cycle (cpu)").c_str(), item.cycle, floor);
     Print((name + " cycle (wall)").c_str(), item.wall, floor);
@@ -202,24 +173,16 @@ int main(int argc, char** argv) {
 
   // The log lines alone: a wrong cycle's 34 lines through the batch, pairs
   // of an empty pane and one at the bound, in turns. CPU time of this thread.
-  std::vector<std::string> lines;
-  {
-    support::TFakeBoard board;
-    board.count = 40;
-    support::TRecordingPanes recorder;
-    support::TInstantCounter instant;
-    acquisition::RunTestCycle(board, recorder, instant, U'.');
-    lines = recorder.log;
-  }
+  const std::vector<std::string> lines = bench::CycleLogLines();
   TSeries appendEmpty;
   TSeries appendFull;
   TSeries ratio;
   for (int round = 0; round < rounds; ++round) {
     double spent[2] = {0, 0};
     for (const bool atBound : {false, true}) {
-      TWindow& window = atBound ? full : empty;
+      bench::TWindow& window = atBound ? full : empty;
       if (!atBound) {
-        EmptyLog(window);
+        bench::EmptyLog(window);
       }
       const double start = CpuMicroseconds();
       {

@@ -14,46 +14,27 @@
 #include <QCoreApplication>
 #include <QString>
 #include <QTextDocument>
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "BoardLibrary.h"
-#include "FakeBoard.h"
-#include "FormAdapter.h"
+#include "CycleWork.h"
 #include "InstantCounter.h"
 #include "MainUnit.h"
 #include "MallinfoCounts.h"
-#include "RecordingPanes.h"
+#include "ShownWindow.h"
 #include "TestCycle.h"
 
 namespace {
 
 using support::TInstantCounter;
-using TMemoryBoard = support::TFakeBoard;
 
-// Keeps the log lines a cycle writes, to append the very same text elsewhere.
-using TLogRecorder = support::TRecordingPanes;
-
-struct TWindow {
-  TMemoryBoard board;
-  app::TMainForm form{board};
-  app::TFormAdapter adapter{form.Widgets()};
-};
-
-TWindow* sharedWindow = nullptr;
-
-int WaitsOfCycle(uint32_t count) {
-  // Start, 16 commands, count, then one per word read (at most 32); a
-  // shortfall is not benchmarked here.
-  return 1 + 16 + 1 + static_cast<int>(std::min<uint32_t>(count, acquisition::MaxReadings));
-}
+bench::TWindow* sharedWindow = nullptr;
 
 void EmptyMemo() {
-  sharedWindow->form.Memo1->clear();
-  QCoreApplication::processEvents();
+  bench::EmptyLog(*sharedWindow);
 }
 
 // One tick's work: the cycle through the adapter; with paint, also the event
@@ -71,7 +52,8 @@ void BM_WindowCycle(benchmark::State& state) {
   }
   const QTextDocument* log = sharedWindow->form.Memo1->document();
   const auto logLines = static_cast<double>(log->isEmpty() ? 0 : log->blockCount());
-  state.counters["floor_us"] = WaitsOfCycle(sharedWindow->board.count) * acquisition::CycleWaitUs;
+  state.counters["floor_us"] =
+      bench::WaitsOfCycle(sharedWindow->board.count) * acquisition::CycleWaitUs;
   state.counters["log_lines_per_cycle"] = logLines / static_cast<double>(state.iterations());
   EmptyMemo();
 }
@@ -81,15 +63,6 @@ BENCHMARK(BM_WindowCycle)
 })
     ->ArgsProduct({{16, 40}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
-
-std::vector<std::string> CycleLogLines() {
-  TMemoryBoard board;
-  board.count = 40;
-  TLogRecorder recorder;
-  TInstantCounter counter;
-  acquisition::RunTestCycle(board, recorder, counter, U'.');
-  return recorder.log;
-}
 
 struct TFill {
   double seconds = 0;           // 0 when the pane was already filled
@@ -132,7 +105,7 @@ void RestoreMemoBound() {
 void BM_MemoAppendCycle(benchmark::State& state) {
   const int bound = static_cast<int>(state.range(0));
   const bool paint = state.range(1) != 0;
-  const std::vector<std::string> lines = CycleLogLines();
+  const std::vector<std::string> lines = bench::CycleLogLines();
   const app::TLogEdit* memo = sharedWindow->form.Memo1;
   TFill fill;
   if (bound == 0) {
@@ -193,7 +166,7 @@ int main(int argc, char** argv) {
   int argumentCount = 1;
   QApplication application(argumentCount, arguments);
 
-  TWindow window;
+  bench::TWindow window;
   window.form.show();
   QCoreApplication::processEvents();
   sharedWindow = &window;

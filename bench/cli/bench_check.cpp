@@ -6,9 +6,7 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +23,7 @@
 #include "CheckRun.h"
 #include "Clock.h"
 #include "Counter.h"
+#include "CpuTime.h"
 #include "InstantCounter.h"
 #include "Metrics.h"
 
@@ -78,12 +77,6 @@ BENCHMARK(BM_BoardCycleInMultiBoardRun)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-int64_t ThreadCpuNs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 // The data checks' share of a board's cycle: in each iteration the same
 // rounds once with the checks and once without, alternating which goes
 // first, each timed by the thread's CPU clock, so that both see the same
@@ -112,10 +105,10 @@ void BM_DataChecksCpuPerBoardCycle(benchmark::State& state) {
     for (int k = 0; k < 2; ++k) {
       const bool checks = (k == 0) == (iteration % 2 == 0);
       cli::TRunRecord run;
-      const int64_t before = ThreadCpuNs();
+      const int64_t before = bench::ThreadCpuNs();
       cli::RunCheck(run, checks ? withSetup : withoutSetup, output,
                     [] { return cli::TStop::None; });
-      (checks ? withNs : withoutNs) += ThreadCpuNs() - before;
+      (checks ? withNs : withoutNs) += bench::ThreadCpuNs() - before;
       benchmark::DoNotOptimize(run.boards.back().rangeErrors);
     }
     ++iteration;
@@ -158,15 +151,6 @@ BENCHMARK(BM_PacedRunSkippedBoundaries)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-
-int64_t ProcessCpuNs() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto ns = [](const timeval& t) {
-    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<int64_t>(t.tv_usec) * 1000;
-  };
-  return ns(usage.ru_utime) + ns(usage.ru_stime);
-}
 
 // A port of 127.0.0.1 that was free a moment ago; 0 when none was found.
 uint16_t FreePort() {
@@ -252,17 +236,17 @@ void BM_BoardCycleCpuWithScrapes(benchmark::State& state) {
           std::this_thread::sleep_until(next);
           served += Scrape(port) ? 1 : 0;
         }
-        scraperCpuNs = ThreadCpuNs();
+        scraperCpuNs = bench::ThreadCpuNs();
       });
     }
     state.ResumeTiming();
-    const int64_t before = ProcessCpuNs();
-    const int64_t runThreadBefore = ThreadCpuNs();
+    const int64_t before = bench::ProcessCpuNs();
+    const int64_t runThreadBefore = bench::ThreadCpuNs();
     const auto started = std::chrono::steady_clock::now();
     cli::TRunRecord run;
     cli::RunCheck(run, setup, output ? static_cast<cli::TOutput&>(*output) : null,
                   [] { return cli::TStop::None; });
-    runThreadCpuNs += ThreadCpuNs() - runThreadBefore;
+    runThreadCpuNs += bench::ThreadCpuNs() - runThreadBefore;
     wallNs += std::chrono::duration_cast<std::chrono::nanoseconds>(
                   std::chrono::steady_clock::now() - started)
                   .count();
@@ -271,7 +255,7 @@ void BM_BoardCycleCpuWithScrapes(benchmark::State& state) {
     if (scraper.joinable()) {
       scraper.join();
     }
-    cpuNs += ProcessCpuNs() - before - scraperCpuNs;
+    cpuNs += bench::ProcessCpuNs() - before - scraperCpuNs;
     boardCycles += rounds * static_cast<int64_t>(boards.size());
     scrapes += served;
     benchmark::DoNotOptimize(run.boards.back().cycles);
@@ -320,13 +304,13 @@ void BM_ScrapeCpu(benchmark::State& state) {
   int64_t serverCpuNs = 0;
   int64_t scrapes = 0;
   for (auto _ : state) {
-    const int64_t process = ProcessCpuNs();
-    const int64_t own = ThreadCpuNs();
+    const int64_t process = bench::ProcessCpuNs();
+    const int64_t own = bench::ThreadCpuNs();
     if (!Scrape(port)) {
       state.SkipWithError("no answer");
       break;
     }
-    serverCpuNs += (ProcessCpuNs() - process) - (ThreadCpuNs() - own);
+    serverCpuNs += (bench::ProcessCpuNs() - process) - (bench::ThreadCpuNs() - own);
     ++scrapes;
   }
   state.counters["server_cpu_us_per_scrape"] = static_cast<double>(serverCpuNs) / 1000.0 /

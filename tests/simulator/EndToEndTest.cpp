@@ -64,15 +64,15 @@ class TTraceReader {
       if (line.starts_with('#')) {
         continue;  // the version line
       }
-      std::istringstream words(line);
+      std::istringstream tokens(line);
       TCall call;
-      words >> call.us >> call.operation;
+      tokens >> call.us >> call.operation;
       bool result = false;
-      for (std::string word; words >> word;) {
-        if (word == "->") {
+      for (std::string token; tokens >> token;) {
+        if (token == "->") {
           result = true;
         } else {
-          (result ? call.results : call.arguments).push_back(word);
+          (result ? call.results : call.arguments).push_back(token);
         }
       }
       calls.push_back(call);
