@@ -11,6 +11,7 @@
 #include "CheckRun.h"
 #include "DataChecks.h"
 #include "FakeBoard.h"
+#include "HtmlDocument.h"
 #include "HtmlReport.h"
 #include "InstantCounter.h"
 #include "JunitReport.h"
@@ -18,8 +19,11 @@
 #include "Report.h"
 #include "RunRecordBuilder.h"
 
+using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::IsSupersetOf;
 
 namespace {
 
@@ -324,23 +328,45 @@ TEST(HtmlReport, NamesTheKindOfFaultAndShowsTheDataByChannel) {
   for (int32_t i = 0; i < 3; ++i) {
     run.boards[static_cast<size_t>(i)].index = i;
   }
-  const std::string html = cli::THtmlReport(3).Render(run);
-  EXPECT_THAT(html, HasSubstr(">FAIL: 1 of 3 boards failed (count, range, frozen), 1 could not be "
-                              "tested<"));
-  EXPECT_THAT(html, HasSubstr("<td class=\"verdict\">PASS</td>"));
-  EXPECT_THAT(html, HasSubstr("<td class=\"verdict\">FAIL <span class=\"kinds\">(count, range, "
-                              "frozen)</span></td>"));
-  EXPECT_THAT(html, HasSubstr("<td class=\"verdict\">ERROR <span class=\"kinds\">(no "
-                              "answer)</span></td>"));
+  const support::THtmlDocument page(cli::THtmlReport(3).Render(run));
+  ASSERT_TRUE(page.Parsed());
+  EXPECT_THAT(page.Errors(), IsEmpty());
+  const support::THtmlElement body = page.Root();
+  // The texts of the elements tagged `tag` with class `className`.
+  const auto texts = [&](std::string_view tag, std::string_view className) {
+    std::vector<std::string> found;
+    for (const support::THtmlElement& e : body.Tagged(tag, className)) {
+      found.push_back(e.Text());
+    }
+    return found;
+  };
+  const std::optional<support::THtmlElement> banner = page.ById("overall");
+  ASSERT_TRUE(banner);
+  EXPECT_EQ(banner->Text(),
+            "FAIL: 1 of 3 boards failed (count, range, frozen), 1 could not be tested");
+  EXPECT_THAT(texts("td", "verdict"),
+              IsSupersetOf({"PASS", "FAIL (count, range, frozen)", "ERROR (no answer)"}));
+  EXPECT_THAT(texts("span", "kinds"), IsSupersetOf({"(count, range, frozen)", "(no answer)"}));
   // Channel 0 of board 0: 0 then 0x0100, bit 8 the only one that moved.
-  EXPECT_THAT(html, HasSubstr("<tr class=\"channel-row\"><td class=\"number\">0</td><td "
-                              "class=\"number\">0</td><td class=\"number\">256</td><td><span "
-                              "class=\"bits\" data-still=\"0xFEFF\""));
-  EXPECT_THAT(html, HasSubstr("<p class=\"note\" id=\"data-2\">no right-count cycles</p>"));
-  EXPECT_THAT(html,
-              HasSubstr("<td class=\"error-text\">no answer in 1 cycle: configuration and "
-                        "count read 0xFFFFFFFF; check the board library and its settings</td>"));
-  EXPECT_THAT(html, HasSubstr("<li>range code 6 in 13 words, commanded 1</li>"));
+  const std::vector<support::THtmlElement> rows = body.Tagged("tr", "channel-row");
+  ASSERT_FALSE(rows.empty());
+  const std::vector<support::THtmlElement> cells = rows.front().Children();
+  ASSERT_GE(cells.size(), 4u);
+  EXPECT_EQ(cells[0].Text(), "0");
+  EXPECT_EQ(cells[1].Text(), "0");
+  EXPECT_EQ(cells[2].Text(), "256");
+  const std::vector<support::THtmlElement> bits = cells[3].Tagged("span", "bits");
+  ASSERT_EQ(bits.size(), 1u);
+  EXPECT_EQ(bits[0].Attribute("data-still"), "0xFEFF");
+  const std::optional<support::THtmlElement> note = page.ById("data-2");
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->Name(), "p");
+  EXPECT_TRUE(note->HasClass("note"));
+  EXPECT_EQ(note->Text(), "no right-count cycles");
+  EXPECT_THAT(texts("td", "error-text"),
+              Contains("no answer in 1 cycle: configuration and count read 0xFFFFFFFF; check the "
+                       "board library and its settings"));
+  EXPECT_THAT(body.Texts("li"), Contains("range code 6 in 13 words, commanded 1"));
 }
 
 constexpr bool CountedAllocator = support::MallinfoCounts;
