@@ -26,9 +26,11 @@
 fifo_start_xvfb() {
   local work=$1
   rm -f "$work/display" "$work/xvfb.pid" "$work/bus"
-  # dbus-run-session ends its bus when its child, the server, ends.
+  # dbus-run-session ends its bus when its child, the server, ends. No reset
+  # when the last client leaves: a script's next program could otherwise
+  # find the display gone while the server starts over.
   dbus-run-session -- sh -c 'echo "$DBUS_SESSION_BUS_ADDRESS" >"$1/bus" && echo $$ >"$1/xvfb.pid" &&
-    exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp' sh "$work" \
+    exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset' sh "$work" \
     3>"$work/display" 2>"$work/xvfb.log" &
   local _
   for _ in $(seq 100); do
