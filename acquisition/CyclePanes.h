@@ -1,9 +1,9 @@
-// The test cycle's panes: the values it reads and the panes its lines go
-// into, the only way the cycle touches the window or the check. The window
-// and the headless check implement it; tests with a recording double.
+// The test cycle's panes: where its lines go, the only way the cycle touches
+// the window or the check. The board and range come to the cycle as
+// arguments. The window and the headless check implement it; tests with a
+// recording double.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 namespace acquisition {
@@ -11,10 +11,6 @@ namespace acquisition {
 class TCyclePanes {
  public:
   virtual ~TCyclePanes() = default;
-
-  // Values read from the controls.
-  virtual int32_t BoardIndex() const = 0;  // item index of the board list, -1 when none
-  virtual int32_t RangeCode() const = 0;   // item index of the range group, 0 to 7
 
   // The sample pane (current cycle only) and the log pane (never emptied).
   // Lines are UTF-8.

@@ -123,11 +123,10 @@ void ReadBeyondDepth(TCycle& cycle, uint32_t count, uint32_t expected) {
 
 }  // namespace
 
-TCycleOutcome RunTestCycle(board::TBoardLibrary& library, TCyclePanes& panes, TCounter& counter,
-                           char32_t decimalSeparator) {
+TCycleOutcome RunTestCycle(board::TBoardLibrary& library, int32_t boardIndex, int32_t rangeCode,
+                           TCyclePanes& panes, TCounter& counter, char32_t decimalSeparator) {
   panes.ClearSamples();
-  const int64_t board = panes.BoardIndex();
-  const int32_t rangeCode = panes.RangeCode();
+  const int64_t board = boardIndex;
 
   // Released on every way out of the cycle, a throwing seam included.
   const auto SampleBuffer = std::make_unique<uint32_t[]>(SampleBufferEntries);

@@ -58,10 +58,11 @@ struct TCycleOutcome {
   bool CountIsRight() const { return count == expected; }
 };
 
-// Runs one whole cycle: commands, count check, readout, lines into the panes.
-// Anything a seam throws ends the cycle there and propagates to the caller;
-// lines already written stay in the panes.
-TCycleOutcome RunTestCycle(board::TBoardLibrary& library, TCyclePanes& panes, TCounter& counter,
-                           char32_t decimalSeparator);
+// Runs one whole cycle of board `boardIndex` (-1 when none is selected) at
+// range code `rangeCode`: commands, count check, readout, lines into the
+// panes. Anything a seam throws ends the cycle there and propagates to the
+// caller; lines already written stay in the panes.
+TCycleOutcome RunTestCycle(board::TBoardLibrary& library, int32_t boardIndex, int32_t rangeCode,
+                           TCyclePanes& panes, TCounter& counter, char32_t decimalSeparator);
 
 }  // namespace acquisition

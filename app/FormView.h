@@ -1,5 +1,6 @@
 // The form as the run control sees it: the cycle's panes, and beyond them the
-// check box, the board list, the buttons and the tick. TFormAdapter
+// selected board and range, the check box, the board list, the buttons and
+// the tick. TFormAdapter
 // implements it over the form's widgets; tests with a recording double.
 #pragma once
 
@@ -12,8 +13,10 @@ namespace app {
 
 class TFormView : public acquisition::TCyclePanes {
  public:
-  virtual bool Differential() const = 0;  // checked state of "Differential"
-  virtual bool Polling() const = 0;       // whether the 100 ms tick is on
+  virtual int32_t BoardIndex() const = 0;  // item index of the board list, -1 when none
+  virtual int32_t RangeCode() const = 0;   // item index of the range group
+  virtual bool Differential() const = 0;   // checked state of "Differential"
+  virtual bool Polling() const = 0;        // whether the 100 ms tick is on
 
   // The board list. Entries are UTF-8.
   virtual void ClearBoardList() = 0;

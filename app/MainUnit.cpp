@@ -349,7 +349,8 @@ void TMainForm::PollTimeTimer() {
   cycleRunning_ = true;
   Guarded([this] {
     const TCycleBatch batch(*adapter_);
-    acquisition::RunTestCycle(board_, *adapter_, counter_, decimalSeparator_);
+    acquisition::RunTestCycle(board_, adapter_->BoardIndex(), adapter_->RangeCode(), *adapter_,
+                              counter_, decimalSeparator_);
   });
   // A cycle that outlasted the tick finds it due, and the event loop might
   // run it before the keys, clicks and close request that came meanwhile.

@@ -27,7 +27,7 @@ inline std::vector<std::string> CycleLogLines() {
   board.count = 40;
   support::TRecordingPanes recorder;
   support::TInstantCounter counter;
-  acquisition::RunTestCycle(board, recorder, counter, U'.');
+  acquisition::RunTestCycle(board, 0, 1, recorder, counter, U'.');
   return recorder.log;
 }
 

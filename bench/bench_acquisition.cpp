@@ -25,8 +25,6 @@ using support::TInstantCounter;
 class TNullPanes final : public acquisition::TCyclePanes {
  public:
   size_t bytes = 0;
-  int32_t BoardIndex() const override { return 0; }
-  int32_t RangeCode() const override { return 1; }
   void ClearSamples() override {}
   void AppendSample(const std::string& line) override { bytes += line.size(); }
   void AppendLog(const std::string& line) override { bytes += line.size(); }
@@ -38,7 +36,7 @@ void BM_CycleBeyondWaits(benchmark::State& state) {
   TNullPanes panes;
   TInstantCounter counter;
   for (auto _ : state) {
-    acquisition::RunTestCycle(board, panes, counter, U'.');
+    acquisition::RunTestCycle(board, 0, 1, panes, counter, U'.');
   }
   benchmark::DoNotOptimize(panes.bytes);
   state.counters["floor_us"] = bench::WaitsOfCycle(board.count) * acquisition::CycleWaitUs;

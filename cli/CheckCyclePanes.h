@@ -1,8 +1,6 @@
-// The check's acquisition::TCyclePanes: the board and range the cycle reads,
-// from the options, and its panes as lines of output.
+// The check's acquisition::TCyclePanes: the cycle's panes as lines of output.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,11 +14,7 @@ namespace cli {
 // The log pane is always printed, the sample pane with --samples.
 class TCheckCyclePanes final : public acquisition::TCyclePanes {
  public:
-  TCheckCyclePanes(const TOptions& options, int32_t board, TOutput& output)
-      : options_(options), board_(board), output_(output) {}
-
-  int32_t BoardIndex() const override { return board_; }
-  int32_t RangeCode() const override { return options_.rangeCode; }
+  TCheckCyclePanes(const TOptions& options, TOutput& output) : options_(options), output_(output) {}
 
   void ClearSamples() override { lastSample_.reset(); }
   void AppendSample(const std::string& line) override;
@@ -32,7 +26,6 @@ class TCheckCyclePanes final : public acquisition::TCyclePanes {
 
  private:
   const TOptions& options_;
-  const int32_t board_;
   TOutput& output_;
   std::string prefix_;
   std::vector<std::string> cycleLog_;

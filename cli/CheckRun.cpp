@@ -77,11 +77,7 @@ void RunCheck(TRunRecord& run, const TRunSetup& setup, TOutput& output,
   if (options.checkData) {
     recorder.clock = &clock;
   }
-  std::vector<TCheckCyclePanes> panes;
-  panes.reserve(boards.size());
-  for (const int32_t board : boards) {
-    panes.emplace_back(options, board, output);
-  }
+  std::vector<TCheckCyclePanes> panes(boards.size(), TCheckCyclePanes(options, output));
   const bool several = boards.size() > 1;
   const int64_t interval = options.intervalMs * NsPerMs;
   const bool timed = options.durationMs.has_value();
@@ -119,7 +115,8 @@ void RunCheck(TRunRecord& run, const TRunSetup& setup, TOutput& output,
       recorder.words.clear();
       recorder.startNs = recorder.lastReadNs = -1;
       const acquisition::TCycleOutcome outcome =
-          acquisition::RunTestCycle(recorder, pane, setup.counter, setup.decimalSeparator);
+          acquisition::RunTestCycle(recorder, boards[position], options.rangeCode, pane,
+                                    setup.counter, setup.decimalSeparator);
       const int64_t cycleEnd = clock.NowNs();
 
       const bool measured = recorder.startNs >= 0 && recorder.lastReadNs >= 0;

@@ -77,16 +77,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   support::TRecordingPanes panes;
   TFuzzCounter counter;
   for (int cycle = 0; cycle < 4 && !input.Empty(); ++cycle) {
-    panes.rangeCode = input.Take<uint8_t>() % 8;
-    panes.boardIndex = input.Take<int8_t>();
+    const int32_t rangeCode = input.Take<uint8_t>() % 8;
+    const int32_t boardIndex = input.Take<int8_t>();
     counter.frequency = input.Take<int64_t>();
     board.words.clear();
     const size_t logBefore = panes.log.size();
 
     const acquisition::TCycleOutcome outcome =
-        acquisition::RunTestCycle(board, panes, counter, separator);
+        acquisition::RunTestCycle(board, boardIndex, rangeCode, panes, counter, separator);
 
-    Check(board.lastBoard == panes.boardIndex, "board index passed on");
+    Check(board.lastBoard == boardIndex, "board index passed on");
     Check(!board.wroteOutsideRegisters, "write outside the command registers");
     const uint32_t count = outcome.count;
     const uint32_t expected = outcome.expected;

@@ -148,7 +148,8 @@ int main(int argc, char** argv) {
       const double cpuStart = CpuMicroseconds();
       {
         const app::TCycleBatch batch(window.adapter);
-        acquisition::RunTestCycle(window.board, window.adapter, counter, U'.');
+        acquisition::RunTestCycle(window.board, window.adapter.BoardIndex(),
+                                  window.adapter.RangeCode(), window.adapter, counter, U'.');
       }
       const auto cycled = std::chrono::steady_clock::now();
       const double cpuCycled = CpuMicroseconds();

@@ -45,7 +45,9 @@ void BM_WindowCycle(benchmark::State& state) {
   TInstantCounter counter;
   EmptyMemo();
   for (auto _ : state) {
-    acquisition::RunTestCycle(sharedWindow->board, sharedWindow->adapter, counter, U'.');
+    acquisition::RunTestCycle(sharedWindow->board, sharedWindow->adapter.BoardIndex(),
+                              sharedWindow->adapter.RangeCode(), sharedWindow->adapter, counter,
+                              U'.');
     if (paint) {
       QCoreApplication::processEvents();
     }

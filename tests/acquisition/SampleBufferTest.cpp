@@ -82,7 +82,7 @@ TEST(SampleBuffer, ReleasedOnEveryPath) {
     liveBuffers = 0;
     bool thrown = false;
     try {
-      acquisition::RunTestCycle(board, panes, counter, U'.');
+      acquisition::RunTestCycle(board, 0, 1, panes, counter, U'.');
     } catch (const std::runtime_error&) {
       thrown = true;
     }

@@ -142,8 +142,10 @@ struct TCycleRun {
   support::TFakeBoard board{&journal};
   support::TRecordingPanes panes = DesignTimePanes();
   support::TInstantCounter counter{&journal};
+  int32_t boardIndex = 0;
+  int32_t rangeCode = 1;
 
-  TCycleOutcome Run() { return RunTestCycle(board, panes, counter, U'.'); }
+  TCycleOutcome Run() { return RunTestCycle(board, boardIndex, rangeCode, panes, counter, U'.'); }
 };
 
 // The whole call sequence of a cycle with a correct count, waits included.
@@ -162,8 +164,8 @@ TEST(TestCycle, CallSequence) {
   // clang-format on
   for (const TRow& row : rows) {
     TCycleRun cycle;
-    cycle.panes.boardIndex = row.board;
-    cycle.panes.rangeCode = row.range;
+    cycle.boardIndex = row.board;
+    cycle.rangeCode = row.range;
     cycle.board.config = row.config;
     const uint32_t channels = (row.config & 0x800) != 0 ? 8 : 4;
     cycle.board.count = 2 * channels;
@@ -286,10 +288,11 @@ TEST(TestCycle, ShortfallPanesInFull) {
 
 TEST(TestCycle, LinesUseTheGivenSeparatorAndTheWordsOwnRange) {
   TCycleRun cycle;
-  cycle.panes.rangeCode = 6;  // commands say reserved, the words say otherwise
+  cycle.rangeCode = 6;  // commands say reserved, the words say otherwise
   cycle.board.count = 1;
   cycle.board.word = [](uint32_t) { return 0x00010FA0u; };
-  RunTestCycle(cycle.board, cycle.panes, cycle.counter, U'\u066B');
+  RunTestCycle(cycle.board, cycle.boardIndex, cycle.rangeCode, cycle.panes, cycle.counter,
+               U'\u066B');
   EXPECT_EQ(cycle.panes.samples.front(), "Ch  0:  1\u066B2500000 V    10FA0");
 }
 

@@ -105,8 +105,8 @@ TEST_F(RunControlTest, BoardChangedWhilePollingIsAddressedWithoutAReset) {
   form_.selected = 1;
   const size_t change = journal_.size();
   acquisition::TMonotonicCounter counter;
-  acquisition::RunTestCycle(board_, form_, counter, U'.');
-  acquisition::RunTestCycle(board_, form_, counter, U'.');
+  acquisition::RunTestCycle(board_, form_.BoardIndex(), form_.RangeCode(), form_, counter, U'.');
+  acquisition::RunTestCycle(board_, form_.BoardIndex(), form_.RangeCode(), form_, counter, U'.');
 
   const TJournal cycles = Since(change);
   ASSERT_FALSE(cycles.empty());

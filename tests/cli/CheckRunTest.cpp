@@ -189,7 +189,7 @@ TEST(RunCheck, PrintsTheLogPaneAsTheWindowFillsIt) {
   support::TInstantCounter counter;
   support::TRecordingPanes panes;
   for (int i = 0; i < 4; ++i) {
-    acquisition::RunTestCycle(board, panes, counter, U'.');
+    acquisition::RunTestCycle(board, 0, 1, panes, counter, U'.');
   }
   ASSERT_FALSE(panes.log.empty());
   EXPECT_THAT(rig.output.lines, ElementsAreArray(panes.log));

@@ -113,10 +113,8 @@ TCycle Cycle(int32_t board, int32_t range = 1) {
   counter.frequency = 1'000'000;
   counter.step = 1000;
   TCycle cycle;
-  cycle.panes.boardIndex = board;
-  cycle.panes.rangeCode = range;
   const TTraceReader trace;
-  acquisition::RunTestCycle(library, cycle.panes, counter, U'.');
+  acquisition::RunTestCycle(library, board, range, cycle.panes, counter, U'.');
   cycle.calls = trace.Calls();
   for (const TCall& call : cycle.calls) {
     if (call.operation == "PIO_In32" && call.arguments.at(1) == "0x30") {

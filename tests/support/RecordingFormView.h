@@ -11,6 +11,7 @@ class TRecordingFormView final : public TRecording<app::TFormView> {
  public:
   using TRecording::TRecording;
 
+  int32_t rangeCode = 1;
   bool differential = false;
   bool polling = false;
   std::vector<std::string> boardList;
@@ -19,6 +20,7 @@ class TRecordingFormView final : public TRecording<app::TFormView> {
   bool stopEnabled = false;
 
   int32_t BoardIndex() const override { return selected; }
+  int32_t RangeCode() const override { return rangeCode; }
   bool Differential() const override { return differential; }
   bool Polling() const override { return polling; }
   void ClearBoardList() override {

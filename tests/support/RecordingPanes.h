@@ -1,5 +1,5 @@
-// The one recording double of the panes: values set by the test, every pane
-// append recorded, and with a journal every call in order. TRecordingPanes is
+// The one recording double of the panes: every pane append recorded, and with
+// a journal every call in order. TRecordingPanes is
 // the cycle's TCyclePanes; TRecordingFormView (RecordingFormView.h) adds the
 // rest of app::TFormView: the board list, the buttons and the tick.
 #pragma once
@@ -19,15 +19,11 @@ class TRecording : public TBase {
  public:
   explicit TRecording(TJournal* journal = nullptr) : journal_(journal) {}
 
-  int32_t boardIndex = 0;
-  int32_t rangeCode = 1;
   std::vector<std::string> samples;
   std::vector<std::string> log;
   std::vector<std::string> both;  // every pane append, in order
   std::function<void()> onAppend = [] {};
 
-  int32_t BoardIndex() const override { return boardIndex; }
-  int32_t RangeCode() const override { return rangeCode; }
   void ClearSamples() override { samples.clear(); }
   void AppendSample(const std::string& line) override {
     onAppend();
