@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include "Metrics.h"
 
@@ -96,6 +99,15 @@ std::optional<std::string> Number(const char* text, const char* what, int64_t mi
   return std::string(what) + " " + Quoted(text) + " out of range (" + range + ")";
 }
 
+// The same with the range's text made from the bounds themselves: "0 to 7",
+// "0 to 3600000 ms" with a unit, "1 or more" without an upper bound.
+std::optional<std::string> Number(const char* text, const char* what, int64_t min, int64_t max,
+                                  int64_t& value, std::string_view unit = {}) {
+  const std::string range =
+      max == INT64_MAX ? fmt::format("{} or more", min) : fmt::format("{} to {}{}", min, max, unit);
+  return Number(text, what, min, max, range, value);
+}
+
 // Whole seconds, minutes or hours: "90", "90s", "15m", "8h".
 std::optional<std::string> Duration(const char* text, int64_t& ms) {
   std::string_view digits(text);
@@ -127,7 +139,8 @@ std::optional<std::string> Duration(const char* text, int64_t& ms) {
     case TNumber::OutOfRange:
       break;
   }
-  return "duration " + Quoted(text) + " out of range (1s to 8760h)";
+  return fmt::format("duration {} out of range (1s to {}h)", Quoted(text),
+                     MaxDurationMs / 3'600'000);
 }
 
 // "0,2,5-7", "all", or a mix; every item adds to the boards.
@@ -144,14 +157,13 @@ std::optional<std::string> BoardList(const char* text, TOptions& o) {
       const std::string_view firstText = item.substr(0, dash);
       int64_t first = 0;
       int64_t last = 0;
-      if (auto error = Number(std::string(firstText).c_str(), "board index", 0, INT32_MAX,
-                              "0 to 2147483647", first)) {
+      if (auto error = Number(std::string(firstText).c_str(), "board index", 0, INT32_MAX, first)) {
         return error;
       }
       last = first;
       if (dash != std::string_view::npos) {
         if (auto error = Number(std::string(item.substr(dash + 1)).c_str(), "board index", 0,
-                                INT32_MAX, "0 to 2147483647", last)) {
+                                INT32_MAX, last)) {
           return error;
         }
         if (last < first) {
@@ -169,6 +181,7 @@ std::optional<std::string> BoardList(const char* text, TOptions& o) {
 
 // 0x0000 to 0xFFFF, in hexadecimal after 0x or in decimal.
 std::optional<std::string> Mask(const char* text, uint16_t& mask) {
+  constexpr unsigned long long MaxMask = std::numeric_limits<uint16_t>::max();
   std::string_view digits(text);
   int base = 10;
   if (digits.starts_with("0x") || digits.starts_with("0X")) {
@@ -188,8 +201,8 @@ std::optional<std::string> Mask(const char* text, uint16_t& mask) {
   // Past five digits, beyond 0xFFFF in either base; strtoull never overflows.
   const unsigned long long value =
       digits.size() > 5 ? ULLONG_MAX : std::strtoull(std::string(digits).c_str(), nullptr, base);
-  if (value > 0xFFFF) {
-    return "bit mask " + Quoted(text) + " out of range (0x0000 to 0xFFFF)";
+  if (value > MaxMask) {
+    return fmt::format("bit mask {} out of range (0x{:04X} to 0x{:04X})", Quoted(text), 0, MaxMask);
   }
   mask = static_cast<uint16_t>(value);
   return std::nullopt;
@@ -233,14 +246,14 @@ TParsed ParseOptions(int argc, char* argv[]) {
         error = BoardList(optarg, o);
         break;
       case 'r':
-        error = Number(optarg, "range code", 0, acquisition::RangeCount - 1, "0 to 7", value);
+        error = Number(optarg, "range code", 0, acquisition::RangeCount - 1, value);
         o.rangeCode = static_cast<int32_t>(value);
         break;
       case 'd':
         o.differential = true;
         break;
       case 'n':
-        error = Number(optarg, "number of cycles", 1, INT64_MAX, "1 or more", value);
+        error = Number(optarg, "number of cycles", 1, INT64_MAX, value);
         o.cycles = value;
         break;
       case 't':
@@ -248,7 +261,7 @@ TParsed ParseOptions(int argc, char* argv[]) {
         o.durationMs = value;
         break;
       case 'i':
-        error = Number(optarg, "interval", 0, MaxIntervalMs, "0 to 3600000 ms", value);
+        error = Number(optarg, "interval", 0, MaxIntervalMs, value, " ms");
         o.intervalMs = value;
         break;
       case 's':
@@ -267,7 +280,7 @@ TParsed ParseOptions(int argc, char* argv[]) {
         error = Path(optarg, "events", o.eventsPath);
         break;
       case OptEventsDetail:
-        error = Number(optarg, "number of detailed events", 0, INT64_MAX, "0 or more", value);
+        error = Number(optarg, "number of detailed events", 0, INT64_MAX, value);
         o.eventsDetail = value;
         break;
       case OptJunit:
@@ -280,7 +293,7 @@ TParsed ParseOptions(int argc, char* argv[]) {
         error = Mask(optarg, o.requireToggling);
         break;
       case OptMaxRepeats:
-        error = Number(optarg, "number of repeats", 1, INT64_MAX, "1 or more", value);
+        error = Number(optarg, "number of repeats", 1, INT64_MAX, value);
         o.maxRepeats = value;
         break;
       case OptMetricsListen:

@@ -208,4 +208,22 @@ TEST(HelpText, NamesEveryLongOption) {
   }
 }
 
+// The help is written out by hand: its bounds and defaults are the ones the
+// parser uses.
+TEST(HelpText, StatesTheBoundsAndDefaultsInUse) {
+  using std::to_string;
+  const std::string help = cli::HelpText();
+  // clang-format off
+  const std::string texts[] = {
+      "code, 0 to " + to_string(acquisition::RangeCount - 1) +
+          " (default " + to_string(acquisition::DefaultRangeCode) + ")",
+      "(default " + to_string(cli::DefaultIntervalMs) + ")",
+      "(default " + to_string(cli::DefaultEventsDetail) + ";",
+  };
+  // clang-format on
+  for (const std::string& text : texts) {
+    EXPECT_NE(help.find(text), std::string::npos) << text;
+  }
+}
+
 }  // namespace
