@@ -7,19 +7,17 @@
 #include <QKeySequence>
 #include <QLocale>
 #include <QMessageBox>
-#include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <algorithm>
-#include <cmath>
 #include <exception>
 #include <utility>
 
-#include "GlyphText.h"
 #include "RangeTable.h"
 #include "RunControl.h"
 #include "ScrollBar.h"
 #include "TestCycle.h"
+#include "VoltsList.h"
 
 // Types and constants only: the window's own X connection is Qt's.
 #include <xcb/xcb.h>
@@ -65,59 +63,6 @@ QFont PaneFont(const QString& designFace) {
                      "Liberation Mono", "Monospace"},
                     QFont::TypeWriter);
 }
-
-// VoltsList's lines at the design's item height, drawn from a glyph table:
-// the samples change every cycle, and shaping and laying out 16 new lines
-// through the style's item text costs more than the rest of the paint.
-// Built after the list's font is set; it keeps that font.
-class TSampleLineDelegate final : public QStyledItemDelegate {
- public:
-  TSampleLineDelegate(int height, QListWidget* list)
-      : QStyledItemDelegate(list),
-        height_(height),
-        margin_(list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1),
-        glyphs_(list->font()) {}
-
-  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
-    const qreal width = glyphs_.Width(index.data(Qt::DisplayRole).toString());
-    return {static_cast<int>(std::ceil(width)) + 2 * margin_, height_};
-  }
-
-  void paint(QPainter* painter, const QStyleOptionViewItem& option,
-             const QModelIndex& index) const override {
-    const QPalette::ColorGroup group =
-        !option.state.testFlag(QStyle::State_Enabled) ? QPalette::Disabled
-        : option.state.testFlag(QStyle::State_Active) ? QPalette::Active
-                                                      : QPalette::Inactive;
-    const bool selected = option.state.testFlag(QStyle::State_Selected);
-    const QColor background =
-        option.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
-    if (selected) {
-      painter->fillRect(option.rect, background);
-    }
-    // The line's band is the item's: a face taller than the item height
-    // overlaps no neighbour.
-    const int baseline = static_cast<int>(
-        std::round((option.rect.height() - glyphs_.LineHeight()) / 2 + glyphs_.Ascent()));
-    glyphs_.Draw(*painter, option.rect.left() + margin_, option.rect.top(), option.rect.height(),
-                 baseline, index.data(Qt::DisplayRole).toString(),
-                 option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text),
-                 background);
-    if (option.state.testFlag(QStyle::State_HasFocus)) {
-      QStyleOptionFocusRect focus;
-      focus.QStyleOption::operator=(option);
-      focus.backgroundColor = background;
-      const QWidget* widget = option.widget;
-      QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
-      style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
-    }
-  }
-
- private:
-  int height_;
-  int margin_;
-  TGlyphText glyphs_;
-};
 
 QPushButton* MakeButton(const QString& caption, const QRect& rect, QWidget* parent) {
   auto* button = new QPushButton(caption, parent);
@@ -202,13 +147,8 @@ void TMainForm::CreateComponents() {
   PollTime->setInterval(100);
   PollTime->setTimerType(Qt::PreciseTimer);
 
-  VoltsList = new QListWidget(this);
+  VoltsList = new TVoltsList(PaneFont("Lucida Console"), VoltsItemHeight, decimalSeparator_, this);
   VoltsList->setObjectName("VoltsList");
-  VoltsList->setFont(PaneFont("Lucida Console"));
-  VoltsList->setItemDelegate(new TSampleLineDelegate(VoltsItemHeight, VoltsList));
-  // Lines differ in width (a beyond-depth line is the widest), and the list
-  // is as wide as its widest line only when it asks every line for its size.
-  VoltsList->setUniformItemSizes(false);
   VoltsList->setSortingEnabled(false);
   VoltsList->setTextElideMode(Qt::ElideNone);
   VoltsList->setVerticalScrollBar(new TScrollBar(Qt::Vertical, VoltsList));

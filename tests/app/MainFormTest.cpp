@@ -966,6 +966,58 @@ class TMainFormTest : public QObject {
     QTRY_COMPARE(list->horizontalScrollBar()->isVisible(), lines > 16);
   }
 
+  // A board that counts 40 words fills the sample pane with 32 lines, past
+  // its height and, with the vertical bar beside them, its width: both bars
+  // show. New samples every cycle move neither bar, so neither repaints.
+  void SampleScrollBarsHoldStillOverCycles_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("horizontal");  // whether the horizontal bar shows
+    // clang-format off
+    QTest::newRow("count 40: both bars")          << 40 << true;
+    QTest::newRow("count 3: a beyond-depth line") << 3  << true;
+    QTest::newRow("count 16: no bar")             << 16 << false;
+    // clang-format on
+  }
+  void SampleScrollBarsHoldStillOverCycles() {
+    QFETCH(int, count);
+    QFETCH(bool, horizontal);
+    Open();
+    board_->count = static_cast<uint32_t>(count);
+    uint32_t noise = 0;
+    board_->word = [&noise](uint32_t i) { return 0x00011234u + ((noise + i * 7) % 13); };
+    form_->GoButton->click();
+    form_->PollTime->stop();  // the test runs the cycles
+    const auto cycles = [&](int n) {
+      for (int i = 0; i < n; ++i) {
+        ++noise;
+        form_->PollTimeTimer();
+        QCoreApplication::processEvents();
+      }
+    };
+    cycles(3);
+    QListWidget* list = form_->VoltsList;
+    QCOMPARE(list->count(), std::min(count, 32) + (count < 16 ? 16 - count + 1 : 0));
+    QCOMPARE(list->verticalScrollBar()->isVisible(), count > 16);
+    QCOMPARE(list->horizontalScrollBar()->isVisible(), horizontal);
+    int verticalPaints = 0;
+    int horizontalPaints = 0;
+    const TEventCounter verticalCounter(list->verticalScrollBar(), QEvent::Paint, &verticalPaints);
+    const TEventCounter horizontalCounter(list->horizontalScrollBar(), QEvent::Paint,
+                                          &horizontalPaints);
+    int viewportPaints = 0;
+    const TEventCounter viewportCounter(list->viewport(), QEvent::Paint, &viewportPaints);
+    cycles(50);
+    QVERIFY(viewportPaints > 0);  // paints came through meanwhile
+    QCOMPARE(verticalPaints, 0);
+    QCOMPARE(horizontalPaints, 0);
+    QCOMPARE(list->horizontalScrollBar()->isVisible(), horizontal);
+    // A real move still repaints.
+    if (horizontal) {
+      list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
+      QTRY_VERIFY(horizontalPaints > 0);
+    }
+  }
+
   void EmptiedSamplePaneShowsItsFirstLine() {
     Open();
     auto adapter = Adapter();
