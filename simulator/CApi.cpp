@@ -1,4 +1,5 @@
-// The seven C entry points. Each one takes the library's lock, calls the
+// The seven C entry points, one per operation of board/TarnixOperations.h.
+// Each one takes the library's lock, calls the
 // model, traces the call when asked to and lets no exception out.
 #include <pthread.h>
 
@@ -7,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "EntryPoints.h"
 #include "LineWriter.h"
 #include "Recording.h"
 #include "Replay.h"
@@ -114,10 +116,11 @@ TLibrary& Library() {
   return *Loaded;
 }
 
-// Runs call under the lock and traces it; fallback is the answer when
-// anything throws, so no exception crosses the C boundary.
-template <typename TResult, typename TCall, typename TTrace>
-TResult CallOrFallback(TOperation operation, TResult fallback, TCall call, TTrace trace) noexcept {
+// Runs call under the lock and traces it, record making the trace's line
+// from the result; fallback is the answer when anything throws, so no
+// exception crosses the C boundary.
+template <typename TResult, typename TCall, typename TRecord>
+TResult CallOrFallback(TResult fallback, TCall call, TRecord record) noexcept {
   try {
     TLibrary& library = Library();
     const std::lock_guard lock(library.mutex);
@@ -127,10 +130,11 @@ TResult CallOrFallback(TOperation operation, TResult fallback, TCall call, TTrac
     if (!library.trace.On()) {
       return answer();
     }
-    TTraceLine line(MonotonicMicroseconds(), operation);
+    const int64_t us = MonotonicMicroseconds();
     const TResult result = answer();
-    trace(line, result);
-    library.trace.Write(line.Text());
+    TCallRecord line = record(result);
+    line.us = us;
+    library.trace.Write(FormatCall(line));
     return result;
   } catch (...) {
     return fallback;
@@ -139,77 +143,15 @@ TResult CallOrFallback(TOperation operation, TResult fallback, TCall call, TTrac
 
 }  // namespace
 
+// Each operation of the table, answered by the model or the replay.
+#define SIMULATOR_EXPORT(result, name, operation, parameters, arguments)                        \
+  result name parameters {                                                                      \
+    constexpr TOperation Operation = TOperation::operation;                                     \
+    return CallOrFallback<result>(                                                              \
+        FallbackAnswer<Operation>(), [&](auto& model) { return model.operation arguments; },    \
+        [&](result answer) { return RecordOf<Operation>(answer SIMULATOR_AFTER(arguments)); }); \
+  }
+
 extern "C" {
-
-int32_t BRD_GetHighestBoardIndex(void) {
-  return CallOrFallback<int32_t>(
-      TOperation::GetHighestBoardIndex, -1, [](auto& s) { return s.GetHighestBoardIndex(); },
-      [](TTraceLine& line, int32_t result) { line.Arrow().Signed(result); });
-}
-
-uint32_t BRD_GetNameA(int64_t board, uint32_t capacity, char* name, uint32_t* length) {
-  return CallOrFallback<uint32_t>(
-      TOperation::GetName, StatusInternalError,
-      [&](auto& s) { return s.GetName(board, capacity, name, length); },
-      [&](TTraceLine& line, uint32_t result) {
-        line.Signed(board).Signed(capacity).Arrow().Hex(result).Field("length");
-        if (length != nullptr) {
-          line.Raw(std::to_string(*length));
-        } else {
-          line.Raw("null");
-        }
-        line.Field("name");
-        if (name == nullptr) {
-          line.Raw("null");
-        } else {
-          size_t n = 0;
-          while (n < capacity && name[n] != '\0') {
-            ++n;
-          }
-          line.Quoted(std::string_view(name, n));
-        }
-      });
-}
-
-uint32_t BRD_Reset(int64_t board) {
-  return CallOrFallback<uint32_t>(
-      TOperation::Reset, StatusInternalError, [&](auto& s) { return s.Reset(board); },
-      [&](TTraceLine& line, uint32_t result) { line.Signed(board).Arrow().Hex(result); });
-}
-
-uint32_t ADC_SetDifferential(int64_t board, int32_t differential) {
-  return CallOrFallback<uint32_t>(
-      TOperation::SetDifferential, StatusInternalError,
-      [&](auto& s) { return s.SetDifferential(board, differential); },
-      [&](TTraceLine& line, uint32_t result) {
-        line.Signed(board).Signed(differential).Arrow().Hex(result);
-      });
-}
-
-uint32_t ADC_SetRate(int64_t board, uint32_t clock, double rate) {
-  return CallOrFallback<uint32_t>(
-      TOperation::SetRate, StatusInternalError,
-      [&](auto& s) { return s.SetRate(board, clock, rate); },
-      [&](TTraceLine& line, uint32_t result) {
-        line.Signed(board).Signed(clock).Real(rate).Arrow().Hex(result);
-      });
-}
-
-uint32_t PIO_In32(int64_t board, uint32_t offset) {
-  return CallOrFallback<uint32_t>(
-      TOperation::In32, AbsentValue, [&](auto& s) { return s.In32(board, offset); },
-      [&](TTraceLine& line, uint32_t result) {
-        line.Signed(board).Offset(offset).Arrow().Hex(result);
-      });
-}
-
-uint32_t PIO_Out32(int64_t board, uint32_t offset, uint32_t value) {
-  return CallOrFallback<uint32_t>(
-      TOperation::Out32, StatusInternalError,
-      [&](auto& s) { return s.Out32(board, offset, value); },
-      [&](TTraceLine& line, uint32_t result) {
-        line.Signed(board).Offset(offset).Hex(value).Arrow().Hex(result);
-      });
-}
-
+TARNIX_OPERATIONS(SIMULATOR_EXPORT)
 }  // extern "C"
