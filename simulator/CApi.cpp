@@ -2,7 +2,10 @@
 // Each one takes the library's lock, calls the
 // model, traces the call when asked to and lets no exception out.
 #include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -86,34 +89,60 @@ TLibrary* Load() {
   return library;
 }
 
-TLibrary* loaded = nullptr;
+// Set once loaded.
+std::atomic<TLibrary*> loaded{nullptr};
+// The process one of whose threads is loading the library, 0 when none.
+// Not a mutex, nor a function-local static's guard: a fork() during another
+// thread's first call would leave either taken for ever in the child, and
+// the fork handlers below may come too late to cover it (a library loaded
+// by another's first call registers them while that call races a fork).
+// A child sees its parent's number here and loads the library itself.
+std::atomic<pid_t> loadingIn{0};
 
 // A fork() while another thread is inside a call would leave the child's
 // copy of the lock held for ever: the lock is taken around the fork, so the
 // child's model is whole, and let go on both sides.
 void LockForFork() {
-  if (loaded != nullptr) {
-    loaded->mutex.lock();
+  if (TLibrary* library = loaded.load()) {
+    library->mutex.lock();
   }
 }
 
 void UnlockAfterFork() {
-  if (loaded != nullptr) {
-    loaded->mutex.unlock();
+  if (TLibrary* library = loaded.load()) {
+    library->mutex.unlock();
   }
 }
 
-TLibrary* LoadOnce() {
-  TLibrary* library = Load();
-  loaded = library;
+// Covered from the moment the library is loaded, before any first call.
+__attribute__((constructor)) void CoverForks() {
   pthread_atfork(LockForFork, UnlockAfterFork, UnlockAfterFork);
-  return library;
 }
 
-// Loaded on the first call; a failed load is retried on the next one.
+// Loaded on the first call, so that a program may set the variables before
+// it; a failed load is retried on the next one.
 TLibrary& Library() {
-  static TLibrary* const Loaded = LoadOnce();
-  return *Loaded;
+  while (true) {
+    if (TLibrary* library = loaded.load(std::memory_order_acquire)) {
+      return *library;
+    }
+    const pid_t self = getpid();
+    pid_t loader = 0;
+    if (loadingIn.compare_exchange_strong(loader, self) ||
+        (loader != self && loadingIn.compare_exchange_strong(loader, self))) {
+      break;  // this thread loads it
+    }
+    sched_yield();  // another thread of this process is loading it
+  }
+  try {
+    TLibrary* library = Load();
+    loaded.store(library, std::memory_order_release);
+    loadingIn.store(0);
+    return *library;
+  } catch (...) {
+    loadingIn.store(0);
+    throw;
+  }
 }
 
 // Runs call under the lock and traces it, record making the trace's line

@@ -146,6 +146,26 @@ void OpenFile(TRecordingFile& file) {
   file.Open(path);
 }
 
+// The recorder, once loaded. The load runs under loadMutex, not a
+// function-local static's guard, which a fork() during another thread's
+// first call would leave taken for ever in the child.
+std::atomic<TRecorder*> instance{nullptr};
+std::mutex loadMutex;
+
+// A fork() waits for a load under way, so that the child's recorder is
+// whole or not loaded at all: a child forked in the middle of the target's
+// dlopen could not load it again. The load calls nothing of the target's,
+// whose fork handler may hold its locks meanwhile. (glibc lets go of its own fork lock while
+// a handler runs, so the target's constructor can still register its
+// handlers meanwhile.)
+void LockLoadForFork() {
+  loadMutex.lock();
+}
+
+void UnlockLoadAfterFork() {
+  loadMutex.unlock();
+}
+
 // A forked child neither records into the parent's file nor cuts it at its
 // exit: the parent goes on writing there. Its calls are forwarded. The lock
 // another thread may have held at the fork is made anew: the child has no
@@ -153,10 +173,16 @@ void OpenFile(TRecordingFile& file) {
 // fork: a thread holding it waits for the target's lock, which the
 // target's own fork handler takes first.)
 void ForgetInChild() {
+  loadMutex.unlock();
   if (TRecorder* recorder = loaded.load()) {
     new (&recorder->mutex) std::mutex;
     recorder->file.Abandon();
   }
+}
+
+// Covered from the moment the library is loaded, before any first call.
+__attribute__((constructor)) void CoverForks() {
+  pthread_atfork(LockLoadForFork, UnlockLoadAfterFork, ForgetInChild);
 }
 
 TRecorder* Load() {
@@ -174,7 +200,6 @@ TRecorder* Load() {
   }
   OpenFile(recorder->file);
   loaded = recorder;
-  pthread_atfork(nullptr, nullptr, ForgetInChild);
   return recorder;
 }
 
@@ -187,9 +212,19 @@ __attribute__((destructor)) void CutAtExit() {
   }
 }
 
+// Loaded on the first call, so that a program may set the variables before
+// it; a failed load is retried on the next one.
 TRecorder& Recorder() {
-  static TRecorder* const Instance = Load();
-  return *Instance;
+  if (TRecorder* recorder = instance.load(std::memory_order_acquire)) {
+    return *recorder;
+  }
+  const std::lock_guard lock(loadMutex);
+  TRecorder* recorder = instance.load(std::memory_order_relaxed);
+  if (recorder == nullptr) {
+    recorder = Load();
+    instance.store(recorder, std::memory_order_release);
+  }
+  return *recorder;
 }
 
 // A target that calls one of its operations from inside another (without

@@ -10,6 +10,7 @@
 //   Truncated     a recording file cut by someone else while in use
 //   Bounded       a recording that grows to replay's bound
 //   Forking       fork() while other threads are inside the library
+//   FirstCall     fork() while another thread's first call loads it
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -270,6 +271,10 @@ TEST(Bounded, ARecordingStopsAtTheSizeReplayReads) {
   ASSERT_TRUE(loaded.recording) << loaded.error;
   EXPECT_EQ(loaded.cutLine, 0u);
   (void)std::remove(path.c_str());
+}
+
+TEST(FirstCall, AChildForkedDuringTheFirstCallCanCallIt) {
+  EXPECT_EQ(support::RoundsForkedAtTheFirstCall(1000, 0x00000801), 1000);
 }
 
 TEST(Forking, AChildForkedWhileOtherThreadsRecordCanCallToo) {
