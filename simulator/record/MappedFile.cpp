@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "Descriptor.h"
@@ -96,7 +97,21 @@ int TMappedFile::Reserve() {
   // Never past what a replay reads, not even the NUL bytes a killed
   // program leaves.
   reservedEnd_ = std::min(mapStart_ + static_cast<off_t>(Block), MaxBytes);
-  const int reserved = posix_fallocate(fd_, mapStart_, reservedEnd_ - mapStart_);
+  // Nor past the file size limit: the recording holds what fits, and ends
+  // with a message where it would have been killed by SIGXFSZ.
+  const off_t limit = FileSizeLimit();
+  reservedEnd_ = std::min(reservedEnd_, limit);
+  if (reservedEnd_ <= end_) {
+    return EFBIG;
+  }
+  int reserved = 0;
+  {
+    TSigxfszBlock size(limit != std::numeric_limits<off_t>::max());
+    reserved = posix_fallocate(fd_, mapStart_, reservedEnd_ - mapStart_);
+    if (reserved == EFBIG) {
+      size.Raised();
+    }
+  }
   if (reserved != 0) {
     return reserved;
   }
@@ -176,7 +191,7 @@ void TMappedFile::Abandon() {
 }
 
 void TMappedFile::Fail(int error) {
-  ReportError(path_ + ": cannot write the recording (" + std::strerror(error) +
+  ReportError(path_ + ": cannot write the recording (" + WriteErrorText(error) +
               "); the recording stops");
   Close();
 }
