@@ -136,11 +136,12 @@ TEST_F(LineWriterTest, FullDeviceIsReportedOnce) {
 }
 
 TEST_F(LineWriterTest, LineThatDoesNotFitLeavesNoPartOfItself) {
-  // A file size limit cuts a write short the way a filling disk does.
+  // A file size limit cuts a write short the way a filling disk does; its
+  // SIGXFSZ, at the default a shell leaves, does not end the program.
   const std::string path = Path("trace");
   EXPECT_EXIT(
       {
-        signal(SIGXFSZ, SIG_IGN);
+        signal(SIGXFSZ, SIG_DFL);
         rlimit limit{};
         limit.rlim_cur = limit.rlim_max = 400;  // also the report's
         setrlimit(RLIMIT_FSIZE, &limit);
@@ -153,7 +154,8 @@ TEST_F(LineWriterTest, LineThatDoesNotFitLeavesNoPartOfItself) {
         Require(!writer.On());
         _exit(0);
       },
-      testing::ExitedWithCode(0), Report(path, "File too large"));
+      testing::ExitedWithCode(0),
+      Report(path, "File too large: over the file size limit \\(ulimit -f\\)"));
   EXPECT_EQ(Contents(path), std::string(159, 'x') + "\n" + std::string(159, 'x') + "\n");
 }
 
