@@ -1,5 +1,8 @@
 #include "Descriptor.h"
 
+#include "ShellQuoted.h"
+#include "TextCodec.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -9,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace simulator {
@@ -72,8 +76,27 @@ std::string WriteErrorText(int error) {
   return std::strerror(error);
 }
 
+std::string Quoted(std::string_view text) {
+  return acquisition::ShellQuoted(text);
+}
+
 void ReportError(std::string_view message) {
-  const std::string line = "tarnix simulator: " + std::string(message) + "\n";
+  std::string line = "tarnix simulator: ";
+  acquisition::ForEachCharacter(message,
+                                [&line](std::optional<char32_t> c, std::string_view bytes) {
+                                  if (c && *c >= 0x20 && (*c < 0x7F || *c > 0x9F)) {
+                                    line.append(bytes);
+                                    return;
+                                  }
+                                  for (const char byte : bytes) {
+                                    const auto b = static_cast<unsigned char>(byte);
+                                    line += '\\';
+                                    line += static_cast<char>('0' + (b >> 6));
+                                    line += static_cast<char>('0' + ((b >> 3) & 7));
+                                    line += static_cast<char>('0' + (b & 7));
+                                  }
+                                });
+  line += '\n';
   const int saved = errno;
   TSigpipeBlock block(true);
   TSigxfszBlock size(true);

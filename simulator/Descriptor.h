@@ -61,8 +61,15 @@ off_t FileSizeLimit();
 // strerror, with what EFBIG means for a library's file.
 std::string WriteErrorText(int error);
 
+// Text the library did not write itself (a path from the environment) for a
+// message, quoted as the check quotes file names.
+std::string Quoted(std::string_view text);
+
 // One line "tarnix simulator: <message>\n" on standard error with one write,
 // SIGPIPE blocked; a failure there has nowhere to be reported and is dropped.
+// A control character or a byte that is not UTF-8 left in the message (a
+// scenario's or loader's text) is written as a three-digit octal escape,
+// never raw.
 void ReportError(std::string_view message);
 
 }  // namespace simulator

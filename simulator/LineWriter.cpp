@@ -49,7 +49,7 @@ std::string TLineWriter::Open(const std::string& path) {
     const bool fifo = stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
     const std::string reason =
         error == ENXIO && fifo ? "nothing reads the FIFO" : std::strerror(error);
-    return path + ": cannot be opened for the " + what_ + " (" + reason + ")";
+    return Quoted(path) + ": cannot be opened for the " + what_ + " (" + reason + ")";
   }
   struct stat status {};
   regular_ = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
@@ -125,7 +125,8 @@ int TLineWriter::WriteWhole(std::string_view line) {
 void TLineWriter::Fail(int error) {
   const std::string reason = error == Stalled ? "nothing took a line for " + StallSeconds(stallMs_)
                                               : WriteErrorText(error);
-  ReportError(path_ + ": cannot write the " + what_ + " (" + reason + "); the " + what_ + " stops");
+  ReportError(Quoted(path_) + ": cannot write the " + what_ + " (" + reason + "); the " + what_ +
+              " stops");
   close(fd_);
   fd_ = -1;
 }

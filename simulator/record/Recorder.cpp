@@ -112,16 +112,22 @@ std::string LoadTarget(const char* path, TTarget& target) {
 #endif
   void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL | DeepBind);
   if (handle == nullptr) {
-    const char* why = dlerror();
-    return std::string("cannot load the board library to record: ") + (why != nullptr ? why : path);
+    // The loader's text starts with the path: quoted like any other.
+    const char* text = dlerror();
+    std::string why = text != nullptr ? text : "";
+    const std::string named = std::string(path) + ": ";
+    if (why.compare(0, named.size(), named) == 0) {
+      why.erase(0, named.size());
+    }
+    return "cannot load the board library to record: " + Quoted(path) +
+           (why.empty() ? "" : ": " + why);
   }
   for (size_t k = 0; k < OperationCount; ++k) {
     target.functions[k] = dlsym(handle, std::string(OperationNames[k]).c_str());
     if (target.functions[k] == nullptr) {
       dlclose(handle);
       target = TTarget{};
-      return std::string(path) + " is not a board library: it has no " +
-             std::string(OperationNames[k]);
+      return Quoted(path) + " is not a board library: it has no " + std::string(OperationNames[k]);
     }
   }
   // dlopen hands back this very library when the path names it (or a
@@ -132,7 +138,7 @@ std::string LoadTarget(const char* path, TTarget& target) {
       dladdr(target.functions[static_cast<size_t>(TOperation::In32)], &theirs) != 0 &&
       mine.dli_fbase == theirs.dli_fbase) {
     target = TTarget{};
-    return std::string(path) + " is the recording library itself, not a board library to record";
+    return Quoted(path) + " is the recording library itself, not a board library to record";
   }
   return {};
 }

@@ -35,7 +35,7 @@ while IFS="|" read -r name limit cycles variable what; do
     exec "$check" -b 0 -n "$cycles" -i 0
   ) >/dev/null 2>"$work/$name.err" || status=$?
   [ "$status" -eq 0 ] || fail "$name: exit status $status (153: killed by SIGXFSZ)"
-  [ "$(cat "$work/$name.err")" = "tarnix simulator: $file: cannot write the $what (File too large: over the file size limit (ulimit -f)); the $what stops" ] ||
+  [ "$(cat "$work/$name.err")" = "tarnix simulator: '$file': cannot write the $what (File too large: over the file size limit (ulimit -f)); the $what stops" ] ||
     fail "$name: reported $(cat "$work/$name.err")"
   size=$(stat -c %s "$file")
   [ "$size" -le $((limit * 1024)) ] || fail "$name: $size bytes, over the limit"

@@ -186,7 +186,7 @@ TEST(WriteFailure, IsReportedOnceAndCallsGoOn) {
     EXPECT_EQ(PIO_In32(0, 0x38), 0x00000801u);
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "tarnix simulator: /dev/full: cannot write the recording (No space left on device); "
+            "tarnix simulator: '/dev/full': cannot write the recording (No space left on device); "
             "the recording stops\n");
 }
 
@@ -216,8 +216,8 @@ TEST(Locked, ASecondRecorderSaysSoOnceAndForwardsUnrecorded) {
     EXPECT_EQ(PIO_In32(0, 0x38), 0x00000801u);
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "tarnix simulator: " + path +
-                ": another program is recording into it; calls are forwarded, not recorded\n");
+            "tarnix simulator: '" + path +
+                "': another program is recording into it; calls are forwarded, not recorded\n");
   EXPECT_EQ(Read(path), "");
   close(first);
 }
@@ -234,8 +234,8 @@ TEST(Truncated, ACutRecordingEndsWithOneMessageInsteadOfSigbus) {
     EXPECT_EQ(PIO_In32(0, 0x38), 0x00000801u);  // still answered, not killed
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "tarnix simulator: " + path +
-                ": the recording was cut short by another program; the recording stops\n");
+            "tarnix simulator: '" + path +
+                "': the recording was cut short by another program; the recording stops\n");
   struct stat status {};
   ASSERT_EQ(stat(path.c_str(), &status), 0);
   EXPECT_EQ(status.st_size, 0);  // left to whoever cut it
@@ -260,8 +260,8 @@ TEST(Bounded, ARecordingStopsAtTheSizeReplayReads) {
     PIO_In32(0, 0x38);
   }
   said += testing::internal::GetCapturedStderr();
-  EXPECT_EQ(said, "tarnix simulator: " + path +
-                      ": the recording has reached 64 MiB, the most a replay reads; "
+  EXPECT_EQ(said, "tarnix simulator: '" + path +
+                      "': the recording has reached 64 MiB, the most a replay reads; "
                       "the recording stops\n");
   struct stat status {};
   ASSERT_EQ(stat(path.c_str(), &status), 0);

@@ -54,14 +54,17 @@ void Require(bool condition) {
 
 // The one report a failed write gives, as a regular expression.
 std::string Report(const std::string& path, const std::string& reason) {
-  return "^tarnix simulator: " + path + ": cannot write the trace \\(" + reason +
+  // The path is quoted as the check quotes file names; the test's own are
+  // plain, so only the quotes are added.
+  return "^tarnix simulator: '" + path + "': cannot write the trace \\(" + reason +
          "\\); the trace stops\n$";
 }
 
 TEST_F(LineWriterTest, FifoWithoutReaderIsReportedAtOnce) {
   const std::string fifo = Fifo();
   TLineWriter writer;
-  EXPECT_EQ(writer.Open(fifo), fifo + ": cannot be opened for the trace (nothing reads the FIFO)");
+  EXPECT_EQ(writer.Open(fifo),
+            "'" + fifo + "': cannot be opened for the trace (nothing reads the FIFO)");
   EXPECT_FALSE(writer.On());
 }
 
