@@ -36,6 +36,7 @@ while IFS='|' read -r name variable value; do
   else
     env "$variable=$work/$value" "$check" -b 0 -n 1 >/dev/null 2>"$work/$name.err" || status=$?
   fi
+  [ "$status" -lt 128 ] || fail "$name: killed by signal $((status - 128))"
   grep -q 'tarnix simulator: ' "$work/$name.err" || fail "$name: no message: $(cat -v "$work/$name.err")"
   # Every byte below 0x20 but the newline, DEL and 0x80-0x9F, as bytes.
   if LC_ALL=C grep -qP '[\x00-\x09\x0B-\x1F\x7F\x80-\x9F]' <(grep 'tarnix simulator: ' "$work/$name.err" | sed 's/\xc2[\xa0-\xbf]//g; s/[\xc3-\xdf][\x80-\xbf]//g; s/\xe2\x80\x99//g'); then
