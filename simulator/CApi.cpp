@@ -2,7 +2,7 @@
 // Each one takes the library's lock, calls the
 // model, traces the call when asked to and lets no exception out.
 #include <pthread.h>
-#include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -132,7 +132,10 @@ TLibrary& Library() {
         (loader != self && loadingIn.compare_exchange_strong(loader, self))) {
       break;  // this thread loads it
     }
-    sched_yield();  // another thread of this process is loading it
+    // Another thread of this process is loading it, perhaps a long
+    // recording: waited for without spinning.
+    const timespec pause{0, 100'000};
+    nanosleep(&pause, nullptr);
   }
   try {
     TLibrary* library = Load();
