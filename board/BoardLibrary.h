@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "TarnixOperations.h"
+
 namespace board {
 
 // Register offsets, in bytes, as the test cycle uses them.
@@ -22,29 +24,41 @@ inline constexpr uint32_t CycleStartValue = 0x00000040;
 inline constexpr int32_t DifferentialOn = -1;
 inline constexpr int32_t DifferentialOff = 0;
 
+// One pure virtual member per operation of TarnixOperations.h, named and
+// typed as the C function.
+#define BOARD_PURE(result, name, operation, parameters, arguments) \
+  virtual result name parameters = 0;
+#define BOARD_OVERRIDE(result, name, operation, parameters, arguments) \
+  result name parameters override;
+
 class TBoardLibrary {
  public:
   virtual ~TBoardLibrary() = default;
 
-  virtual int32_t BRD_GetHighestBoardIndex() = 0;
-  virtual uint32_t BRD_GetNameA(int64_t board, uint32_t capacity, char* name, uint32_t* length) = 0;
-  virtual uint32_t BRD_Reset(int64_t board) = 0;
-  virtual uint32_t ADC_SetDifferential(int64_t board, int32_t differential) = 0;
-  virtual uint32_t ADC_SetRate(int64_t board, uint32_t clock, double rate) = 0;
-  virtual uint32_t PIO_In32(int64_t board, uint32_t offset) = 0;
-  virtual uint32_t PIO_Out32(int64_t board, uint32_t offset, uint32_t value) = 0;
+  TARNIX_OPERATIONS(BOARD_PURE)
 };
 
 // Forwards to the shared library the program was linked against.
 class TTarnixLibrary final : public TBoardLibrary {
  public:
-  int32_t BRD_GetHighestBoardIndex() override;
-  uint32_t BRD_GetNameA(int64_t board, uint32_t capacity, char* name, uint32_t* length) override;
-  uint32_t BRD_Reset(int64_t board) override;
-  uint32_t ADC_SetDifferential(int64_t board, int32_t differential) override;
-  uint32_t ADC_SetRate(int64_t board, uint32_t clock, double rate) override;
-  uint32_t PIO_In32(int64_t board, uint32_t offset) override;
-  uint32_t PIO_Out32(int64_t board, uint32_t offset, uint32_t value) override;
+  TARNIX_OPERATIONS(BOARD_OVERRIDE)
+};
+
+// Forwards every call to another library; a decorator overrides the calls it
+// looks at and calls these for the rest.
+class TForwardingLibrary : public TBoardLibrary {
+ public:
+  explicit TForwardingLibrary(TBoardLibrary& library) : library_(library) {}
+
+#define BOARD_FORWARD(result, name, operation, parameters, arguments) \
+  result name parameters override {                                   \
+    return library_.name arguments;                                   \
+  }
+  TARNIX_OPERATIONS(BOARD_FORWARD)
+#undef BOARD_FORWARD
+
+ private:
+  TBoardLibrary& library_;
 };
 
 }  // namespace board

@@ -10,9 +10,9 @@
 
 namespace cli {
 
-class TWordRecorder final : public board::TBoardLibrary {
+class TWordRecorder final : public board::TForwardingLibrary {
  public:
-  explicit TWordRecorder(board::TBoardLibrary& library) : library_(library) {}
+  explicit TWordRecorder(board::TBoardLibrary& library) : TForwardingLibrary(library) {}
 
   std::vector<uint32_t> words;  // cleared by the caller before each cycle
   uint32_t config = 0;          // the configuration register's last value read
@@ -22,16 +22,9 @@ class TWordRecorder final : public board::TBoardLibrary {
   int64_t startNs = -1;
   int64_t lastReadNs = -1;
 
-  int32_t BRD_GetHighestBoardIndex() override;
-  uint32_t BRD_GetNameA(int64_t board, uint32_t capacity, char* name, uint32_t* length) override;
-  uint32_t BRD_Reset(int64_t board) override;
-  uint32_t ADC_SetDifferential(int64_t board, int32_t differential) override;
-  uint32_t ADC_SetRate(int64_t board, uint32_t clock, double rate) override;
+  // The two calls it looks at; the rest are forwarded as they are.
   uint32_t PIO_In32(int64_t board, uint32_t offset) override;
   uint32_t PIO_Out32(int64_t board, uint32_t offset, uint32_t value) override;
-
- private:
-  board::TBoardLibrary& library_;
 };
 
 }  // namespace cli

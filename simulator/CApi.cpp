@@ -1,12 +1,17 @@
-// The seven C entry points. Each one takes the library's lock, calls the
+// The seven C entry points, one per operation of board/TarnixOperations.h.
+// Each one takes the library's lock, calls the
 // model, traces the call when asked to and lets no exception out.
 #include <pthread.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "EntryPoints.h"
 #include "LineWriter.h"
 #include "Recording.h"
 #include "Replay.h"
@@ -84,40 +89,70 @@ TLibrary* Load() {
   return library;
 }
 
-TLibrary* loaded = nullptr;
+// Set once loaded.
+std::atomic<TLibrary*> loaded{nullptr};
+// The process one of whose threads is loading the library, 0 when none.
+// Not a mutex, nor a function-local static's guard: a fork() during another
+// thread's first call would leave either taken for ever in the child, and
+// the fork handlers below may come too late to cover it (a library loaded
+// by another's first call registers them while that call races a fork).
+// A child sees its parent's number here and loads the library itself.
+std::atomic<pid_t> loadingIn{0};
 
 // A fork() while another thread is inside a call would leave the child's
 // copy of the lock held for ever: the lock is taken around the fork, so the
 // child's model is whole, and let go on both sides.
 void LockForFork() {
-  if (loaded != nullptr) {
-    loaded->mutex.lock();
+  if (TLibrary* library = loaded.load()) {
+    library->mutex.lock();
   }
 }
 
 void UnlockAfterFork() {
-  if (loaded != nullptr) {
-    loaded->mutex.unlock();
+  if (TLibrary* library = loaded.load()) {
+    library->mutex.unlock();
   }
 }
 
-TLibrary* LoadOnce() {
-  TLibrary* library = Load();
-  loaded = library;
+// Covered from the moment the library is loaded, before any first call.
+__attribute__((constructor)) void CoverForks() {
   pthread_atfork(LockForFork, UnlockAfterFork, UnlockAfterFork);
-  return library;
 }
 
-// Loaded on the first call; a failed load is retried on the next one.
+// Loaded on the first call, so that a program may set the variables before
+// it; a failed load is retried on the next one.
 TLibrary& Library() {
-  static TLibrary* const Loaded = LoadOnce();
-  return *Loaded;
+  while (true) {
+    if (TLibrary* library = loaded.load(std::memory_order_acquire)) {
+      return *library;
+    }
+    const pid_t self = getpid();
+    pid_t loader = 0;
+    if (loadingIn.compare_exchange_strong(loader, self) ||
+        (loader != self && loadingIn.compare_exchange_strong(loader, self))) {
+      break;  // this thread loads it
+    }
+    // Another thread of this process is loading it, perhaps a long
+    // recording: waited for without spinning.
+    const timespec pause{0, 100'000};
+    nanosleep(&pause, nullptr);
+  }
+  try {
+    TLibrary* library = Load();
+    loaded.store(library, std::memory_order_release);
+    loadingIn.store(0);
+    return *library;
+  } catch (...) {
+    loadingIn.store(0);
+    throw;
+  }
 }
 
-// Runs call under the lock and traces it; fallback is the answer when
-// anything throws, so no exception crosses the C boundary.
-template <typename TResult, typename TCall, typename TTrace>
-TResult CallOrFallback(TOperation operation, TResult fallback, TCall call, TTrace trace) noexcept {
+// Runs call under the lock and traces it, record making the trace's line
+// from the result; fallback is the answer when anything throws, so no
+// exception crosses the C boundary.
+template <typename TResult, typename TCall, typename TRecord>
+TResult CallOrFallback(TResult fallback, TCall call, TRecord record) noexcept {
   try {
     TLibrary& library = Library();
     const std::lock_guard lock(library.mutex);
@@ -127,10 +162,11 @@ TResult CallOrFallback(TOperation operation, TResult fallback, TCall call, TTrac
     if (!library.trace.On()) {
       return answer();
     }
-    TTraceLine line(MonotonicMicroseconds(), operation);
+    const int64_t us = MonotonicMicroseconds();
     const TResult result = answer();
-    trace(line, result);
-    library.trace.Write(line.Text());
+    TCallRecord line = record(result);
+    line.us = us;
+    library.trace.Write(FormatCall(line));
     return result;
   } catch (...) {
     return fallback;
@@ -139,77 +175,15 @@ TResult CallOrFallback(TOperation operation, TResult fallback, TCall call, TTrac
 
 }  // namespace
 
+// Each operation of the table, answered by the model or the replay.
+#define SIMULATOR_EXPORT(result, name, operation, parameters, arguments)                        \
+  result name parameters {                                                                      \
+    constexpr TOperation Operation = TOperation::operation;                                     \
+    return CallOrFallback<result>(                                                              \
+        FallbackAnswer<Operation>(), [&](auto& model) { return model.operation arguments; },    \
+        [&](result answer) { return RecordOf<Operation>(answer SIMULATOR_AFTER(arguments)); }); \
+  }
+
 extern "C" {
-
-int32_t BRD_GetHighestBoardIndex(void) {
-  return CallOrFallback<int32_t>(
-      TOperation::GetHighestBoardIndex, -1, [](auto& s) { return s.GetHighestBoardIndex(); },
-      [](TTraceLine& line, int32_t result) { line.Arrow().Signed(result); });
-}
-
-uint32_t BRD_GetNameA(int64_t board, uint32_t capacity, char* name, uint32_t* length) {
-  return CallOrFallback<uint32_t>(
-      TOperation::GetName, StatusInternalError,
-      [&](auto& s) { return s.GetName(board, capacity, name, length); },
-      [&](TTraceLine& line, uint32_t result) {
-        line.Signed(board).Signed(capacity).Arrow().Hex(result).Field("length");
-        if (length != nullptr) {
-          line.Raw(std::to_string(*length));
-        } else {
-          line.Raw("null");
-        }
-        line.Field("name");
-        if (name == nullptr) {
-          line.Raw("null");
-        } else {
-          size_t n = 0;
-          while (n < capacity && name[n] != '\0') {
-            ++n;
-          }
-          line.Quoted(std::string_view(name, n));
-        }
-      });
-}
-
-uint32_t BRD_Reset(int64_t board) {
-  return CallOrFallback<uint32_t>(
-      TOperation::Reset, StatusInternalError, [&](auto& s) { return s.Reset(board); },
-      [&](TTraceLine& line, uint32_t result) { line.Signed(board).Arrow().Hex(result); });
-}
-
-uint32_t ADC_SetDifferential(int64_t board, int32_t differential) {
-  return CallOrFallback<uint32_t>(
-      TOperation::SetDifferential, StatusInternalError,
-      [&](auto& s) { return s.SetDifferential(board, differential); },
-      [&](TTraceLine& line, uint32_t result) {
-        line.Signed(board).Signed(differential).Arrow().Hex(result);
-      });
-}
-
-uint32_t ADC_SetRate(int64_t board, uint32_t clock, double rate) {
-  return CallOrFallback<uint32_t>(
-      TOperation::SetRate, StatusInternalError,
-      [&](auto& s) { return s.SetRate(board, clock, rate); },
-      [&](TTraceLine& line, uint32_t result) {
-        line.Signed(board).Signed(clock).Real(rate).Arrow().Hex(result);
-      });
-}
-
-uint32_t PIO_In32(int64_t board, uint32_t offset) {
-  return CallOrFallback<uint32_t>(
-      TOperation::In32, AbsentValue, [&](auto& s) { return s.In32(board, offset); },
-      [&](TTraceLine& line, uint32_t result) {
-        line.Signed(board).Offset(offset).Arrow().Hex(result);
-      });
-}
-
-uint32_t PIO_Out32(int64_t board, uint32_t offset, uint32_t value) {
-  return CallOrFallback<uint32_t>(
-      TOperation::Out32, StatusInternalError,
-      [&](auto& s) { return s.Out32(board, offset, value); },
-      [&](TTraceLine& line, uint32_t result) {
-        line.Signed(board).Offset(offset).Hex(value).Arrow().Hex(result);
-      });
-}
-
+TARNIX_OPERATIONS(SIMULATOR_EXPORT)
 }  // extern "C"

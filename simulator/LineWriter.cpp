@@ -49,10 +49,11 @@ std::string TLineWriter::Open(const std::string& path) {
     const bool fifo = stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
     const std::string reason =
         error == ENXIO && fifo ? "nothing reads the FIFO" : std::strerror(error);
-    return path + ": cannot be opened for the " + what_ + " (" + reason + ")";
+    return Quoted(path) + ": cannot be opened for the " + what_ + " (" + reason + ")";
   }
   struct stat status {};
   regular_ = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  limited_ = regular_ && FileSizeLimited();
   path_ = path;
   fd_ = fd;
   return {};
@@ -74,6 +75,7 @@ int TLineWriter::WriteWhole(std::string_view line) {
   // Only pipes and devices raise SIGPIPE; a regular file spares the two
   // mask changes.
   TSigpipeBlock block(!regular_);
+  TSigxfszBlock size(limited_);
   size_t done = 0;
   int64_t deadline = -1;
   while (done < line.size()) {
@@ -103,6 +105,9 @@ int TLineWriter::WriteWhole(std::string_view line) {
     if (error == EPIPE) {
       block.Raised();
     }
+    if (error == EFBIG) {
+      size.Raised();
+    }
     // What a short write put out of this line is taken back, as long as
     // nobody else has appended since: the file ends with whole lines.
     struct stat status {};
@@ -119,8 +124,9 @@ int TLineWriter::WriteWhole(std::string_view line) {
 
 void TLineWriter::Fail(int error) {
   const std::string reason = error == Stalled ? "nothing took a line for " + StallSeconds(stallMs_)
-                                              : std::string(std::strerror(error));
-  ReportError(path_ + ": cannot write the " + what_ + " (" + reason + "); the " + what_ + " stops");
+                                              : WriteErrorText(error);
+  ReportError(Quoted(path_) + ": cannot write the " + what_ + " (" + reason + "); the " + what_ +
+              " stops");
   close(fd_);
   fd_ = -1;
 }

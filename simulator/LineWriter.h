@@ -40,6 +40,7 @@ class TLineWriter {
   std::string path_;
   int fd_ = -1;
   bool regular_ = false;  // a regular file: no SIGPIPE, a cut line can be taken back
+  bool limited_ = false;  // a regular file under a file size limit: SIGXFSZ blocked
 };
 
 }  // namespace simulator

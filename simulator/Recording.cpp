@@ -23,6 +23,82 @@ int32_t AsSigned(uint32_t bits) {
 
 }  // namespace
 
+TCallRecord ArgumentsOf(TOperationTag<TOperation::GetHighestBoardIndex> /*operation*/) {
+  TCallRecord call;
+  call.operation = TOperation::GetHighestBoardIndex;
+  return call;
+}
+
+TCallRecord ArgumentsOf(TOperationTag<TOperation::GetName> /*operation*/, int64_t board,
+                        uint32_t capacity, const char* name, const uint32_t* length) {
+  TCallRecord call;
+  call.operation = TOperation::GetName;
+  call.board = board;
+  call.argument = capacity;
+  call.lengthNull = length == nullptr;
+  call.nameNull = name == nullptr;
+  return call;
+}
+
+TCallRecord ArgumentsOf(TOperationTag<TOperation::Reset> /*operation*/, int64_t board) {
+  TCallRecord call;
+  call.operation = TOperation::Reset;
+  call.board = board;
+  return call;
+}
+
+TCallRecord ArgumentsOf(TOperationTag<TOperation::SetDifferential> /*operation*/, int64_t board,
+                        int32_t differential) {
+  TCallRecord call;
+  call.operation = TOperation::SetDifferential;
+  call.board = board;
+  call.argument = static_cast<uint32_t>(differential);
+  return call;
+}
+
+TCallRecord ArgumentsOf(TOperationTag<TOperation::SetRate> /*operation*/, int64_t board,
+                        uint32_t clock, double rate) {
+  TCallRecord call;
+  call.operation = TOperation::SetRate;
+  call.board = board;
+  call.argument = clock;
+  call.rate = rate;
+  return call;
+}
+
+TCallRecord ArgumentsOf(TOperationTag<TOperation::In32> /*operation*/, int64_t board,
+                        uint32_t offset) {
+  TCallRecord call;
+  call.operation = TOperation::In32;
+  call.board = board;
+  call.argument = offset;
+  return call;
+}
+
+TCallRecord ArgumentsOf(TOperationTag<TOperation::Out32> /*operation*/, int64_t board,
+                        uint32_t offset, uint32_t value) {
+  TCallRecord call;
+  call.operation = TOperation::Out32;
+  call.board = board;
+  call.argument = offset;
+  call.value = value;
+  return call;
+}
+
+void AddAnswer(TCallRecord& call, TOperationTag<TOperation::GetName> /*operation*/, uint32_t result,
+               const int64_t& /*board*/, const uint32_t& capacity, char* const& name,
+               uint32_t* const& length) {
+  call.result = result;
+  call.length = length != nullptr ? *length : 0;
+  if (name != nullptr) {
+    size_t n = 0;
+    while (n < capacity && name[n] != '\0') {
+      ++n;
+    }
+    call.name.assign(name, n);
+  }
+}
+
 std::string FormatCall(const TCallRecord& call) {
   TTraceLine line(call.us, call.operation);
   switch (call.operation) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "Scenario.h"
@@ -48,6 +49,45 @@ struct TCallRecord {
   std::string name;              // the bytes up to the NUL, within the capacity
   std::optional<uint32_t> took;  // microseconds the call took, when recorded
 };
+
+// Which operation a call's C arguments belong to.
+template <TOperation TOp>
+using TOperationTag = std::integral_constant<TOperation, TOp>;
+
+// A call's record from its C arguments, before the call: what replay
+// matches. BRD_GetNameA's pointers only say whether they are null.
+TCallRecord ArgumentsOf(TOperationTag<TOperation::GetHighestBoardIndex>);
+TCallRecord ArgumentsOf(TOperationTag<TOperation::GetName>, int64_t board, uint32_t capacity,
+                        const char* name, const uint32_t* length);
+TCallRecord ArgumentsOf(TOperationTag<TOperation::Reset>, int64_t board);
+TCallRecord ArgumentsOf(TOperationTag<TOperation::SetDifferential>, int64_t board,
+                        int32_t differential);
+TCallRecord ArgumentsOf(TOperationTag<TOperation::SetRate>, int64_t board, uint32_t clock,
+                        double rate);
+TCallRecord ArgumentsOf(TOperationTag<TOperation::In32>, int64_t board, uint32_t offset);
+TCallRecord ArgumentsOf(TOperationTag<TOperation::Out32>, int64_t board, uint32_t offset,
+                        uint32_t value);
+
+// The record completed with what the call answered: its result (a signed
+// one as its bits) and, for BRD_GetNameA, what it stored through its
+// pointers.
+template <TOperation TOp, typename... TArguments>
+void AddAnswer(TCallRecord& call, TOperationTag<TOp> /*operation*/, uint32_t result,
+               const TArguments&... /*arguments*/) {
+  call.result = result;
+}
+void AddAnswer(TCallRecord& call, TOperationTag<TOperation::GetName> operation, uint32_t result,
+               const int64_t& board, const uint32_t& capacity, char* const& name,
+               uint32_t* const& length);
+
+// The whole record of a call made with these arguments that answered
+// result.
+template <TOperation TOp, typename TResult, typename... TArguments>
+TCallRecord RecordOf(TResult result, const TArguments&... arguments) {
+  TCallRecord call = ArgumentsOf(TOperationTag<TOp>{}, arguments...);
+  AddAnswer(call, TOperationTag<TOp>{}, static_cast<uint32_t>(result), arguments...);
+  return call;
+}
 
 // "<us> <operation> <arguments...> -> <results...>\n"
 std::string FormatCall(const TCallRecord& call);

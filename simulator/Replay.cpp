@@ -106,20 +106,13 @@ std::optional<size_t> TReplay::Answer(const TCallRecord& call) {
 }
 
 int32_t TReplay::GetHighestBoardIndex() {
-  TCallRecord call;
-  call.operation = TOperation::GetHighestBoardIndex;
-  const auto index = Answer(call);
+  const auto index = Answer(ArgumentsOf(TOperationTag<TOperation::GetHighestBoardIndex>{}));
   return index ? static_cast<int32_t>(recording_.Result(*index)) : -1;
 }
 
 uint32_t TReplay::GetName(int64_t board, uint32_t capacity, char* name, uint32_t* length) {
-  TCallRecord call;
-  call.operation = TOperation::GetName;
-  call.board = board;
-  call.argument = capacity;
-  call.lengthNull = length == nullptr;
-  call.nameNull = name == nullptr;
-  const auto index = Answer(call);
+  const auto index =
+      Answer(ArgumentsOf(TOperationTag<TOperation::GetName>{}, board, capacity, name, length));
   if (!index) {
     if (length != nullptr) {
       *length = 0;
@@ -149,48 +142,28 @@ uint32_t TReplay::GetName(int64_t board, uint32_t capacity, char* name, uint32_t
 }
 
 uint32_t TReplay::Reset(int64_t board) {
-  TCallRecord call;
-  call.operation = TOperation::Reset;
-  call.board = board;
-  const auto index = Answer(call);
+  const auto index = Answer(ArgumentsOf(TOperationTag<TOperation::Reset>{}, board));
   return index ? recording_.Result(*index) : UnknownStatus;
 }
 
 uint32_t TReplay::SetDifferential(int64_t board, int32_t differential) {
-  TCallRecord call;
-  call.operation = TOperation::SetDifferential;
-  call.board = board;
-  call.argument = static_cast<uint32_t>(differential);
-  const auto index = Answer(call);
+  const auto index =
+      Answer(ArgumentsOf(TOperationTag<TOperation::SetDifferential>{}, board, differential));
   return index ? recording_.Result(*index) : UnknownStatus;
 }
 
 uint32_t TReplay::SetRate(int64_t board, uint32_t clock, double rate) {
-  TCallRecord call;
-  call.operation = TOperation::SetRate;
-  call.board = board;
-  call.argument = clock;
-  call.rate = rate;
-  const auto index = Answer(call);
+  const auto index = Answer(ArgumentsOf(TOperationTag<TOperation::SetRate>{}, board, clock, rate));
   return index ? recording_.Result(*index) : UnknownStatus;
 }
 
 uint32_t TReplay::In32(int64_t board, uint32_t offset) {
-  TCallRecord call;
-  call.operation = TOperation::In32;
-  call.board = board;
-  call.argument = offset;
-  const auto index = Answer(call);
+  const auto index = Answer(ArgumentsOf(TOperationTag<TOperation::In32>{}, board, offset));
   return index ? recording_.Result(*index) : UnknownValue;
 }
 
 uint32_t TReplay::Out32(int64_t board, uint32_t offset, uint32_t value) {
-  TCallRecord call;
-  call.operation = TOperation::Out32;
-  call.board = board;
-  call.argument = offset;
-  call.value = value;
-  const auto index = Answer(call);
+  const auto index = Answer(ArgumentsOf(TOperationTag<TOperation::Out32>{}, board, offset, value));
   return index ? recording_.Result(*index) : UnknownStatus;
 }
 

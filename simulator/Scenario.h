@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "TarnixOperations.h"
+
 namespace simulator {
 
 inline constexpr uint32_t LayoutBit = 0x00000800;  // config bit 11: 8 channels per converter
@@ -18,26 +20,16 @@ inline constexpr uint32_t MaxDepth = 65536;
 inline constexpr uint32_t MaxBoards = 64;
 inline constexpr uint32_t MaxNameBytes = 255;  // fits the 260-byte buffer the program passes
 
-// The seven operations, in the order the C header declares them.
-enum class TOperation : uint8_t {
-  GetHighestBoardIndex,
-  GetName,
-  Reset,
-  SetDifferential,
-  SetRate,
-  In32,
-  Out32,
-};
-inline constexpr size_t OperationCount = 7;
-inline constexpr std::array<std::string_view, OperationCount> OperationNames = {
-    "BRD_GetHighestBoardIndex",
-    "BRD_GetNameA",
-    "BRD_Reset",
-    "ADC_SetDifferential",
-    "ADC_SetRate",
-    "PIO_In32",
-    "PIO_Out32",
-};
+// The seven operations of board/TarnixOperations.h, numbered in its order.
+#define SIMULATOR_ENUMERATOR(result, name, operation, parameters, arguments) operation,
+enum class TOperation : uint8_t { TARNIX_OPERATIONS(SIMULATOR_ENUMERATOR) };
+#undef SIMULATOR_ENUMERATOR
+// The C names, in traces, recordings and scenarios.
+#define SIMULATOR_NAME(result, name, operation, parameters, arguments) #name,
+inline constexpr auto OperationNames =
+    std::to_array<std::string_view>({TARNIX_OPERATIONS(SIMULATOR_NAME)});
+#undef SIMULATOR_NAME
+inline constexpr size_t OperationCount = OperationNames.size();
 
 // A 64-bit mixing step (SplitMix64's finaliser): the source of every
 // pseudo-random number, so results depend only on their inputs.

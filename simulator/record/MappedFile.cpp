@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "Descriptor.h"
@@ -67,7 +68,7 @@ TMappedFile::TOpen TMappedFile::Open(const std::string& path, std::string& error
     if (stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
       return TOpen::NotRegular;  // a FIFO or device: appended to with write(2)
     }
-    error = path + ": cannot be opened for the recording (" + std::strerror(why) + ")";
+    error = Quoted(path) + ": cannot be opened for the recording (" + std::strerror(why) + ")";
     return TOpen::Failed;
   }
   // One recorder per file: two would interleave their lines and cut each
@@ -75,9 +76,9 @@ TMappedFile::TOpen TMappedFile::Open(const std::string& path, std::string& error
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int why = errno;
     close(fd);
-    error = path + (why == EWOULDBLOCK ? ": another program is recording into it"
-                                       : ": cannot be locked for the recording (" +
-                                             std::string(std::strerror(why)) + ")");
+    error = Quoted(path) + (why == EWOULDBLOCK ? ": another program is recording into it"
+                                               : ": cannot be locked for the recording (" +
+                                                     std::string(std::strerror(why)) + ")");
     return TOpen::Failed;
   }
   path_ = path;
@@ -96,7 +97,21 @@ int TMappedFile::Reserve() {
   // Never past what a replay reads, not even the NUL bytes a killed
   // program leaves.
   reservedEnd_ = std::min(mapStart_ + static_cast<off_t>(Block), MaxBytes);
-  const int reserved = posix_fallocate(fd_, mapStart_, reservedEnd_ - mapStart_);
+  // Nor past the file size limit: the recording holds what fits, and ends
+  // with a message where it would have been killed by SIGXFSZ.
+  const off_t limit = FileSizeLimit();
+  reservedEnd_ = std::min(reservedEnd_, limit);
+  if (reservedEnd_ <= end_) {
+    return EFBIG;
+  }
+  int reserved = 0;
+  {
+    TSigxfszBlock size(limit != std::numeric_limits<off_t>::max());
+    reserved = posix_fallocate(fd_, mapStart_, reservedEnd_ - mapStart_);
+    if (reserved == EFBIG) {
+      size.Raised();
+    }
+  }
   if (reserved != 0) {
     return reserved;
   }
@@ -114,7 +129,7 @@ bool TMappedFile::Write(std::string_view line) {
     return false;
   }
   if (end_ + static_cast<off_t>(line.size()) > MaxBytes) {
-    ReportError(path_ + ": the recording has reached " + std::to_string(MaxBytes >> 20) +
+    ReportError(Quoted(path_) + ": the recording has reached " + std::to_string(MaxBytes >> 20) +
                 " MiB, the most a replay reads; the recording stops");
     Close();
     return false;
@@ -124,7 +139,8 @@ bool TMappedFile::Write(std::string_view line) {
   // logrotate's copytruncate), and it is no longer this recording.
   struct stat status {};
   if (map_ != nullptr && (fstat(fd_, &status) != 0 || status.st_size < reservedEnd_)) {
-    ReportError(path_ + ": the recording was cut short by another program; the recording stops");
+    ReportError(Quoted(path_) +
+                ": the recording was cut short by another program; the recording stops");
     Abandon();
     return false;
   }
@@ -176,7 +192,7 @@ void TMappedFile::Abandon() {
 }
 
 void TMappedFile::Fail(int error) {
-  ReportError(path_ + ": cannot write the recording (" + std::strerror(error) +
+  ReportError(Quoted(path_) + ": cannot write the recording (" + WriteErrorText(error) +
               "); the recording stops");
   Close();
 }

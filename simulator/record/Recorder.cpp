@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -14,6 +15,7 @@
 
 #include "Board.h"
 #include "Descriptor.h"
+#include "EntryPoints.h"
 #include "LineWriter.h"
 #include "MappedFile.h"
 #include "Recording.h"
@@ -28,14 +30,14 @@ using namespace simulator;
 constexpr const char* TargetVariable = "TARNIX_RECORD_TARGET";
 constexpr const char* FileVariable = "TARNIX_RECORD_FILE";
 
+// The target's operations, by operation number.
 struct TTarget {
-  decltype(&BRD_GetHighestBoardIndex) getHighest = nullptr;
-  decltype(&BRD_GetNameA) getName = nullptr;
-  decltype(&BRD_Reset) reset = nullptr;
-  decltype(&ADC_SetDifferential) setDifferential = nullptr;
-  decltype(&ADC_SetRate) setRate = nullptr;
-  decltype(&PIO_In32) in32 = nullptr;
-  decltype(&PIO_Out32) out32 = nullptr;
+  std::array<void*, OperationCount> functions{};
+
+  template <typename TFunction>
+  TFunction Function(TOperation operation) const {
+    return reinterpret_cast<TFunction>(functions[static_cast<size_t>(operation)]);
+  }
 };
 
 // A regular file through a mapping; a FIFO or a device with write(2).
@@ -93,13 +95,6 @@ const char* Variable(const char* name) {
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
-template <typename TFunction>
-bool Resolve(void* handle, TOperation operation, TFunction& function) {
-  const std::string name(OperationNames[static_cast<size_t>(operation)]);
-  function = reinterpret_cast<TFunction>(dlsym(handle, name.c_str()));
-  return function != nullptr;
-}
-
 // Loads the target and its seven operations: an empty string, or why not.
 std::string LoadTarget(const char* path, TTarget& target) {
   // The target's own calls among its operations stay inside it instead of
@@ -117,29 +112,22 @@ std::string LoadTarget(const char* path, TTarget& target) {
 #endif
   void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL | DeepBind);
   if (handle == nullptr) {
-    const char* why = dlerror();
-    return std::string("cannot load the board library to record: ") + (why != nullptr ? why : path);
+    // The loader's text starts with the path: quoted like any other.
+    const char* text = dlerror();
+    std::string why = text != nullptr ? text : "";
+    const std::string named = std::string(path) + ": ";
+    if (why.compare(0, named.size(), named) == 0) {
+      why.erase(0, named.size());
+    }
+    return "cannot load the board library to record: " + Quoted(path) +
+           (why.empty() ? "" : ": " + why);
   }
-  const struct {
-    TOperation operation;
-    bool found;
-  } operations[] = {
-      {TOperation::GetHighestBoardIndex,
-       Resolve(handle,                                   TOperation::GetHighestBoardIndex, target.getHighest)     },
-      {TOperation::GetName,              Resolve(handle, TOperation::GetName,              target.getName)        },
-      {TOperation::Reset,                Resolve(handle, TOperation::Reset,                target.reset)          },
-      {TOperation::SetDifferential,
-       Resolve(handle,                                   TOperation::SetDifferential,      target.setDifferential)},
-      {TOperation::SetRate,              Resolve(handle, TOperation::SetRate,              target.setRate)        },
-      {TOperation::In32,                 Resolve(handle, TOperation::In32,                 target.in32)           },
-      {TOperation::Out32,                Resolve(handle, TOperation::Out32,                target.out32)          },
-  };
-  for (const auto& operation : operations) {
-    if (!operation.found) {
+  for (size_t k = 0; k < OperationCount; ++k) {
+    target.functions[k] = dlsym(handle, std::string(OperationNames[k]).c_str());
+    if (target.functions[k] == nullptr) {
       dlclose(handle);
       target = TTarget{};
-      return std::string(path) + " is not a board library: it has no " +
-             std::string(OperationNames[static_cast<size_t>(operation.operation)]);
+      return Quoted(path) + " is not a board library: it has no " + std::string(OperationNames[k]);
     }
   }
   // dlopen hands back this very library when the path names it (or a
@@ -147,10 +135,10 @@ std::string LoadTarget(const char* path, TTarget& target) {
   Dl_info mine{};
   Dl_info theirs{};
   if (dladdr(reinterpret_cast<void*>(&Variable), &mine) != 0 &&
-      dladdr(reinterpret_cast<void*>(target.in32), &theirs) != 0 &&
+      dladdr(target.functions[static_cast<size_t>(TOperation::In32)], &theirs) != 0 &&
       mine.dli_fbase == theirs.dli_fbase) {
     target = TTarget{};
-    return std::string(path) + " is the recording library itself, not a board library to record";
+    return Quoted(path) + " is the recording library itself, not a board library to record";
   }
   return {};
 }
@@ -164,6 +152,26 @@ void OpenFile(TRecordingFile& file) {
   file.Open(path);
 }
 
+// The recorder, once loaded. The load runs under loadMutex, not a
+// function-local static's guard, which a fork() during another thread's
+// first call would leave taken for ever in the child.
+std::atomic<TRecorder*> instance{nullptr};
+std::mutex loadMutex;
+
+// A fork() waits for a load under way, so that the child's recorder is
+// whole or not loaded at all: a child forked in the middle of the target's
+// dlopen could not load it again. The load calls nothing of the target's,
+// whose fork handler may hold its locks meanwhile. (glibc lets go of its own fork lock while
+// a handler runs, so the target's constructor can still register its
+// handlers meanwhile.)
+void LockLoadForFork() {
+  loadMutex.lock();
+}
+
+void UnlockLoadAfterFork() {
+  loadMutex.unlock();
+}
+
 // A forked child neither records into the parent's file nor cuts it at its
 // exit: the parent goes on writing there. Its calls are forwarded. The lock
 // another thread may have held at the fork is made anew: the child has no
@@ -171,10 +179,16 @@ void OpenFile(TRecordingFile& file) {
 // fork: a thread holding it waits for the target's lock, which the
 // target's own fork handler takes first.)
 void ForgetInChild() {
+  loadMutex.unlock();
   if (TRecorder* recorder = loaded.load()) {
     new (&recorder->mutex) std::mutex;
     recorder->file.Abandon();
   }
+}
+
+// Covered from the moment the library is loaded, before any first call.
+__attribute__((constructor)) void CoverForks() {
+  pthread_atfork(LockLoadForFork, UnlockLoadAfterFork, ForgetInChild);
 }
 
 TRecorder* Load() {
@@ -192,7 +206,6 @@ TRecorder* Load() {
   }
   OpenFile(recorder->file);
   loaded = recorder;
-  pthread_atfork(nullptr, nullptr, ForgetInChild);
   return recorder;
 }
 
@@ -205,9 +218,19 @@ __attribute__((destructor)) void CutAtExit() {
   }
 }
 
+// Loaded on the first call, so that a program may set the variables before
+// it; a failed load is retried on the next one.
 TRecorder& Recorder() {
-  static TRecorder* const Instance = Load();
-  return *Instance;
+  if (TRecorder* recorder = instance.load(std::memory_order_acquire)) {
+    return *recorder;
+  }
+  const std::lock_guard lock(loadMutex);
+  TRecorder* recorder = instance.load(std::memory_order_relaxed);
+  if (recorder == nullptr) {
+    recorder = Load();
+    instance.store(recorder, std::memory_order_release);
+  }
+  return *recorder;
 }
 
 // A target that calls one of its operations from inside another (without
@@ -220,12 +243,21 @@ int64_t Nanoseconds() {
   return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// An unusable target's answers: the board named by the message lists and
+// names itself; everything else fails as the library does.
+template <TOperation TOp, typename TModel>
+auto FailedAnswer(TModel model) {
+  if constexpr (TOp == TOperation::GetHighestBoardIndex || TOp == TOperation::GetName) {
+    return model();
+  } else {
+    return FallbackAnswer<TOp>();
+  }
+}
+
 // Forwards one call and records it. forward calls the target; failed
-// answers for an unusable one; fill completes the line's fields from the
-// result.
-template <typename TResult, typename TForward, typename TFailed, typename TFill>
-TResult Recorded(TOperation operation, TResult fallback, TForward forward, TFailed failed,
-                 TFill fill) noexcept {
+// answers for an unusable one; record makes the call's line from the result.
+template <typename TResult, typename TForward, typename TFailed, typename TRecord>
+TResult Recorded(TResult fallback, TForward forward, TFailed failed, TRecord record) noexcept {
   TRecorder* recorder = nullptr;
   try {
     recorder = &Recorder();
@@ -253,11 +285,9 @@ TResult Recorded(TOperation operation, TResult fallback, TForward forward, TFail
   inside = false;
   const int64_t end = Nanoseconds();
   try {
-    TCallRecord call;
-    call.operation = operation;
+    TCallRecord call = record(result);
     call.us = begin / 1000;
     call.took = static_cast<uint32_t>(std::min<int64_t>((end - begin) / 1000, UINT32_MAX));
-    fill(call, result);
     recorder->file.Write(FormatCall(call));
   } catch (...) {
     // The call was made; only its line is lost.
@@ -267,94 +297,22 @@ TResult Recorded(TOperation operation, TResult fallback, TForward forward, TFail
 
 }  // namespace
 
+// Each operation of the table, forwarded to the target and recorded.
+#define RECORDER_EXPORT(result, name, operation, parameters, arguments)                         \
+  result name parameters {                                                                      \
+    constexpr TOperation Operation = TOperation::operation;                                     \
+    return Recorded<result>(                                                                    \
+        FallbackAnswer<Operation>(),                                                            \
+        [&](const TTarget& target) {                                                            \
+          const auto function = target.Function<decltype(&(name))>(Operation);                  \
+          return function arguments;                                                            \
+        },                                                                                      \
+        [&](TSimulator& model) {                                                                \
+          return FailedAnswer<Operation>([&] { return model.operation arguments; });            \
+        },                                                                                      \
+        [&](result answer) { return RecordOf<Operation>(answer SIMULATOR_AFTER(arguments)); }); \
+  }
+
 extern "C" {
-
-int32_t BRD_GetHighestBoardIndex(void) {
-  return Recorded<int32_t>(
-      TOperation::GetHighestBoardIndex, -1, [](const TTarget& t) { return t.getHighest(); },
-      [](TSimulator& s) { return s.GetHighestBoardIndex(); },
-      [](TCallRecord& call, int32_t result) { call.result = static_cast<uint32_t>(result); });
-}
-
-uint32_t BRD_GetNameA(int64_t board, uint32_t capacity, char* name, uint32_t* length) {
-  return Recorded<uint32_t>(
-      TOperation::GetName, StatusInternalError,
-      [&](const TTarget& t) { return t.getName(board, capacity, name, length); },
-      [&](TSimulator& s) { return s.GetName(board, capacity, name, length); },
-      [&](TCallRecord& call, uint32_t result) {
-        call.board = board;
-        call.argument = capacity;
-        call.result = result;
-        call.lengthNull = length == nullptr;
-        call.length = length != nullptr ? *length : 0;
-        call.nameNull = name == nullptr;
-        if (name != nullptr) {
-          size_t n = 0;
-          while (n < capacity && name[n] != '\0') {
-            ++n;
-          }
-          call.name.assign(name, n);
-        }
-      });
-}
-
-uint32_t BRD_Reset(int64_t board) {
-  return Recorded<uint32_t>(
-      TOperation::Reset, StatusInternalError, [&](const TTarget& t) { return t.reset(board); },
-      [](TSimulator&) { return StatusInternalError; },
-      [&](TCallRecord& call, uint32_t result) {
-        call.board = board;
-        call.result = result;
-      });
-}
-
-uint32_t ADC_SetDifferential(int64_t board, int32_t differential) {
-  return Recorded<uint32_t>(
-      TOperation::SetDifferential, StatusInternalError,
-      [&](const TTarget& t) { return t.setDifferential(board, differential); },
-      [](TSimulator&) { return StatusInternalError; },
-      [&](TCallRecord& call, uint32_t result) {
-        call.board = board;
-        call.argument = static_cast<uint32_t>(differential);
-        call.result = result;
-      });
-}
-
-uint32_t ADC_SetRate(int64_t board, uint32_t clock, double rate) {
-  return Recorded<uint32_t>(
-      TOperation::SetRate, StatusInternalError,
-      [&](const TTarget& t) { return t.setRate(board, clock, rate); },
-      [](TSimulator&) { return StatusInternalError; },
-      [&](TCallRecord& call, uint32_t result) {
-        call.board = board;
-        call.argument = clock;
-        call.rate = rate;
-        call.result = result;
-      });
-}
-
-uint32_t PIO_In32(int64_t board, uint32_t offset) {
-  return Recorded<uint32_t>(
-      TOperation::In32, AbsentValue, [&](const TTarget& t) { return t.in32(board, offset); },
-      [](TSimulator&) { return AbsentValue; },
-      [&](TCallRecord& call, uint32_t result) {
-        call.board = board;
-        call.argument = offset;
-        call.result = result;
-      });
-}
-
-uint32_t PIO_Out32(int64_t board, uint32_t offset, uint32_t value) {
-  return Recorded<uint32_t>(
-      TOperation::Out32, StatusInternalError,
-      [&](const TTarget& t) { return t.out32(board, offset, value); },
-      [](TSimulator&) { return StatusInternalError; },
-      [&](TCallRecord& call, uint32_t result) {
-        call.board = board;
-        call.argument = offset;
-        call.value = value;
-        call.result = result;
-      });
-}
-
+TARNIX_OPERATIONS(RECORDER_EXPORT)
 }  // extern "C"

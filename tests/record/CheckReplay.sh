@@ -207,7 +207,7 @@ recorded_in_background first "$work/shared.rec" -b 0 -t 1m
 LD_LIBRARY_PATH="$recorder_dir" TARNIX_RECORD_TARGET="$simulated" \
   TARNIX_RECORD_FILE="$work/shared.rec" "$check" -b 0 -n 3 >"$work/second.out" 2>"$work/second.err" ||
   fail "second: exit status $?"
-[ "$(cat "$work/second.err")" = "tarnix simulator: $work/shared.rec: another program is recording into it; calls are forwarded, not recorded" ] ||
+[ "$(cat "$work/second.err")" = "tarnix simulator: '$work/shared.rec': another program is recording into it; calls are forwarded, not recorded" ] ||
   fail "second: reported $(cat "$work/second.err")"
 grep -qx 'cycles run: 3' "$work/second.out" || fail "second: $(cat "$work/second.out")"
 stopped first
@@ -227,7 +227,7 @@ recorded_in_background cut-under "$work/cut-under.rec" -b 0 -t 1m
 sleep 0.3
 stopped cut-under
 [ "$status" -eq 1 ] || fail "cut-under: exit status $status"
-[ "$(cat "$work/cut-under.err")" = "tarnix simulator: $work/cut-under.rec: the recording was cut short by another program; the recording stops" ] ||
+[ "$(cat "$work/cut-under.err")" = "tarnix simulator: '$work/cut-under.rec': the recording was cut short by another program; the recording stops" ] ||
   fail "cut-under: reported $(cat "$work/cut-under.err")"
 [ ! -s "$work/cut-under.rec" ] || fail "cut-under: the file was written after the cut"
 echo "cut-under: the recording stopped with one message, the run went on"

@@ -1,5 +1,5 @@
 /* A board library without PIO_Out32, which the recording library refuses. */
-#include <stdint.h>
+#include "tarnix.h" /* each definition checked against its declaration */
 
 int32_t BRD_GetHighestBoardIndex(void) {
   return 0;

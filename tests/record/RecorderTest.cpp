@@ -10,6 +10,7 @@
 //   Truncated     a recording file cut by someone else while in use
 //   Bounded       a recording that grows to replay's bound
 //   Forking       fork() while other threads are inside the library
+//   FirstCall     fork() while another thread's first call loads it
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -185,7 +186,7 @@ TEST(WriteFailure, IsReportedOnceAndCallsGoOn) {
     EXPECT_EQ(PIO_In32(0, 0x38), 0x00000801u);
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "tarnix simulator: /dev/full: cannot write the recording (No space left on device); "
+            "tarnix simulator: '/dev/full': cannot write the recording (No space left on device); "
             "the recording stops\n");
 }
 
@@ -215,8 +216,8 @@ TEST(Locked, ASecondRecorderSaysSoOnceAndForwardsUnrecorded) {
     EXPECT_EQ(PIO_In32(0, 0x38), 0x00000801u);
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "tarnix simulator: " + path +
-                ": another program is recording into it; calls are forwarded, not recorded\n");
+            "tarnix simulator: '" + path +
+                "': another program is recording into it; calls are forwarded, not recorded\n");
   EXPECT_EQ(Read(path), "");
   close(first);
 }
@@ -233,8 +234,8 @@ TEST(Truncated, ACutRecordingEndsWithOneMessageInsteadOfSigbus) {
     EXPECT_EQ(PIO_In32(0, 0x38), 0x00000801u);  // still answered, not killed
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "tarnix simulator: " + path +
-                ": the recording was cut short by another program; the recording stops\n");
+            "tarnix simulator: '" + path +
+                "': the recording was cut short by another program; the recording stops\n");
   struct stat status {};
   ASSERT_EQ(stat(path.c_str(), &status), 0);
   EXPECT_EQ(status.st_size, 0);  // left to whoever cut it
@@ -259,8 +260,8 @@ TEST(Bounded, ARecordingStopsAtTheSizeReplayReads) {
     PIO_In32(0, 0x38);
   }
   said += testing::internal::GetCapturedStderr();
-  EXPECT_EQ(said, "tarnix simulator: " + path +
-                      ": the recording has reached 64 MiB, the most a replay reads; "
+  EXPECT_EQ(said, "tarnix simulator: '" + path +
+                      "': the recording has reached 64 MiB, the most a replay reads; "
                       "the recording stops\n");
   struct stat status {};
   ASSERT_EQ(stat(path.c_str(), &status), 0);
@@ -270,6 +271,10 @@ TEST(Bounded, ARecordingStopsAtTheSizeReplayReads) {
   ASSERT_TRUE(loaded.recording) << loaded.error;
   EXPECT_EQ(loaded.cutLine, 0u);
   (void)std::remove(path.c_str());
+}
+
+TEST(FirstCall, AChildForkedDuringTheFirstCallCanCallIt) {
+  EXPECT_EQ(support::RoundsForkedAtTheFirstCall(1000, 0x00000801), 1000);
 }
 
 TEST(Forking, AChildForkedWhileOtherThreadsRecordCanCallToo) {

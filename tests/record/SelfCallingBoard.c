@@ -1,7 +1,7 @@
 /* A board library whose BRD_Reset calls its own PIO_Out32 through the
  * dynamic symbol table, as a maker's library may: the recording library must
  * neither record that inner call as the program's nor wait for itself. */
-#include <stdint.h>
+#include "tarnix.h" /* each definition checked against its declaration */
 
 __attribute__((visibility("default"))) uint32_t PIO_Out32(int64_t board, uint32_t offset,
                                                           uint32_t value) {

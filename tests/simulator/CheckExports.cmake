@@ -1,4 +1,6 @@
-# Fails unless LIBRARY exports exactly the seven operations of tarnix.h.
+# Fails unless LIBRARY exports exactly the operations of the table (TABLE,
+# board/TarnixOperations.h), and perhaps TarnixExt_Info, our libraries' one
+# extension, which is not a board operation.
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols
                 RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
@@ -6,9 +8,20 @@ if(NOT result EQUAL 0)
 endif()
 string(REGEX MATCHALL "[^ \n]+\n" names "${symbols}")
 string(REPLACE "\n" "" names "${names}")
+list(REMOVE_ITEM names TarnixExt_Info)
 list(SORT names)
-set(expected ADC_SetDifferential ADC_SetRate BRD_GetHighestBoardIndex BRD_GetNameA BRD_Reset
-             PIO_In32 PIO_Out32)
+file(READ ${TABLE} table)
+string(REGEX MATCHALL "\n  X\\([a-z0-9_]+, *[A-Za-z0-9_]+" rows "${table}")
+set(expected "")
+foreach(row IN LISTS rows)
+  string(REGEX REPLACE ".*, *" "" name "${row}")
+  list(APPEND expected ${name})
+endforeach()
+list(SORT expected)
+list(LENGTH expected count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "no operations read from ${TABLE}")
+endif()
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")
 endif()

@@ -388,7 +388,7 @@ TEST(TraceOnFullDevice, OneReportAndTheProgramGoesOn) {
   const TCycle second = Cycle(0);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
-            "tarnix simulator: /dev/full: cannot write the trace (No space left on device); the "
+            "tarnix simulator: '/dev/full': cannot write the trace (No space left on device); the "
             "trace stops\n");
   EXPECT_EQ(names.highest, 1);
   EXPECT_EQ(first.panes.samples.size(), 16u);

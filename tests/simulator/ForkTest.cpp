@@ -6,6 +6,11 @@
 
 namespace {
 
+// Before the other: this process must not have called the library yet.
+TEST(SimulatedLibrary, AChildForkedDuringTheFirstCallCanCallIt) {
+  EXPECT_EQ(support::RoundsForkedAtTheFirstCall(1000, 0x00000801), 1000);
+}
+
 TEST(SimulatedLibrary, AChildForkedWhileOtherThreadsCallItCanCallItToo) {
   EXPECT_EQ(support::ChildrenThatCalledAfterAFork(20, 3, 0x00000801), 20);
 }

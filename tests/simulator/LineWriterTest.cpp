@@ -54,14 +54,17 @@ void Require(bool condition) {
 
 // The one report a failed write gives, as a regular expression.
 std::string Report(const std::string& path, const std::string& reason) {
-  return "^tarnix simulator: " + path + ": cannot write the trace \\(" + reason +
+  // The path is quoted as the check quotes file names; the test's own are
+  // plain, so only the quotes are added.
+  return "^tarnix simulator: '" + path + "': cannot write the trace \\(" + reason +
          "\\); the trace stops\n$";
 }
 
 TEST_F(LineWriterTest, FifoWithoutReaderIsReportedAtOnce) {
   const std::string fifo = Fifo();
   TLineWriter writer;
-  EXPECT_EQ(writer.Open(fifo), fifo + ": cannot be opened for the trace (nothing reads the FIFO)");
+  EXPECT_EQ(writer.Open(fifo),
+            "'" + fifo + "': cannot be opened for the trace (nothing reads the FIFO)");
   EXPECT_FALSE(writer.On());
 }
 
@@ -136,11 +139,12 @@ TEST_F(LineWriterTest, FullDeviceIsReportedOnce) {
 }
 
 TEST_F(LineWriterTest, LineThatDoesNotFitLeavesNoPartOfItself) {
-  // A file size limit cuts a write short the way a filling disk does.
+  // A file size limit cuts a write short the way a filling disk does; its
+  // SIGXFSZ, at the default a shell leaves, does not end the program.
   const std::string path = Path("trace");
   EXPECT_EXIT(
       {
-        signal(SIGXFSZ, SIG_IGN);
+        signal(SIGXFSZ, SIG_DFL);
         rlimit limit{};
         limit.rlim_cur = limit.rlim_max = 400;  // also the report's
         setrlimit(RLIMIT_FSIZE, &limit);
@@ -153,7 +157,8 @@ TEST_F(LineWriterTest, LineThatDoesNotFitLeavesNoPartOfItself) {
         Require(!writer.On());
         _exit(0);
       },
-      testing::ExitedWithCode(0), Report(path, "File too large"));
+      testing::ExitedWithCode(0),
+      Report(path, "File too large: over the file size limit \\(ulimit -f\\)"));
   EXPECT_EQ(Contents(path), std::string(159, 'x') + "\n" + std::string(159, 'x') + "\n");
 }
 

@@ -57,13 +57,7 @@ class TFakeBoard final : public board::TBoardLibrary {
   std::vector<int64_t> commandBoards;   // the board of every command write
   std::vector<uint32_t> commandRanges;  // the range field of every command write
 
-  int32_t BRD_GetHighestBoardIndex() override;
-  uint32_t BRD_GetNameA(int64_t board, uint32_t capacity, char* name, uint32_t* length) override;
-  uint32_t BRD_Reset(int64_t board) override;
-  uint32_t ADC_SetDifferential(int64_t board, int32_t differential) override;
-  uint32_t ADC_SetRate(int64_t board, uint32_t clock, double rate) override;
-  uint32_t PIO_In32(int64_t board, uint32_t offset) override;
-  uint32_t PIO_Out32(int64_t board, uint32_t offset, uint32_t value) override;
+  TARNIX_OPERATIONS(BOARD_OVERRIDE)
 
  private:
   // The arguments' text is built only when there is a journal, so that

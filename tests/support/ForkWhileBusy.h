@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -54,6 +55,62 @@ inline int ChildrenThatCalledAfterAFork(int children, int threads, uint32_t conf
   stop = true;
   for (std::thread& thread : busy) {
     thread.join();
+  }
+  return ok;
+}
+
+// Waits up to ms for child: true when it exited 0; a child still running
+// then (hung on a lock) is killed.
+inline bool ExitedWell(pid_t child, int ms) {
+  int status = 0;
+  pid_t done = 0;
+  for (int waited = 0; waited < ms && (done = waitpid(child, &status, WNOHANG)) == 0; ++waited) {
+    poll(nullptr, 0, 1);
+  }
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return false;
+  }
+  return done == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Rounds, each in a process of its own that has not called the library yet:
+// one thread makes its first call, which loads it, while the round forks
+// (a few microseconds later in every round, so that the forks fall all
+// over the load); the child calls PIO_In32(0, 0x38) once and must get
+// `config` within two seconds. The rounds that did so. The calling process
+// must not have called the library.
+inline int RoundsForkedAtTheFirstCall(int rounds, uint32_t config) {
+  constexpr int Together = 10;  // rounds run side by side
+  int ok = 0;
+  for (int first = 0; first < rounds; first += Together) {
+    std::vector<pid_t> processes;
+    for (int round = first; round < rounds && round < first + Together; ++round) {
+      const pid_t process = fork();
+      if (process == 0) {
+        std::thread caller([] { PIO_In32(0, 0x38); });
+        timespec start{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        const long spinNs = (round % 100) * 2000L;
+        timespec now = start;
+        while ((now.tv_sec - start.tv_sec) * 1'000'000'000L + (now.tv_nsec - start.tv_nsec) <
+               spinNs) {
+          clock_gettime(CLOCK_MONOTONIC, &now);
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+          _exit(PIO_In32(0, 0x38) == config ? 0 : 1);
+        }
+        const bool good = child > 0 && ExitedWell(child, 2000);
+        caller.join();
+        _exit(good ? 0 : 1);
+      }
+      processes.push_back(process);
+    }
+    for (const pid_t process : processes) {
+      ok += process > 0 && ExitedWell(process, 5000) ? 1 : 0;
+    }
   }
   return ok;
 }

@@ -1,0 +1,19 @@
+// Text a program did not write itself (file names, values from the
+// environment), quoted for a message as GNU tools quote file names. In
+// textcodec, so that the check and the simulated and recording libraries
+// quote alike.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace acquisition {
+
+// name as one shell word, in the style of `ls --quoting-style=shell-escape-always`:
+// printable text in single quotes, control characters (C0, DEL, C1) and
+// bytes that are not UTF-8 outside them as $'...' with C escapes (\a \b \t
+// \n \v \f \r) or three octal digits: 'a'$'\033''b'. A single quote is
+// written '\''. Nothing a terminal acts on is left raw.
+std::string ShellQuoted(std::string_view name);
+
+}  // namespace acquisition
