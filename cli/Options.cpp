@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "Metrics.h"
+#include "QuotedName.h"
 
 namespace cli {
 
@@ -78,8 +79,10 @@ TNumber ParseInteger(std::string_view text, int64_t min, int64_t max, int64_t& v
   return TNumber::Ok;
 }
 
+// What the user gave, as file names are quoted: a control character in it
+// never reaches the terminal raw.
 std::string Quoted(std::string_view text) {
-  return "'" + std::string(text) + "'";
+  return QuotedName(text);
 }
 
 // On failure returns the message; what: "board index", range: "0 to 7".
@@ -300,12 +303,12 @@ TParsed ParseOptions(int argc, char* argv[]) {
         if (std::string_view(argv[optind - 1]).starts_with("--")) {
           return fail("option " + Quoted(argv[optind - 1]) + " requires an argument");
         }
-        return fail(std::string("option requires an argument -- '") + static_cast<char>(optopt) +
-                    "'");
+        return fail("option requires an argument -- " +
+                    Quoted(std::string(1, static_cast<char>(optopt))));
       default: {
         const std::string_view arg = argv[optind - 1];
         if (!arg.starts_with("--")) {
-          return fail(std::string("invalid option -- '") + static_cast<char>(optopt) + "'");
+          return fail("invalid option -- " + Quoted(std::string(1, static_cast<char>(optopt))));
         }
         // getopt_long names a known long option in optopt, an unknown one with 0.
         if (optopt != 0) {

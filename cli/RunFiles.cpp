@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +47,31 @@ std::optional<std::string> FileWriteError(const std::string& path) {
   return std::nullopt;
 }
 
+void TakeFileSizeLimitAsWriteError() {
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+// Whether the kernel's fs.protected_symlinks would refuse to follow the link
+// at path for this process: it lies in a sticky, world-writable folder and
+// belongs neither to the process's user nor to the folder's owner.
+bool ForeignLinkInSharedFolder(const std::string& path, const struct stat& link) {
+  struct stat folder {};
+  if (stat(FolderOf(path).c_str(), &folder) != 0) {
+    return false;  // the open fails on its own
+  }
+  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return shared && link.st_uid != geteuid() && link.st_uid != folder.st_uid;
+}
+
+}  // namespace
+
 TAppendFile::~TAppendFile() {
   if (fd_ >= 0) {
     close(fd_);
@@ -57,13 +83,27 @@ std::optional<std::string> TAppendFile::Open(const std::string& path) {
     return "cannot write " + QuotedName(path) + ": " + reason;
   };
   struct stat status {};
+  // Not a link now: never one at the open either, so a link planted in
+  // between is not followed. A link that may be followed cannot be replaced
+  // by another user: the folder is theirs or the link is ours, and in a
+  // sticky folder only those remove or rename it.
+  int noFollow = O_NOFOLLOW;
+  if (lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+    if (ForeignLinkInSharedFolder(path, status)) {
+      return error(
+          "a symbolic link of another user in a sticky, world-writable folder; "
+          "it is not followed");
+    }
+    noFollow = 0;
+  }
   // A FIFO, socket or device is not even opened: opening a FIFO can wait for
   // a reader, and opening a device can act on it.
   if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
     return error(S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file");
   }
   // Non-blocking, in case it became a FIFO since.
-  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  fd_ = open(path.c_str(),
+             O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | noFollow, 0666);
   if (fd_ < 0) {
     return error(std::strerror(errno));
   }

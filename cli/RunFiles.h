@@ -15,6 +15,11 @@ namespace cli {
 // Leaves path itself as it was.
 std::optional<std::string> FileWriteError(const std::string& path);
 
+// A write over the file size limit (RLIMIT_FSIZE) fails with EFBIG instead
+// of killing the process with SIGXFSZ: the limit is then a write error like
+// a full disk. For the whole process, before its first write.
+void TakeFileSizeLimitAsWriteError();
+
 // A regular file opened for appending lines: every text goes out whole with
 // write(2), nothing buffered, so a killed run keeps every line written. A
 // write the disk takes in part is taken back, so the file ends with whole
@@ -26,7 +31,10 @@ class TAppendFile {
   TAppendFile(const TAppendFile&) = delete;
   TAppendFile& operator=(const TAppendFile&) = delete;
 
-  // Nothing, or why not ("cannot write 'path': reason").
+  // Nothing, or why not ("cannot write 'path': reason"). A symbolic link
+  // in a sticky, world-writable folder is followed only when it is the
+  // user's own or the folder owner's, as fs.protected_symlinks has it: one
+  // that another user planted there would take the lines wherever it leads.
   std::optional<std::string> Open(const std::string& path);
   // The file ended in a line without its newline when it was opened: the
   // first text appended starts on a line of its own.
