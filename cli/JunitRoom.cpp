@@ -24,9 +24,9 @@ constexpr size_t LinesPerCycle = 41;
 constexpr size_t MarginBytes = 4096;
 constexpr size_t MarginPerBoard = 512;
 
-// The longest line a cycle's panes can give: readings at any index and
-// word, with a decimal separator of four bytes, and the board and time
-// prefix of a run of several boards with time stamps.
+// The longest line a cycle's log can hold (without the printed lines' time
+// and board prefix): readings at any index and word, with a decimal
+// separator of four bytes.
 std::string LongestLine() {
   std::string longest = acquisition::WrongCountLine(MostWord, MostWord);
   const auto keep = [&](std::string line) {
@@ -42,7 +42,7 @@ std::string LongestLine() {
       keep(acquisition::BeyondDepthLine(99, word & 0x7FFFFu, U'\U0001F600'));
     }
   }
-  return "2026-12-16T05:36:20.123Z board 2147483647: " + longest;
+  return longest;
 }
 
 void Fill(TBoardRecord& board, const std::string& line, bool answered) {

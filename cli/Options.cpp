@@ -379,7 +379,9 @@ Options:
   -h, --help             show this help and exit
       --version          show the version and exit
 
-Each of --events, --junit and --report needs a file of its own; all three
+Each of --events, --junit and --report needs a file of its own, never one
+the run reads (the program, the board library, the scenario, its recording);
+a JUnit file, report or metrics file replaces only a record of its kind. All
 are checked and started before any board is set up.
 
 Exit status:
@@ -394,6 +396,8 @@ Exit status:
        file); the run stopped at once
   130  stopped by SIGINT, every board right so far
   143  stopped by SIGTERM, every board right so far
+  129, 138, 140, 142
+       stopped by SIGHUP, SIGUSR1, SIGUSR2 or SIGALRM, likewise
 
 A stopped run's JUnit file and report say so, with what was done of what
 was planned: never a pass.

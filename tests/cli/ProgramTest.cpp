@@ -1398,8 +1398,12 @@ TEST(Program, RefusesAPathThatHoldsSomethingElseThanItsRecord) {
   std::ofstream(quoted) << "  replay \"field.txt\" timed # again\n";
   const std::string scenario = folder + "/f.scn";
   std::ofstream(scenario) << "boards 1\n";
-  const std::string self = folder + "/self";  // a copy: the program itself is caught as an input
-  ASSERT_TRUE((std::ofstream(self, std::ios::binary) << FileText(CHECK_PROGRAM)).good());
+  const std::string self = folder + "/self";  // a program's start: the program itself is an input
+  std::ofstream(self, std::ios::binary) << std::string(
+                                               "\x7F"
+                                               "ELF\x02\x01\x01\0",
+                                               8)
+                                        << std::string(4000, '\0');
   const std::string otherJunit = folder + "/other.xml";
   std::ofstream(otherJunit) << "<?xml version=\"1.0\"?>\n<!-- CI -->\n<testsuite name=\"x\"/>\n";
   const std::string otherProm = folder + "/node.prom";
