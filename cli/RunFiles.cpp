@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -53,21 +54,33 @@ void TakeFileSizeLimitAsWriteError() {
 
 namespace {
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-}
-
-// Whether the kernel's fs.protected_symlinks would refuse to follow the link
-// at path for this process: it lies in a sticky, world-writable folder and
-// belongs neither to the process's user nor to the folder's owner.
-bool ForeignLinkInSharedFolder(const std::string& path, const struct stat& link) {
-  struct stat folder {};
-  if (stat(FolderOf(path).c_str(), &folder) != 0) {
-    return false;  // the open fails on its own
+// The first symbolic link on the way to path, its folders' included, that
+// the kernel's fs.protected_symlinks would not follow for this process: one
+// in a sticky, world-writable folder that belongs neither to the process's
+// user nor to the folder's owner. Empty when it is path itself.
+std::optional<std::string> ForeignLinkOnTheWay(const std::string& path) {
+  std::string walked = path.starts_with('/') ? "" : ".";
+  for (size_t start = 0; start < path.size();) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    const std::string part = path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") {
+      continue;
+    }
+    const std::string folder = walked.empty() ? "/" : walked;
+    walked += "/" + part;
+    struct stat link {};
+    if (lstat(walked.c_str(), &link) != 0) {
+      return std::nullopt;  // nothing there to follow; the open tells the rest
+    }
+    struct stat within {};
+    if (S_ISLNK(link.st_mode) && stat(folder.c_str(), &within) == 0 &&
+        (within.st_mode & S_ISVTX) != 0 && (within.st_mode & S_IWOTH) != 0 &&
+        link.st_uid != geteuid() && link.st_uid != within.st_uid) {
+      return path.find_first_not_of("/.", start) == std::string::npos ? "" : walked;
+    }
   }
-  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-  return shared && link.st_uid != geteuid() && link.st_uid != folder.st_uid;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -87,15 +100,13 @@ std::optional<std::string> TAppendFile::Open(const std::string& path) {
   // between is not followed. A link that may be followed cannot be replaced
   // by another user: the folder is theirs or the link is ours, and in a
   // sticky folder only those remove or rename it.
-  int noFollow = O_NOFOLLOW;
-  if (lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
-    if (ForeignLinkInSharedFolder(path, status)) {
-      return error(
-          "a symbolic link of another user in a sticky, world-writable folder; "
-          "it is not followed");
-    }
-    noFollow = 0;
+  if (const auto link = ForeignLinkOnTheWay(path)) {
+    return error((link->empty() ? "" : QuotedName(*link) + " is ") +
+                 "a symbolic link of another user in a sticky, world-writable folder; "
+                 "it is not followed");
   }
+  const int noFollow =
+      lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) ? 0 : O_NOFOLLOW;
   // A FIFO, socket or device is not even opened: opening a FIFO can wait for
   // a reader, and opening a device can act on it.
   if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {

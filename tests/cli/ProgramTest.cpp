@@ -1469,37 +1469,39 @@ TEST(Program, TheEventLogRefusesAnotherUsersLinkInASharedFolder) {
   const TTempFolder sharedFolder;
   const std::string shared = sharedFolder.File("").substr(0, sharedFolder.File("").size() - 1);
   ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-  const std::string secret = FreshFolder("root-only") + "/secret";
+  const std::string rootOnly = FreshFolder("root-only");
+  const std::string secret = rootOnly + "/secret";
   std::ofstream(secret) << "root's own\n";
   ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
   const std::string planted = shared + "/ev.jsonl";
+  const std::string plantedFolder = shared + "/logs";
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const bool made =
-        setgid(65534) == 0 && setuid(65534) == 0 && symlink(secret.c_str(), planted.c_str()) == 0;
+    const bool made = setgid(65534) == 0 && setuid(65534) == 0 &&
+                      symlink(secret.c_str(), planted.c_str()) == 0 &&
+                      symlink(rootOnly.c_str(), plantedFolder.c_str()) == 0;
     _exit(made ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "nobody could not make the link";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "nobody could not make the links";
   const std::string own = shared + "/own.jsonl";
   ASSERT_EQ(symlink((shared + "/own-target.jsonl").c_str(), own.c_str()), 0);
+  const std::string refused =
+      "a symbolic link of another user in a sticky, world-writable folder; it is not followed\n";
   // clang-format off
-  const struct { std::string path; int status; } rows[] = {
-      {planted, 2},
-      {own,     0},  // root's own link
+  const struct { std::string path; int status; std::string err; } rows[] = {
+      {planted,                   2, "fifo-depth-check: cannot write '" + planted + "': " + refused},
+      {plantedFolder + "/secret", 2, "fifo-depth-check: cannot write '" + plantedFolder + "/secret': '" + plantedFolder + "' is " + refused},
+      {own,                       0, ""},  // root's own link
   };
   // clang-format on
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path);
     const TResult result = RunProgram({"-n", "1", "--events", row.path});
     EXPECT_EQ(result.status, row.status) << result.err;
-    if (row.status == 2) {
-      EXPECT_EQ(result.err, "fifo-depth-check: cannot write '" + row.path +
-                                "': a symbolic link of another user in a sticky, world-writable "
-                                "folder; it is not followed\n");
-    }
+    EXPECT_EQ(result.err, row.err);
   }
   EXPECT_EQ(FileText(secret), "root's own\n");
   ExpectWholeEventLines(FileText(shared + "/own-target.jsonl"), "end");
