@@ -149,6 +149,17 @@ int TAppendFile::Append(std::string_view text) {
   return WriteAll(text);
 }
 
+int64_t TAppendFile::Size() const {
+  struct stat status {};
+  return fd_ >= 0 && fstat(fd_, &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
+}
+
+void TAppendFile::TakeBackTo(int64_t size) {
+  if (fd_ >= 0 && size >= 0 && ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    // What was appended stays; the run is refused all the same.
+  }
+}
+
 int TAppendFile::WriteAll(std::string_view text) {
   struct stat before {};
   const bool sized = fstat(fd_, &before) == 0;

@@ -2,6 +2,7 @@
 // names: the board library loaded and the host.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,11 @@ class TAppendFile {
   bool LastLineWasCut() const { return lastLineCut_; }
   // 0, or the errno of the failure.
   int Append(std::string_view text);
+  // The file's size now, or -1; and the file cut back to such a size, for a
+  // run refused after its start was appended: a refused run leaves the log
+  // as it was.
+  int64_t Size() const;
+  void TakeBackTo(int64_t size);
 
  private:
   int WriteAll(std::string_view text);

@@ -74,17 +74,22 @@ std::optional<std::string> TRunOutput::Prepare() {
 void TRunOutput::RunStarted(const TRunRecord& run) {
   wrong_.emplace(run.boards.size(), options_.eventsDetail);
   // The room each file takes at the start is proven before any board is
-  // set up.
+  // set up; what cannot be taken back (the report replaced) comes last, so a
+  // refused run leaves every file as it was.
   if (!options_.junitPath.empty()) {
     startError_ = junit_.Start(options_.junitPath, JunitXml(run), JunitRoom(run));
+  }
+  const int64_t eventsBefore = events_.Size();
+  if (!startError_ && !options_.eventsPath.empty()) {
+    if (const int error = events_.Append(StartEvent(run)); error != 0) {
+      startError_ = "cannot write " + QuotedName(options_.eventsPath) + ": " + std::strerror(error);
+    }
   }
   if (!startError_ && !options_.reportPath.empty()) {
     report_ = std::make_unique<TReportWriter>(options_.reportPath, run.boards.size());
     startError_ = report_->WriteNow(run);
-  }
-  if (!startError_ && !options_.eventsPath.empty()) {
-    if (const int error = events_.Append(StartEvent(run)); error != 0) {
-      startError_ = "cannot write " + QuotedName(options_.eventsPath) + ": " + std::strerror(error);
+    if (startError_ && !options_.eventsPath.empty()) {
+      events_.TakeBackTo(eventsBefore);
     }
   }
 }

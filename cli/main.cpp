@@ -167,6 +167,10 @@ int main(int argc, char* argv[]) {
     run.stopSignal = 0;
   }
   if (const auto& error = output.StartError() ? output.StartError() : metricsStartError) {
+    if (withMetrics && !metricsStartError) {
+      // Written first at the start: it must not show a refused run as running.
+      metricsOutput.RunEnded(run);
+    }
     streams.PrintError(*error);
     return Finish(streams, cli::UsageStatus);
   }

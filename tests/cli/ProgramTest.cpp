@@ -1617,3 +1617,44 @@ TEST(Program, AMetricsFileWithoutRoomIsRefusedBeforeAnyBoardIsSetUp) {
     EXPECT_EQ(access((full + "/m.prom").c_str(), F_OK), -1);
   }
 }
+
+// A refused run (status 2) after a good one leaves the good run's records
+// as they were, whichever step refused it.
+TEST(Program, ARefusedRunLeavesThePreviousRecordsAsTheyWere) {
+  struct TRow {
+    std::string what;
+    std::vector<std::string> args;
+    rlim_t limitAboveEvents;  // RLIMIT_FSIZE, over the event log's size; 0: none
+  };
+  // clang-format off
+  const TRow rows[] = {
+      {"a board the library does not report", {"-b", "7"},                             0   },
+      {"no room for the JUnit file",          {},                                      200 },
+      {"no room for the report's first page", {},                                      1500},
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string folder = FreshFolder("refused-after-good");
+    const std::vector<std::string> records = {"--events", folder + "/e.jsonl",
+                                              "--junit",  folder + "/j.xml",
+                                              "--report", folder + "/r.html"};
+    std::vector<std::string> args = {"-n", "2"};
+    args.insert(args.end(), records.begin(), records.end());
+    ASSERT_EQ(RunProgram(args).status, 0);
+    const std::vector<std::string> names = FolderNames(folder);
+    std::vector<std::string> before;
+    for (const std::string& name : names) {
+      before.push_back(FileText(folder + "/" + name));
+    }
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const rlim_t limit = row.limitAboveEvents == 0 ? 0 : before[0].size() + row.limitAboveEvents;
+    ASSERT_LT(limit, before[2].size()) << "the report must not fit";
+    const TResult refused = RunProgram(args, {}, nullptr, {.fileSizeLimit = limit});
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_EQ(FolderNames(folder), names);
+    for (size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(FileText(folder + "/" + names[i]), before[i]) << names[i];
+    }
+  }
+}
