@@ -1386,6 +1386,20 @@ TEST(Program, AFileSizeLimitOrAFullDiskIsAWriteErrorWithTheOtherRecordsWritten) 
   }
 }
 
+// What shows a file unchanged: its text, or for a program (too large to
+// read in an unoptimised test) its inode, size and modification time.
+std::string Unchanged(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    return "missing";
+  }
+  if (status.st_size < 1'000'000) {
+    return FileText(path);
+  }
+  return std::to_string(status.st_ino) + " " + std::to_string(status.st_size) + " " +
+         std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec);
+}
+
 // A mistyped path never turns what the run reads, a program or someone's
 // evidence into a record: status 2, nothing touched.
 TEST(Program, RefusesAPathThatHoldsSomethingElseThanItsRecord) {
@@ -1432,7 +1446,7 @@ TEST(Program, RefusesAPathThatHoldsSomethingElseThanItsRecord) {
   // clang-format on
   for (const TRow& row : rows) {
     SCOPED_TRACE(testing::PrintToString(row.args));
-    const std::string before = FileText(row.kept);
+    const std::string before = Unchanged(row.kept);
     const std::string trace = folder + "/trace.txt";
     std::remove(trace.c_str());
     std::vector<std::string> args = row.args;
@@ -1441,7 +1455,7 @@ TEST(Program, RefusesAPathThatHoldsSomethingElseThanItsRecord) {
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_THAT(result.err, StartsWith("fifo-depth-check: " + row.message));
-    EXPECT_EQ(FileText(row.kept), before);
+    EXPECT_EQ(Unchanged(row.kept), before);
     EXPECT_THAT(TracedCalls(trace), testing::IsEmpty());
   }
   // A JUnit file of another tool is a JUnit file; an empty file holds
