@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -102,7 +103,8 @@ void TPendingFile::Discard() {
   }
 }
 
-std::optional<std::string> TPendingFile::Start(const std::string& path, std::string_view text) {
+std::optional<std::string> TPendingFile::Start(const std::string& path, std::string_view text,
+                                               size_t room) {
   Discard();
   if (path.empty()) {
     return "cannot write an empty path";
@@ -125,6 +127,17 @@ std::optional<std::string> TPendingFile::Start(const std::string& path, std::str
   if (!WriteAll(fd_, text, 0, error)) {
     Discard();
     return Failure(path, "write", error);
+  }
+  // Blanks after the root element keep the temporary file a whole XML or
+  // HTML document; written, not allocated, so every file system counts them.
+  const std::string blanks(64 * 1024, ' ');
+  for (size_t at = text.size(); at < room;) {
+    const size_t part = std::min(blanks.size(), room - at);
+    if (!WriteAll(fd_, std::string_view(blanks).substr(0, part), static_cast<off_t>(at), error)) {
+      Discard();
+      return Failure(path, "cannot take the room the file may need at the end", error);
+    }
+    at += part;
   }
   return std::nullopt;
 }

@@ -24,8 +24,10 @@ class TPendingFile {
   TPendingFile(const TPendingFile&) = delete;
   TPendingFile& operator=(const TPendingFile&) = delete;
 
-  // Nothing, or why not (naming path).
-  std::optional<std::string> Start(const std::string& path, std::string_view text);
+  // Nothing, or why not (naming path). With room beyond the text's size,
+  // the text is followed by blanks up to room bytes: the final text, up to
+  // that size, then goes into blocks the file already holds.
+  std::optional<std::string> Start(const std::string& path, std::string_view text, size_t room = 0);
   // Replaces the text, syncs it and renames it over path.
   std::optional<std::string> Finish(std::string_view text);
   bool Started() const { return fd_ >= 0; }

@@ -75,7 +75,7 @@ std::string JsonString(std::string_view utf8) {
     } else if (*c == '"' || *c == '\\') {
       json += '\\';
       json += bytes;
-    } else if (*c < 0x20 || *c == 0x7F) {
+    } else if (*c < 0x20 || (*c >= 0x7F && *c <= 0x9F)) {  // C0, DEL and C1
       fmt::format_to(std::back_inserter(json), "\\u{:04X}", static_cast<unsigned>(*c));
     } else {
       json += bytes;

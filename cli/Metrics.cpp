@@ -24,6 +24,7 @@
 #include "AtomicFile.h"
 #include "Clock.h"
 #include "DataChecks.h"
+#include "QuotedName.h"
 #include "TextCodec.h"
 
 namespace cli {
@@ -38,11 +39,16 @@ constexpr unsigned CivetwebIpv6 = 8;
 const prometheus::Histogram::BucketBoundaries CycleBuckets = {
     0.0005, 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10};
 
-// Label values must be UTF-8; a stray byte becomes U+FFFD.
+// Label values must be UTF-8; a stray byte becomes U+FFFD. So does a control
+// character (C0, DEL, C1) but the line feed, which the format escapes: it
+// has no escape for the others, and a file read on a terminal must not act
+// on them.
 std::string ValidUtf8(std::string_view text) {
   std::string valid;
   acquisition::ForEachCharacter(text, [&](std::optional<char32_t> c, std::string_view) {
-    acquisition::AppendUtf8(valid, c.value_or(acquisition::Replacement));
+    const bool control = c && *c != '\n' && (*c < 0x20 || (*c >= 0x7F && *c <= 0x9F));
+    acquisition::AppendUtf8(
+        valid, control ? acquisition::Replacement : c.value_or(acquisition::Replacement));
   });
   return valid;
 }
@@ -119,7 +125,7 @@ struct TBoardSeries {
 TParsedAddress ParseListenAddress(std::string_view text) {
   TParsedAddress parsed;
   const auto fail = [&](const std::string& why) {
-    parsed.error = "invalid address '" + std::string(text) + "' for --metrics-listen: " + why;
+    parsed.error = "invalid address " + QuotedName(text) + " for --metrics-listen: " + why;
     return parsed;
   };
   const size_t colon = text.rfind(':');
@@ -336,8 +342,12 @@ std::string TMetrics::Text() const {
 
 void TMetricsOutput::RunStarted(const TRunRecord& run) {
   metrics_.Start(run);
-  next_.RunStarted(run);
+  // First, so that a folder that takes no file leaves the other records
+  // untouched: the run is refused.
   WriteFile();
+  if (!fileFailed_) {
+    next_.RunStarted(run);
+  }
 }
 
 void TMetricsOutput::CycleDone(const TRunRecord& soFar, const TCycleReport& cycle,

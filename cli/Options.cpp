@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "Metrics.h"
+#include "QuotedName.h"
 
 namespace cli {
 
@@ -81,8 +82,10 @@ TNumber ParseInteger(std::string_view text, int64_t min, int64_t max, int64_t& v
   return TNumber::Ok;
 }
 
+// What the user gave, as file names are quoted: a control character in it
+// never reaches the terminal raw.
 std::string Quoted(std::string_view text) {
-  return "'" + std::string(text) + "'";
+  return QuotedName(text);
 }
 
 // On failure returns the message; what: "board index", range: "0 to 7".
@@ -313,12 +316,12 @@ TParsed ParseOptions(int argc, char* argv[]) {
         if (std::string_view(argv[optind - 1]).starts_with("--")) {
           return fail("option " + Quoted(argv[optind - 1]) + " requires an argument");
         }
-        return fail(std::string("option requires an argument -- '") + static_cast<char>(optopt) +
-                    "'");
+        return fail("option requires an argument -- " +
+                    Quoted(std::string(1, static_cast<char>(optopt))));
       default: {
         const std::string_view arg = argv[optind - 1];
         if (!arg.starts_with("--")) {
-          return fail(std::string("invalid option -- '") + static_cast<char>(optopt) + "'");
+          return fail("invalid option -- " + Quoted(std::string(1, static_cast<char>(optopt))));
         }
         // getopt_long names a known long option in optopt, an unknown one with 0.
         if (optopt != 0) {
@@ -389,7 +392,9 @@ Options:
   -h, --help             show this help and exit
       --version          show the version and exit
 
-Each of --events, --junit and --report needs a file of its own; all three
+Each of --events, --junit and --report needs a file of its own, never one
+the run reads (the program, the board library, the scenario, its recording);
+a JUnit file, report or metrics file replaces only a record of its kind. All
 are checked and started before any board is set up.
 
 Exit status:
@@ -404,6 +409,8 @@ Exit status:
        file); the run stopped at once
   130  stopped by SIGINT, every board right so far
   143  stopped by SIGTERM, every board right so far
+  129, 138, 140, 142
+       stopped by SIGHUP, SIGUSR1, SIGUSR2 or SIGALRM, likewise
 
 A stopped run's JUnit file and report say so, with what was done of what
 was planned: never a pass.

@@ -82,10 +82,21 @@ std::optional<std::string> SamePathError(const std::vector<TNamedPath>& paths) {
   }
   for (size_t i = 0; i < paths.size(); ++i) {
     for (size_t k = i + 1; k < paths.size(); ++k) {
-      if (paths[i].path.empty() || paths[k].path.empty()) {
+      if (paths[i].path.empty() || paths[k].path.empty() ||
+          (!paths[i].written && !paths[k].written)) {
         continue;
       }
       if (paths[i].path == paths[k].path || identities[i].SameFileAs(identities[k])) {
+        if (!paths[i].written || !paths[k].written) {
+          const TNamedPath& record = paths[i].written ? paths[i] : paths[k];
+          const TNamedPath& input = paths[i].written ? paths[k] : paths[i];
+          std::string message =
+              record.option + " names " + input.option + ", " + QuotedName(record.path);
+          if (input.path != record.path) {
+            message += " (" + QuotedName(input.path) + ")";
+          }
+          return message + ": a record never replaces a file the run reads";
+        }
         std::string message = paths[i].option + " and " + paths[k].option + " name one file, " +
                               QuotedName(paths[i].path);
         if (paths[k].path != paths[i].path) {

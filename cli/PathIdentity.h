@@ -12,6 +12,9 @@ namespace cli {
 struct TNamedPath {
   std::string option;
   std::string path;
+  // False for a file the run only reads (the scenario, the program): two of
+  // those may be one file, a record and one of them never.
+  bool written = true;
 };
 
 // Two of them naming one file (the same path once symbolic links, "." and

@@ -3,9 +3,11 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +48,43 @@ std::optional<std::string> FileWriteError(const std::string& path) {
   return std::nullopt;
 }
 
+void TakeFileSizeLimitAsWriteError() {
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+namespace {
+
+// The first symbolic link on the way to path, its folders' included, that
+// the kernel's fs.protected_symlinks would not follow for this process: one
+// in a sticky, world-writable folder that belongs neither to the process's
+// user nor to the folder's owner. Empty when it is path itself.
+std::optional<std::string> ForeignLinkOnTheWay(const std::string& path) {
+  std::string walked = path.starts_with('/') ? "" : ".";
+  for (size_t start = 0; start < path.size();) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    const std::string part = path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") {
+      continue;
+    }
+    const std::string folder = walked.empty() ? "/" : walked;
+    walked += "/" + part;
+    struct stat link {};
+    if (lstat(walked.c_str(), &link) != 0) {
+      return std::nullopt;  // nothing there to follow; the open tells the rest
+    }
+    struct stat within {};
+    if (S_ISLNK(link.st_mode) && stat(folder.c_str(), &within) == 0 &&
+        (within.st_mode & S_ISVTX) != 0 && (within.st_mode & S_IWOTH) != 0 &&
+        link.st_uid != geteuid() && link.st_uid != within.st_uid) {
+      return path.find_first_not_of("/.", start) == std::string::npos ? "" : walked;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 TAppendFile::~TAppendFile() {
   if (fd_ >= 0) {
     close(fd_);
@@ -57,13 +96,25 @@ std::optional<std::string> TAppendFile::Open(const std::string& path) {
     return "cannot write " + QuotedName(path) + ": " + reason;
   };
   struct stat status {};
+  // Not a link now: never one at the open either, so a link planted in
+  // between is not followed. A link that may be followed cannot be replaced
+  // by another user: the folder is theirs or the link is ours, and in a
+  // sticky folder only those remove or rename it.
+  if (const auto link = ForeignLinkOnTheWay(path)) {
+    return error((link->empty() ? "" : QuotedName(*link) + " is ") +
+                 "a symbolic link of another user in a sticky, world-writable folder; "
+                 "it is not followed");
+  }
+  const int noFollow =
+      lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) ? 0 : O_NOFOLLOW;
   // A FIFO, socket or device is not even opened: opening a FIFO can wait for
   // a reader, and opening a device can act on it.
   if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
     return error(S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file");
   }
   // Non-blocking, in case it became a FIFO since.
-  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  fd_ = open(path.c_str(),
+             O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | noFollow, 0666);
   if (fd_ < 0) {
     return error(std::strerror(errno));
   }
@@ -96,6 +147,17 @@ int TAppendFile::Append(std::string_view text) {
     newLineOwed_ = false;
   }
   return WriteAll(text);
+}
+
+int64_t TAppendFile::Size() const {
+  struct stat status {};
+  return fd_ >= 0 && fstat(fd_, &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
+}
+
+void TAppendFile::TakeBackTo(int64_t size) {
+  if (fd_ >= 0 && size >= 0 && ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    // What was appended stays; the run is refused all the same.
+  }
 }
 
 int TAppendFile::WriteAll(std::string_view text) {

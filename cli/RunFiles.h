@@ -2,6 +2,7 @@
 // names: the board library loaded and the host.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,11 @@ namespace cli {
 // Leaves path itself as it was.
 std::optional<std::string> FileWriteError(const std::string& path);
 
+// A write over the file size limit (RLIMIT_FSIZE) fails with EFBIG instead
+// of killing the process with SIGXFSZ: the limit is then a write error like
+// a full disk. For the whole process, before its first write.
+void TakeFileSizeLimitAsWriteError();
+
 // A regular file opened for appending lines: every text goes out whole with
 // write(2), nothing buffered, so a killed run keeps every line written. A
 // write the disk takes in part is taken back, so the file ends with whole
@@ -26,13 +32,21 @@ class TAppendFile {
   TAppendFile(const TAppendFile&) = delete;
   TAppendFile& operator=(const TAppendFile&) = delete;
 
-  // Nothing, or why not ("cannot write 'path': reason").
+  // Nothing, or why not ("cannot write 'path': reason"). A symbolic link
+  // in a sticky, world-writable folder is followed only when it is the
+  // user's own or the folder owner's, as fs.protected_symlinks has it: one
+  // that another user planted there would take the lines wherever it leads.
   std::optional<std::string> Open(const std::string& path);
   // The file ended in a line without its newline when it was opened: the
   // first text appended starts on a line of its own.
   bool LastLineWasCut() const { return lastLineCut_; }
   // 0, or the errno of the failure.
   int Append(std::string_view text);
+  // The file's size now, or -1; and the file cut back to such a size, for a
+  // run refused after its start was appended: a refused run leaves the log
+  // as it was.
+  int64_t Size() const;
+  void TakeBackTo(int64_t size);
 
  private:
   int WriteAll(std::string_view text);

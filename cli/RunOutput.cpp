@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "Clock.h"
+#include "ExistingRecord.h"
 #include "HtmlReport.h"
 #include "JunitReport.h"
+#include "JunitRoom.h"
 #include "PathIdentity.h"
 #include "QuotedName.h"
 #include "Report.h"
+#include "RunInputs.h"
 
 namespace cli {
 
@@ -23,8 +26,9 @@ std::string Variable(const char* name) {
 }  // namespace
 
 std::optional<std::string> TRunOutput::Prepare() {
-  // Each record a file of its own: one more record is one more line.
-  const std::vector<TNamedPath> records = {
+  // Each record a file of its own: one more record is one more line. None
+  // takes a file the run reads.
+  std::vector<TNamedPath> records = {
       {"--events",           options_.eventsPath           },
       {"--junit",            options_.junitPath            },
       {"--report",           options_.reportPath           },
@@ -32,13 +36,23 @@ std::optional<std::string> TRunOutput::Prepare() {
       {"TARNIX_SIM_TRACE",   Variable("TARNIX_SIM_TRACE")  },
       {"TARNIX_RECORD_FILE", Variable("TARNIX_RECORD_FILE")},
   };
+  for (TNamedPath& input : RunInputs()) {
+    records.push_back(std::move(input));
+  }
   if (auto error = SamePathError(records)) {
     return error;
   }
-  for (const std::string* path :
-       {&options_.junitPath, &options_.reportPath, &options_.metricsPath}) {
+  const std::pair<const std::string*, TRecordKind> replaced[] = {
+      {&options_.junitPath,   TRecordKind::Junit  },
+      {&options_.reportPath,  TRecordKind::Report },
+      {&options_.metricsPath, TRecordKind::Metrics},
+  };
+  for (const auto& [path, kind] : replaced) {
     if (!path->empty()) {
       if (auto error = FileWriteError(*path)) {
+        return error;
+      }
+      if (auto error = ReplaceError(*path, kind)) {
         return error;
       }
       RemoveLeftTemporaries(*path);
@@ -60,17 +74,22 @@ std::optional<std::string> TRunOutput::Prepare() {
 void TRunOutput::RunStarted(const TRunRecord& run) {
   wrong_.emplace(run.boards.size(), options_.eventsDetail);
   // The room each file takes at the start is proven before any board is
-  // set up.
+  // set up; what cannot be taken back (the report replaced) comes last, so a
+  // refused run leaves every file as it was.
   if (!options_.junitPath.empty()) {
-    startError_ = junit_.Start(options_.junitPath, JunitXml(run));
+    startError_ = junit_.Start(options_.junitPath, JunitXml(run), JunitRoom(run));
+  }
+  const int64_t eventsBefore = events_.Size();
+  if (!startError_ && !options_.eventsPath.empty()) {
+    if (const int error = events_.Append(StartEvent(run)); error != 0) {
+      startError_ = "cannot write " + QuotedName(options_.eventsPath) + ": " + std::strerror(error);
+    }
   }
   if (!startError_ && !options_.reportPath.empty()) {
     report_ = std::make_unique<TReportWriter>(options_.reportPath, run.boards.size());
     startError_ = report_->WriteNow(run);
-  }
-  if (!startError_ && !options_.eventsPath.empty()) {
-    if (const int error = events_.Append(StartEvent(run)); error != 0) {
-      startError_ = "cannot write " + QuotedName(options_.eventsPath) + ": " + std::strerror(error);
+    if (startError_ && !options_.eventsPath.empty()) {
+      events_.TakeBackTo(eventsBefore);
     }
   }
 }

@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <csignal>
+#include <optional>
 #include <string>
 
 #include "BoardLibrary.h"
@@ -25,6 +26,11 @@ namespace {
 
 volatile std::sig_atomic_t gStopSignal = 0;
 
+// Each of these ends the program by default, and each can come from outside
+// during a run: a dropped ssh session (SIGHUP), a stray kill or alarm. Every
+// one stops the run as SIGTERM does, so no record is lost to it.
+constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM};
+
 extern "C" void OnStopSignal(int signal) {
   gStopSignal = signal;
 }
@@ -32,8 +38,9 @@ extern "C" void OnStopSignal(int signal) {
 void BlockStopSignals() {
   sigset_t stops;
   sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
+  for (const int signal : StopSignals) {
+    sigaddset(&stops, signal);
+  }
   sigprocmask(SIG_BLOCK, &stops, nullptr);
 }
 
@@ -45,8 +52,9 @@ void InstallStopHandlers() {
   // restarts, so the loop sees the flag at once. A second signal of the
   // same kind ends the program the default way.
   action.sa_flags = SA_RESTART | SA_RESETHAND;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (const int signal : StopSignals) {
+    sigaction(signal, &action, nullptr);
+  }
 }
 
 // Help and version: whatever was printed, a lost write is the write-error
@@ -59,6 +67,10 @@ int Finish(cli::TStreams& streams, int status) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // A write over the file size limit (ulimit -f) fails with EFBIG, as a full
+  // disk fails, instead of killing the program with half a record written.
+  // Before anything is written; the simulated library's trace gains the same.
+  cli::TakeFileSizeLimitAsWriteError();
   const acquisition::TInheritedDescriptors inherited = acquisition::OpenClosedStandardDescriptors();
   cli::TStreams streams;
   if (inherited.closed[STDERR_FILENO]) {
@@ -104,9 +116,18 @@ int main(int argc, char* argv[]) {
     }
   }
   const bool withMetrics = !options.metricsListen.empty() || !options.metricsPath.empty();
-  cli::TMetricsOutput metricsOutput(
-      output, metrics, options.metricsPath,
-      [&streams](const std::string& error) { streams.FailWith(error); });
+  // The metrics file's first write is part of the run's start, as the other
+  // records' first writes are: one that fails is a refused run.
+  bool started = false;
+  std::optional<std::string> metricsStartError;
+  cli::TMetricsOutput metricsOutput(output, metrics, options.metricsPath,
+                                    [&](const std::string& error) {
+                                      if (started) {
+                                        streams.FailWith(error);
+                                      } else {
+                                        metricsStartError = error;
+                                      }
+                                    });
 
   std::setlocale(LC_ALL, "");
   const char32_t separator = cli::DecimalSeparatorFrom(std::localeconv()->decimal_point);
@@ -130,7 +151,8 @@ int main(int argc, char* argv[]) {
   cli::TOutput& runOutput = withMetrics ? static_cast<cli::TOutput&>(metricsOutput) : output;
   const cli::TRunSetup setup{library, counter, clock, options, boards.boards, separator};
   cli::RunCheck(run, setup, runOutput, [&] {
-    if (streams.Failed() || output.StartError()) {
+    started = true;  // first asked once every record has started
+    if (streams.Failed() || output.StartError() || metricsStartError) {
       return cli::TStop::WriteError;
     }
     if (run.stopSignal == 0) {
@@ -144,7 +166,11 @@ int main(int argc, char* argv[]) {
   if (run.endReason != "signal") {
     run.stopSignal = 0;
   }
-  if (const auto& error = output.StartError()) {
+  if (const auto& error = output.StartError() ? output.StartError() : metricsStartError) {
+    if (withMetrics && !metricsStartError) {
+      // Written first at the start: it must not show a refused run as running.
+      metricsOutput.RunEnded(run);
+    }
     streams.PrintError(*error);
     return Finish(streams, cli::UsageStatus);
   }

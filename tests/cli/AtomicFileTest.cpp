@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "AtomicFile.h"
+#include "RunFiles.h"
 
 using testing::HasSubstr;
 
@@ -98,22 +100,44 @@ TEST_F(AtomicFileTest, FailsNamingThePathAndTheReasonAndChangesNothing) {
 }
 
 // A file size limit makes write() itself fail part way, as a full disk would.
+// In a child with SIGXFSZ at its default, as a shell's `ulimit -f` leaves it:
+// the program's own first step makes the limit a write error.
 TEST_F(AtomicFileTest, AFailedWriteLeavesTheOldFileWhole) {
   const fs::path path = folder_ / "events.xml";
   Write(path, "old and whole");
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 4096;
-  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const std::optional<std::string> error =
-      cli::WriteFileAtomically(path.string(), std::string(100000, 'n'));
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
-  ASSERT_TRUE(error.has_value());
-  EXPECT_THAT(*error, HasSubstr(path.string()));
-  EXPECT_THAT(*error, HasSubstr("File too large"));
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipeEnds[0]);
+    std::signal(SIGXFSZ, SIG_DFL);
+    rlimit small{};
+    getrlimit(RLIMIT_FSIZE, &small);
+    small.rlim_cur = 4096;
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) {
+      _exit(2);
+    }
+    cli::TakeFileSizeLimitAsWriteError();
+    const std::string error =
+        cli::WriteFileAtomically(path.string(), std::string(100000, 'n')).value_or("no error");
+    const bool written =
+        write(pipeEnds[1], error.data(), error.size()) == static_cast<ssize_t>(error.size());
+    _exit(written ? 0 : 3);
+  }
+  close(pipeEnds[1]);
+  std::string error;
+  char chunk[256];
+  for (ssize_t got; (got = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) {
+    error.append(chunk, static_cast<size_t>(got));
+  }
+  close(pipeEnds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "exit status") << " " << status;
+  EXPECT_THAT(error, HasSubstr(path.string()));
+  EXPECT_THAT(error, HasSubstr("File too large"));
   EXPECT_EQ(Read(path), "old and whole");
   EXPECT_EQ(Names(), std::set<std::string>{"events.xml"});
 }

@@ -250,7 +250,9 @@ TEST_F(MetricsOutputTest, AFileThatCannotBeWrittenIsReportedOnce) {
   output.RunEnded(run);
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_THAT(failures[0], HasSubstr("cannot write '" + file.string() + "': "));
-  EXPECT_EQ(next.starts, 1);  // the run's own output goes on
+  // Its first write is the start's: the run is refused before any other
+  // record is started (main then ends it with status 2).
+  EXPECT_EQ(next.starts, 0);
 }
 
 }  // namespace

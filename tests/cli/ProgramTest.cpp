@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,8 +17,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -105,7 +108,8 @@ struct TLaunch {
   std::string stdoutPath = "";  // standard output opened on this file instead
   bool readerGone = false;      // the stdout pipe's reader closed before the child writes
   bool ignoreSigpipe = false;   // as some CI runners and service managers start programs
-  rlim_t fileSizeLimit = 0;     // bytes any file may grow to (SIGXFSZ ignored); 0: none
+  rlim_t fileSizeLimit =
+      0;  // bytes any file may grow to (SIGXFSZ at its default, as a shell leaves it); 0: none
 };
 
 // Runs the program; afterFirstLine, when given, gets the child's pid once
@@ -141,7 +145,7 @@ TResult RunProgram(std::vector<std::string> args, const TSetting& setting = {},
       signal(SIGPIPE, SIG_IGN);
     }
     if (launch.fileSizeLimit > 0) {
-      signal(SIGXFSZ, SIG_IGN);
+      signal(SIGXFSZ, SIG_DFL);
       const rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
@@ -900,7 +904,7 @@ TEST(Program, AJunitFileOrReportIsStartedBeforeTheBoardAndFinishedWhole) {
   const TRow rows[] = {
       {"--junit",  100,    2},  // no room even at the start: the board is never set up
       {"--report", 100,    2},
-      {"--junit",  1500,   3},  // room at the start, not at the end: no verdict
+      {"--junit",  1500,   2},  // room for the first page, not for the largest last one
   };
   // clang-format on
   for (const TRow& row : rows) {
@@ -1229,3 +1233,442 @@ TEST(Program, WithTheMetricsEndpointAReaderThatHasGoneIsAWriteError) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") {
+        names.push_back(name);
+      }
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Whether every line of an event log is whole and the last one has the type.
+void ExpectWholeEventLines(const std::string& text, const std::string& lastType) {
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  for (const std::string& line : Lines(text)) {
+    EXPECT_THAT(line, StartsWith("{\"type\":\""));
+    EXPECT_THAT(line, EndsWith("}"));
+  }
+  if (!lastType.empty()) {
+    EXPECT_THAT(Lines(text).back(), StartsWith("{\"type\":\"" + lastType + "\""));
+  }
+}
+
+}  // namespace
+
+// A dropped ssh session, a stray kill or alarm: each stops the run as SIGTERM
+// does, with every record written and the signal's status.
+TEST(Program, EveryStopSignalStopsTheRunWithEveryRecordWritten) {
+  // clang-format off
+  const struct { int signal; const char* name; } rows[] = {
+      {SIGHUP,  "SIGHUP" },
+      {SIGUSR1, "SIGUSR1"},
+      {SIGUSR2, "SIGUSR2"},
+      {SIGALRM, "SIGALRM"},
+      {SIGTERM, "SIGTERM"},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string folder = FreshFolder("stop-signal");
+    const std::string events = folder + "/h.jsonl";
+    const std::string junit = folder + "/h.xml";
+    const std::string report = folder + "/h.html";
+    const TResult result =
+        RunProgram({"-s", "-t", "60", "--json", "--events", events, "--junit", junit, "--report",
+                    report, "--metrics-file", folder + "/h.prom"},
+                   {}, [&](pid_t pid) { kill(pid, row.signal); });
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 128 + row.signal);
+    ASSERT_FALSE(result.out.empty());
+    EXPECT_THAT(Lines(result.out).back(), HasSubstr(R"("interrupted":true,)"));
+    EXPECT_THAT(Lines(result.out).back(), HasSubstr(R"("end_reason":"signal",)"));
+    const std::string log = FileText(events);
+    ExpectWholeEventLines(log, "end");
+    EXPECT_THAT(Lines(log).back(), HasSubstr(R"("reason":"signal")"));
+    EXPECT_THAT(FileText(junit), HasSubstr(std::string("stopped by ") + row.name));
+    EXPECT_THAT(FileText(report), HasSubstr("STOPPED"));
+    // No temporary file left beside them.
+    EXPECT_THAT(FolderNames(folder), ElementsAreArray({"h.html", "h.jsonl", "h.prom", "h.xml"}));
+  }
+}
+
+// A small file system of the test's own that fills, unmounted whatever the
+// outcome; none where this machine cannot mount one.
+class TSmallDisk {
+ public:
+  explicit TSmallDisk(const std::string& size) : folder_(FreshFolder("small-disk")) {
+    const std::string options = "size=" + size + ",mode=0700";
+    mounted_ = mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    why_ = mounted_ ? "" : std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+  }
+  ~TSmallDisk() {
+    if (mounted_) {
+      umount2(folder_.c_str(), MNT_DETACH);
+    }
+  }
+  TSmallDisk(const TSmallDisk&) = delete;
+  TSmallDisk& operator=(const TSmallDisk&) = delete;
+  bool Mounted() const { return mounted_; }
+  const std::string& Why() const { return why_; }
+  const std::string& Folder() const { return folder_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+// A file size limit (ulimit -f, SIGXFSZ at its default) or a disk that fills
+// during the run: a write error like any other, the cut line taken back,
+// status 3, every other record written; the JUnit file had its room taken
+// at the start.
+TEST(Program, AFileSizeLimitOrAFullDiskIsAWriteErrorWithTheOtherRecordsWritten) {
+  struct TRow {
+    std::string what;
+    rlim_t limit;     // RLIMIT_FSIZE; 0: a small disk instead
+    bool eventsFill;  // the event log is what fills; otherwise standard output
+  };
+  // clang-format off
+  const TRow rows[] = {
+      {"events over the limit",   60000, true },
+      {"stdout over the limit",   60000, false},
+      {"events fill the disk",    0,     true },
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::unique_ptr<TSmallDisk> disk;
+    std::string folder;
+    if (row.limit == 0) {
+      disk = std::make_unique<TSmallDisk>("256k");
+      if (!disk->Mounted()) {
+        GTEST_SKIP() << disk->Why();
+      }
+      folder = disk->Folder();
+    } else {
+      folder = FreshFolder("file-limit");
+    }
+    const std::string events = folder + "/e.jsonl";
+    const std::string junit = folder + "/j.xml";
+    std::vector<std::string> args = {"-n", "100000", "-i", "0", "--junit", junit};
+    TLaunch launch{.fileSizeLimit = row.limit};
+    if (row.eventsFill) {
+      args.insert(args.end(), {"--events", events, "--events-detail", "0"});
+    } else {
+      args.push_back("-s");
+      launch.stdoutPath = folder + "/out.txt";
+    }
+    const TResult result = RunProgram(args, {.scenario = "shortfall.scn"}, nullptr, launch);
+    EXPECT_EQ(result.signal, 0);  // never SIGXFSZ
+    EXPECT_EQ(result.status, 3);
+    EXPECT_THAT(result.err,
+                HasSubstr(row.limit == 0 ? "No space left on device" : "File too large"));
+    if (row.eventsFill) {
+      ExpectWholeEventLines(FileText(events), "");
+      EXPECT_THAT(result.out, HasSubstr("NO VERDICT: output was lost"));
+    }
+    // The JUnit file whole, with the first wrong cycles' lines in its body.
+    const std::string xml = FileText(junit);
+    EXPECT_THAT(xml, HasSubstr(R"(<error message="stopped by a write error after )"));
+    EXPECT_THAT(xml, HasSubstr("cycle 5 at "));
+    EXPECT_THAT(xml, EndsWith("</testsuites>\n"));
+  }
+}
+
+// What shows a file unchanged: its text, or for a program (too large to
+// read in an unoptimised test) its inode, size and modification time.
+std::string Unchanged(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    return "missing";
+  }
+  if (status.st_size < 1'000'000) {
+    return FileText(path);
+  }
+  return std::to_string(status.st_ino) + " " + std::to_string(status.st_size) + " " +
+         std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec);
+}
+
+// A mistyped path never turns what the run reads, a program or someone's
+// evidence into a record: status 2, nothing touched.
+TEST(Program, RefusesAPathThatHoldsSomethingElseThanItsRecord) {
+  const std::string folder = FreshFolder("not-a-record");
+  const std::string field = folder + "/field.txt";  // a recording, as the trace writes one
+  std::ofstream(field) << "# tarnix trace 1\n0.000001 BRD_GetHighestBoardIndex -> 0\n";
+  const std::string replaying = folder + "/replay.scn";
+  std::ofstream(replaying) << "# the field session\nreplay field.txt\n";
+  const std::string quoted = folder + "/quoted.scn";
+  std::ofstream(quoted) << "  replay \"field.txt\" timed # again\n";
+  const std::string scenario = folder + "/f.scn";
+  std::ofstream(scenario) << "boards 1\n";
+  const std::string self = folder + "/self";  // a program's start: the program itself is an input
+  std::ofstream(self, std::ios::binary) << std::string(
+                                               "\x7F"
+                                               "ELF\x02\x01\x01\0",
+                                               8)
+                                        << std::string(4000, '\0');
+  const std::string otherJunit = folder + "/other.xml";
+  std::ofstream(otherJunit) << "<?xml version=\"1.0\"?>\n<!-- CI -->\n<testsuite name=\"x\"/>\n";
+  const std::string otherProm = folder + "/node.prom";
+  std::ofstream(otherProm) << "# HELP node_thing A thing.\nnode_thing 1\n";
+  const std::string notes = folder + "/notes.html";
+  std::ofstream(notes) << "<!DOCTYPE html>\n<title>Shift notes</title>\n";
+  struct TRow {
+    std::vector<std::string> args;
+    std::string scenario;  // TARNIX_SIM_SCENARIO
+    std::string message;   // the start of standard error after the program's name
+    std::string kept;      // the file that must stay as it was
+  };
+  // clang-format off
+  const TRow rows[] = {
+      {{"--report", field},             replaying, "--report names the recording the scenario replays, '" + field, field},
+      {{"--events", field},             quoted,    "--events names the recording the scenario replays, '" + field, field},
+      {{"--junit", scenario},           scenario,  "--junit names TARNIX_SIM_SCENARIO, '" + scenario,              scenario},
+      {{"--metrics-file", scenario},    scenario,  "--metrics-file names TARNIX_SIM_SCENARIO, '" + scenario,       scenario},
+      {{"--report", CHECK_PROGRAM},     "",        "--report names the program, '",                                CHECK_PROGRAM},
+      {{"--report", self},              "",        "refusing to replace '" + self + "' with a report of this program: it holds a program or library (ELF)", self},
+      {{"--junit", field},              "",        "refusing to replace '" + field + "' with a JUnit file: it holds text starting '# tarnix trace 1'", field},
+      {{"--report", otherJunit},        "",        "refusing to replace '" + otherJunit + "' with a report of this program: it holds a JUnit file", otherJunit},
+      {{"--report", notes},             "",        "refusing to replace '" + notes + "' with a report of this program: it holds text starting '<!DOCTYPE html>'", notes},
+      {{"--metrics-file", otherProm},   "",        "refusing to replace '" + otherProm + "' with metrics of this program: it holds text starting '# HELP node_thing A thing.'", otherProm},
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.args));
+    const std::string before = Unchanged(row.kept);
+    const std::string trace = folder + "/trace.txt";
+    std::remove(trace.c_str());
+    std::vector<std::string> args = row.args;
+    args.insert(args.begin(), {"-n", "1"});
+    const TResult result = RunProgram(args, {.scenario = row.scenario, .trace = trace});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, StartsWith("fifo-depth-check: " + row.message));
+    EXPECT_EQ(Unchanged(row.kept), before);
+    EXPECT_THAT(TracedCalls(trace), testing::IsEmpty());
+  }
+  // A JUnit file of another tool is a JUnit file; an empty file holds
+  // nothing; this program's own records are replaced run after run.
+  const std::string empty = folder + "/empty.html";
+  std::ofstream(empty).flush();
+  const std::vector<std::string> records = {"--junit", otherJunit,       "--report",
+                                            empty,     "--metrics-file", folder + "/fifo.prom"};
+  std::vector<std::string> args = {"-n", "1"};
+  args.insert(args.end(), records.begin(), records.end());
+  EXPECT_EQ(RunProgram(args).status, 0);
+  const TResult again = RunProgram(args);
+  EXPECT_EQ(again.status, 0) << again.err;
+}
+
+// The event log in a sticky, world-writable folder follows a symbolic link
+// only when it is the user's own or the folder owner's, as the kernel's
+// fs.protected_symlinks would (which may be off): another user's link to a
+// file they may not write is refused.
+TEST(Program, TheEventLogRefusesAnotherUsersLinkInASharedFolder) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "making a link as another user needs root";
+  }
+  // Straight in the temporary folder: the other user must reach it.
+  const TTempFolder sharedFolder;
+  const std::string shared = sharedFolder.File("").substr(0, sharedFolder.File("").size() - 1);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::string rootOnly = FreshFolder("root-only");
+  const std::string secret = rootOnly + "/secret";
+  std::ofstream(secret) << "root's own\n";
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const std::string planted = shared + "/ev.jsonl";
+  const std::string plantedFolder = shared + "/logs";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool made = setgid(65534) == 0 && setuid(65534) == 0 &&
+                      symlink(secret.c_str(), planted.c_str()) == 0 &&
+                      symlink(rootOnly.c_str(), plantedFolder.c_str()) == 0;
+    _exit(made ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "nobody could not make the links";
+  const std::string own = shared + "/own.jsonl";
+  ASSERT_EQ(symlink((shared + "/own-target.jsonl").c_str(), own.c_str()), 0);
+  const std::string refused =
+      "a symbolic link of another user in a sticky, world-writable folder; it is not followed\n";
+  // clang-format off
+  const struct { std::string path; int status; std::string err; } rows[] = {
+      {planted,                   2, "fifo-depth-check: cannot write '" + planted + "': " + refused},
+      {plantedFolder + "/secret", 2, "fifo-depth-check: cannot write '" + plantedFolder + "/secret': '" + plantedFolder + "' is " + refused},
+      {own,                       0, ""},  // root's own link
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    const TResult result = RunProgram({"-n", "1", "--events", row.path});
+    EXPECT_EQ(result.status, row.status) << result.err;
+    EXPECT_EQ(result.err, row.err);
+  }
+  EXPECT_EQ(FileText(secret), "root's own\n");
+  ExpectWholeEventLines(FileText(shared + "/own-target.jsonl"), "end");
+}
+
+// What the user typed, the environment's paths and the board names reach the
+// terminal and the records with every control character escaped.
+TEST(Program, QuotesControlCharactersInEveryMessageAndRecord) {
+  struct TRow {
+    std::vector<std::string> args;
+    std::string err;  // standard error, whole
+  };
+  // clang-format off
+  const TRow rows[] = {
+      {{"-b", "1\033]0;X\a"},                       "fifo-depth-check: invalid board index '1'$'\\033'']0;X'$'\\a'\n"},
+      {{"-n", "\xC2\x9B" "2"},                      "fifo-depth-check: invalid number of cycles ''$'\\302\\233''2'\n"},
+      {{"--metrics-listen", "1.2.3.4:\033[2J"},     "fifo-depth-check: invalid address '1.2.3.4:'$'\\033''[2J' for --metrics-listen: the port must be a number from 1 to 65535\n"},
+      {{"--bogus\033"},                             "fifo-depth-check: unrecognized option '--bogus'$'\\033'\n"},
+      {{"-\a"},                                     "fifo-depth-check: invalid option -- ''$'\\a'\n"},
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.args));
+    const TResult result = RunProgram(row.args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(Lines(result.err).front() + "\n", row.err);
+  }
+}
+
+// A board name with C0 and C1 controls (the code page's undefined bytes
+// come as U+0081 and U+009D) is escaped in the summary's lines, its JSON and
+// the metrics file; the scenario's path with controls in the library's
+// message is the simulated library's to quote.
+TEST(Program, EscapesControlCharactersInBoardNames) {
+  const std::string folder = FreshFolder("control-names");
+  const std::string scenario = folder + "/names.scn";
+  std::ofstream(scenario) << "boards 1\nboard 0 name \"a\\x1B]0;X\\x07b\\x81c\\x9Dd\"\n";
+  const std::string metrics = folder + "/m.prom";
+  // clang-format off
+  const struct { std::vector<std::string> args; std::string expected; } rows[] = {
+      {{"-n", "1"},           R"(board 0 "a\u001B]0;X\u0007b\u0081c\u009Dd": PASS (0 wrong cycles of 1))"},
+      {{"-n", "1", "--json"}, R"("name":"a\u001B]0;X\u0007b\u0081c\u009Dd")"},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    std::vector<std::string> args = row.args;
+    args.insert(args.end(), {"--metrics-file", metrics});
+    const TResult result = RunProgram(args, {.scenario = scenario});
+    SCOPED_TRACE(result.out);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_THAT(result.out, HasSubstr(row.expected));
+    for (const char control : {'\x1B', '\x07'}) {
+      EXPECT_EQ(result.out.find(control), std::string::npos);
+    }
+    EXPECT_EQ(result.out.find("\xC2\x81"), std::string::npos);
+    const std::string prom = FileText(metrics);
+    EXPECT_THAT(prom, HasSubstr("name=\"a\uFFFD]0;X\uFFFDb\uFFFDc\uFFFDd\""));
+    EXPECT_EQ(prom.find('\x1B'), std::string::npos);
+    EXPECT_EQ(prom.find("\xC2\x81"), std::string::npos);
+  }
+}
+
+// The metrics file's first write is part of the start, as the other
+// records' are: a folder that takes no file is status 2, no board set up, no
+// other record started.
+TEST(Program, AMetricsFileWithoutRoomIsRefusedBeforeAnyBoardIsSetUp) {
+  struct TRow {
+    std::string what;
+    rlim_t limit;  // RLIMIT_FSIZE; 0: a full disk instead
+    std::string reason;
+  };
+  // clang-format off
+  const TRow rows[] = {
+      {"a full disk",    0,   "No space left on device"},
+      {"ulimit -f",      2000, "File too large"},  // the trace and the start event fit
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::unique_ptr<TSmallDisk> disk;
+    std::string full;
+    if (row.limit == 0) {
+      disk = std::make_unique<TSmallDisk>("64k");
+      if (!disk->Mounted()) {
+        GTEST_SKIP() << disk->Why();
+      }
+      full = disk->Folder();
+      // Filled to the last block; a new empty file still fits.
+      std::ofstream filler(full + "/filler", std::ios::binary);
+      const std::string block(4096, 'x');
+      while (filler.write(block.data(), block.size())) {
+      }
+    } else {
+      full = FreshFolder("metrics-limit");
+    }
+    const std::string others = FreshFolder("metrics-others");
+    const std::string trace = others + "/trace.txt";
+    const TResult result =
+        RunProgram({"-n", "2", "--metrics-file", full + "/m.prom", "--events", others + "/e.jsonl",
+                    "--junit", others + "/j.xml", "--report", others + "/r.html"},
+                   {.trace = trace}, nullptr, {.fileSizeLimit = row.limit});
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, StartsWith("fifo-depth-check: cannot write '" + full + "/m.prom': "));
+    EXPECT_THAT(result.err, EndsWith(row.reason + "\n"));
+    for (const std::string& call : TracedCalls(trace)) {
+      EXPECT_FALSE(call.starts_with("BRD_Reset") || call.starts_with("PIO_")) << call;
+    }
+    // The event log opened empty before the run; nothing else was made.
+    EXPECT_EQ(FileText(others + "/e.jsonl"), "");
+    EXPECT_THAT(FolderNames(others), ElementsAreArray({"e.jsonl", "trace.txt"}));
+    EXPECT_EQ(access((full + "/m.prom").c_str(), F_OK), -1);
+  }
+}
+
+// A refused run (status 2) after a good one leaves the good run's records
+// as they were, whichever step refused it.
+TEST(Program, ARefusedRunLeavesThePreviousRecordsAsTheyWere) {
+  struct TRow {
+    std::string what;
+    std::vector<std::string> args;
+    rlim_t limitAboveEvents;  // RLIMIT_FSIZE, over the event log's size; 0: none
+  };
+  // clang-format off
+  const TRow rows[] = {
+      {"a board the library does not report", {"-b", "7"},                             0   },
+      {"no room for the JUnit file",          {},                                      200 },
+      {"no room for the report's first page", {},                                      1500},
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string folder = FreshFolder("refused-after-good");
+    const std::vector<std::string> records = {"--events", folder + "/e.jsonl",
+                                              "--junit",  folder + "/j.xml",
+                                              "--report", folder + "/r.html"};
+    std::vector<std::string> args = {"-n", "2"};
+    args.insert(args.end(), records.begin(), records.end());
+    ASSERT_EQ(RunProgram(args).status, 0);
+    const std::vector<std::string> names = FolderNames(folder);
+    std::vector<std::string> before;
+    for (const std::string& name : names) {
+      before.push_back(FileText(folder + "/" + name));
+    }
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const rlim_t limit = row.limitAboveEvents == 0 ? 0 : before[0].size() + row.limitAboveEvents;
+    ASSERT_LT(limit, before[2].size()) << "the report must not fit";
+    const TResult refused = RunProgram(args, {}, nullptr, {.fileSizeLimit = limit});
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_EQ(FolderNames(folder), names);
+    for (size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(FileText(folder + "/" + names[i]), before[i]) << names[i];
+    }
+  }
+}
