@@ -142,9 +142,9 @@ void RunCheck(TRunRecord& run, const TRunSetup& setup, TOutput& output,
           .lines = pane.CycleLog(),
           .readNs = measured ? recorder.lastReadNs - recorder.startNs : -1,
       };
-      TCycleReport report = RecordCycle(run.boards[position], finished, options.checkData);
+      const TCycleReport report = RecordCycle(run.boards[position], finished, options.checkData);
       if (setup.replays != nullptr) {
-        report.replay = setup.replays->CycleDone(run, report);
+        setup.replays->CycleDone(run, report);
       }
       output.CycleDone(run, report, cycleEnd - start);
     }

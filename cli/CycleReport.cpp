@@ -33,8 +33,7 @@ TCycleReport RecordCycle(TBoardRecord& record, const TFinishedCycle& cycle, bool
           cycle.words,
           cycle.lines,
           rangeErrors,
-          cycle.readNs >= 0 ? cycle.readNs : cycle.lengthNs,
-          {}};
+          cycle.readNs >= 0 ? cycle.readNs : cycle.lengthNs};
 }
 
 }  // namespace cli

@@ -40,7 +40,6 @@ struct TCycleReport {
   std::span<const std::string> lines;  // what the log pane got
   int64_t rangeErrors = 0;             // words of the readout under a code not commanded
   int64_t durationNs = 0;              // from the cycle's start write to its last read
-  std::string replay;                  // the fault replay written of the cycle; empty: none
 };
 
 // Counts the cycle into the board's record, keeps it when its count is one

@@ -20,7 +20,9 @@ std::string ReplayField(const TRunRecord& run, const TCycleReport& cycle) {
   if (run.faultReplaysDir.empty()) {
     return {};
   }
-  return fmt::format(R"(,"replay":{})", cycle.replay.empty() ? "null" : JsonString(cycle.replay));
+  const TReplayFiles& files = run.boards[cycle.position].replays;
+  const bool written = !files.paths.empty() && files.lastCycle == cycle.cycle;
+  return fmt::format(R"(,"replay":{})", written ? JsonString(files.paths.back()) : "null");
 }
 
 }  // namespace

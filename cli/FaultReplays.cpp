@@ -224,6 +224,7 @@ std::string TFaultReplays::Write(TRunRecord& run, size_t position, int64_t cycle
   }
   ++record.replays.written;
   record.replays.paths.push_back(path);
+  record.replays.lastCycle = cycle;
   return path;
 }
 

@@ -31,6 +31,7 @@ struct TReplayFiles {
   int64_t notKept = 0;             // failing cycles past the bound, or not kept whole
   int64_t lost = 0;                // files that could not be written
   std::vector<std::string> paths;  // as written, in order
+  int64_t lastCycle = 0;           // the board's cycle the last file is of
 };
 
 struct TBoardRecord {
