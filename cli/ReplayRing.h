@@ -67,6 +67,8 @@ class TReplayRing final : public board::TBoardLibrary {
     uint32_t result = 0;
     simulator::TOperation operation = simulator::TOperation::In32;
   };
+  // cli/README.md states the memory per board from it.
+  static_assert(sizeof(TRingCall) == 32);
   struct TSlot {
     size_t used = 0;
     bool whole = true;  // every call of the cycle is in it

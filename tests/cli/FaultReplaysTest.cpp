@@ -280,6 +280,12 @@ TEST(FaultReplaysFolder, AFolderThatCannotTakeTheFilesIsRefusedAtTheStart) {
   EXPECT_FALSE(cli::FaultReplayFolderError(Folder("fine")));
 }
 
+TEST(FaultReplayRing, TakesTheMemoryTheReadmeStates) {
+  // cli/README.md: about 25 KiB per board with the default ten cycles.
+  EXPECT_GT(cli::TReplayRing::BytesPerBoard(10), size_t{23} << 10);
+  EXPECT_LT(cli::TReplayRing::BytesPerBoard(10), size_t{26} << 10);
+}
+
 TEST(FaultReplayName, EveryPartStaysInsideTheFolder) {
   constexpr int64_t Utc = 1'797'399'380'123'000'000;  // 2026-12-16T05:36:20.123Z
   // clang-format off
