@@ -100,8 +100,13 @@ void TReplayRing::Keep(const TCallRecord& call) {
   ring->slots[static_cast<size_t>(ring->begun - 1) % slots_].whole = false;
 }
 
-void TReplayRing::KeepRegister(TBoardRing& ring, const TCallRecord& call) {
+void TReplayRing::KeepRegister(TBoardRing& ring, TOperation operation, int64_t beginNs,
+                               int64_t endNs, uint32_t offset, uint32_t value, uint32_t result) {
   if (ring.begun == 0) {
+    TCallRecord call = Call(operation, beginNs, endNs, ring.board);
+    call.argument = offset;
+    call.value = value;
+    call.result = result;
     Keep(call);
     return;
   }
@@ -112,7 +117,7 @@ void TReplayRing::KeepRegister(TBoardRing& ring, const TCallRecord& call) {
     return;
   }
   ring.calls[index * MaxCallsPerCycle + slot.used++] =
-      TRingCall{call.us, *call.took, call.argument, call.value, call.result, call.operation};
+      TRingCall{beginNs / 1000, TookUs(beginNs, endNs), offset, value, result, operation};
 }
 
 int64_t TReplayRing::KeptCycles(size_t position) const {
@@ -235,10 +240,7 @@ uint32_t TReplayRing::PIO_In32(int64_t board, uint32_t offset) {
   }
   const int64_t begin = MonotonicNs();
   const uint32_t value = library_.PIO_In32(board, offset);
-  TCallRecord call = Call(TOperation::In32, begin, MonotonicNs(), board);
-  call.argument = offset;
-  call.result = value;
-  KeepRegister(*ring, call);
+  KeepRegister(*ring, TOperation::In32, begin, MonotonicNs(), offset, 0, value);
   return value;
 }
 
@@ -249,11 +251,7 @@ uint32_t TReplayRing::PIO_Out32(int64_t board, uint32_t offset, uint32_t value) 
   }
   const int64_t begin = MonotonicNs();
   const uint32_t status = library_.PIO_Out32(board, offset, value);
-  TCallRecord call = Call(TOperation::Out32, begin, MonotonicNs(), board);
-  call.argument = offset;
-  call.value = value;
-  call.result = status;
-  KeepRegister(*ring, call);
+  KeepRegister(*ring, TOperation::Out32, begin, MonotonicNs(), offset, value, status);
   return status;
 }
 

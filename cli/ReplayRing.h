@@ -83,9 +83,12 @@ class TReplayRing final : public board::TBoardLibrary {
   };
 
   TBoardRing* RingOf(int64_t board);
-  // A call begun at `us` that took `took`; the ring's own for a board in a cycle.
+  // A call that names no board, or a board's before its first cycle or
+  // inside one (where only registers fit).
   void Keep(const simulator::TCallRecord& call);
-  void KeepRegister(TBoardRing& ring, const simulator::TCallRecord& call);
+  // A register call, timed from beginNs to endNs.
+  void KeepRegister(TBoardRing& ring, simulator::TOperation operation, int64_t beginNs,
+                    int64_t endNs, uint32_t offset, uint32_t value, uint32_t result);
 
   board::TBoardLibrary& library_;
   size_t slots_;
