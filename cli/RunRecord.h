@@ -28,10 +28,12 @@ struct TWrongCycle {
 // cycles, each replaying alone.
 struct TReplayFiles {
   int64_t written = 0;
-  int64_t notKept = 0;             // failing cycles past the bound, or not kept whole
-  int64_t lost = 0;                // files that could not be written
-  std::vector<std::string> paths;  // as written, in order
-  int64_t lastCycle = 0;           // the board's cycle the last file is of
+  int64_t notKept = 0;  // failing cycles past the bound, or not kept whole
+  int64_t lost = 0;     // files that could not be written
+  // As written, in order: what the report links, the JUnit file attaches
+  // and the history store keeps of a board's faults.
+  std::vector<std::string> paths;
+  int64_t lastCycle = 0;  // the board's cycle the last file is of
 };
 
 struct TBoardRecord {

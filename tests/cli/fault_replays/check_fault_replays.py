@@ -9,6 +9,7 @@ Usage: check_fault_replays.py <fifo-depth-check> <recording library> <simulated 
 Works in a folder of its own, removed at the end.
 """
 
+import html.parser
 import json
 import os
 import re
@@ -52,6 +53,26 @@ def board_of(line):
     return None if fields[0] == "BRD_GetHighestBoardIndex" else int(fields[1])
 
 
+class Links(html.parser.HTMLParser):
+    """The links of the report's lists of fault replays."""
+
+    def __init__(self):
+        super().__init__()
+        self.inside = False
+        self.hrefs = []
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == "ul" and "replays" in (attrs.get("class") or "").split():
+            self.inside = True
+        elif tag == "a" and self.inside:
+            self.hrefs.append(attrs.get("href"))
+
+    def handle_endtag(self, tag):
+        if tag == "ul":
+            self.inside = False
+
+
 def fail(message):
     print("FAIL: " + message, file=sys.stderr)
     sys.exit(1)
@@ -67,9 +88,11 @@ def main():
         recording = os.path.join(work, "whole.rec")
         events = os.path.join(work, "events.jsonl")
         junit = os.path.join(work, "junit.xml")
+        report = os.path.join(work, "report.html")
         run = subprocess.run(
             [CHECK, "-b", "0,1", "-n", "9", "-i", "0", "--fault-replays=" + out,
-             "--fault-replay-cycles=2", "--events=" + events, "--junit=" + junit],
+             "--fault-replay-cycles=2", "--events=" + events, "--junit=" + junit,
+             "--report=" + report],
             env=environment(LD_LIBRARY_PATH=os.path.dirname(RECORDER),
                             TARNIX_RECORD_TARGET=SIMULATED, TARNIX_RECORD_FILE=recording,
                             TARNIX_SIM_SCENARIO=scenario),
@@ -124,6 +147,13 @@ def main():
             attached += re.findall(r"^\[\[ATTACHMENT\|(.+)\]\]$", out_text, re.MULTILINE)
         if sorted(attached) != sorted(pointed):
             fail(f"JUnit attachments {attached}, expected {sorted(pointed)}")
+
+        # The report links each file.
+        links = Links()
+        with open(report, encoding="utf-8") as f:
+            links.feed(f.read())
+        if sorted(links.hrefs) != sorted("file://" + p for p in pointed):
+            fail(f"the report links {links.hrefs}, expected the files {sorted(pointed)}")
 
         # Each file alone, as its header says: the same count, or the range error.
         for path, event in pointed.items():
