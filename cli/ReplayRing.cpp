@@ -52,7 +52,7 @@ void TReplayRing::Track(std::span<const int32_t> boards) {
     ring.board = boards[position];
     ring.setUp.reserve(MaxSetUpCalls);
     ring.calls.resize(slots_ * MaxCallsPerCycle);
-    ring.slots.resize(slots_);
+    ring.cycleSlots.resize(slots_);
     positions_.emplace(boards[position], position);
   }
 }
@@ -64,7 +64,7 @@ void TReplayRing::StartCycle(size_t position) {
   }
   TBoardRing& ring = rings_[position];
   ++ring.begun;
-  ring.slots[static_cast<size_t>(ring.begun - 1) % slots_] = TSlot{};
+  ring.cycleSlots[static_cast<size_t>(ring.begun - 1) % slots_] = TSlot{};
   current_ = &ring;
 }
 
@@ -97,7 +97,7 @@ void TReplayRing::Keep(const TCallRecord& call) {
   }
   // A name or a rate inside a cycle: the cycle never makes one, and the
   // ring has no room for its bytes.
-  ring->slots[static_cast<size_t>(ring->begun - 1) % slots_].whole = false;
+  ring->cycleSlots[static_cast<size_t>(ring->begun - 1) % slots_].whole = false;
 }
 
 void TReplayRing::KeepRegister(TBoardRing& ring, TOperation operation, int64_t beginNs,
@@ -111,7 +111,7 @@ void TReplayRing::KeepRegister(TBoardRing& ring, TOperation operation, int64_t b
     return;
   }
   const size_t index = static_cast<size_t>(ring.begun - 1) % slots_;
-  TSlot& slot = ring.slots[index];
+  TSlot& slot = ring.cycleSlots[index];
   if (slot.used == MaxCallsPerCycle) {
     slot.whole = false;
     return;
@@ -130,7 +130,7 @@ int64_t TReplayRing::KeptCycles(size_t position) const {
   }
   int64_t kept = 0;
   while (kept < ring.begun && static_cast<size_t>(kept) < slots_ &&
-         ring.slots[static_cast<size_t>(ring.begun - 1 - kept) % slots_].whole) {
+         ring.cycleSlots[static_cast<size_t>(ring.begun - 1 - kept) % slots_].whole) {
     ++kept;
   }
   // The current cycle first: without it there is nothing to replay.
@@ -158,7 +158,7 @@ std::string TReplayRing::Recording(size_t position, std::span<const std::string>
   call.board = ring.board;
   for (int64_t cycle = ring.begun - kept + 1; cycle <= ring.begun; ++cycle) {
     const size_t index = static_cast<size_t>(cycle - 1) % slots_;
-    const TSlot& slot = ring.slots[index];
+    const TSlot& slot = ring.cycleSlots[index];
     for (size_t k = 0; k < slot.used; ++k) {
       const TRingCall& entry = ring.calls[index * MaxCallsPerCycle + k];
       call.operation = entry.operation;

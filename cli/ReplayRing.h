@@ -77,9 +77,9 @@ class TReplayRing final : public board::TBoardLibrary {
     int32_t board = 0;
     std::vector<simulator::TCallRecord> setUp;
     bool setUpWhole = true;
-    std::vector<TRingCall> calls;  // slots × MaxCallsPerCycle
-    std::vector<TSlot> slots;      // cycles + 1
-    int64_t begun = 0;             // cycles begun
+    std::vector<TRingCall> calls;   // slots × MaxCallsPerCycle
+    std::vector<TSlot> cycleSlots;  // cycles + 1
+    int64_t begun = 0;              // cycles begun
   };
 
   TBoardRing* RingOf(int64_t board);
