@@ -39,15 +39,20 @@ void RunCheck(TRunRecord& run, const TRunSetup& setup, TOutput& output,
   run.intervalMs = options.intervalMs;
   run.boards.clear();
   for (const int32_t board : boards) {
-    TBoardRecord record;
+    TBoardRecord& record = run.boards.emplace_back();
     record.index = board;
+  }
+  if (setup.replays != nullptr) {
+    setup.replays->Start(run);
+  }
+  for (TBoardRecord& record : run.boards) {
+    const int32_t board = record.index;
     acquisition::TBoardName name = acquisition::ReadBoardName(library, board);
     record.name = std::move(name.text);
     record.nameStatus = name.status;
     record.data.rangeCode = options.rangeCode;
     record.data.requireToggling = options.requireToggling;
     record.data.maxRepeats = options.maxRepeats;
-    run.boards.push_back(std::move(record));
   }
   run.startUtc = UtcText(clock.UtcNs());
   output.RunStarted(run);
@@ -114,6 +119,9 @@ void RunCheck(TRunRecord& run, const TRunSetup& setup, TOutput& output,
       pane.StartCycle(std::move(prefix));
       recorder.words.clear();
       recorder.startNs = recorder.lastReadNs = -1;
+      if (setup.replays != nullptr) {
+        setup.replays->StartCycle(position);
+      }
       const acquisition::TCycleOutcome outcome =
           acquisition::RunTestCycle(recorder, boards[position], options.rangeCode, pane,
                                     setup.counter, setup.decimalSeparator);
@@ -132,6 +140,9 @@ void RunCheck(TRunRecord& run, const TRunSetup& setup, TOutput& output,
           .readNs = measured ? recorder.lastReadNs - recorder.startNs : -1,
       };
       const TCycleReport report = RecordCycle(run.boards[position], finished, options.checkData);
+      if (setup.replays != nullptr) {
+        setup.replays->CycleDone(run, report);
+      }
       output.CycleDone(run, report, cycleEnd - start);
     }
     if (!run.endReason.empty()) {
@@ -158,6 +169,9 @@ void RunCheck(TRunRecord& run, const TRunSetup& setup, TOutput& output,
         next = now;
       }
     }
+  }
+  if (setup.replays != nullptr) {
+    setup.replays->RunEnded(run);
   }
   run.endUtc = UtcText(clock.UtcNs());
   run.durationSeconds = NsToSeconds(clock.NowNs() - start);

@@ -11,6 +11,7 @@
 #include "BoardLibrary.h"
 #include "Clock.h"
 #include "Counter.h"
+#include "FaultReplays.h"
 #include "Options.h"
 #include "Output.h"
 #include "RunRecord.h"
@@ -29,6 +30,8 @@ struct TRunSetup {
   const TOptions& options;
   std::vector<int32_t> boards;  // ResolveBoards's, in the order tested
   char32_t decimalSeparator = U'.';
+  // With --fault-replays; `library` is then its Library().
+  TFaultReplays* replays = nullptr;
 };
 
 enum class TStop { None, Signal, WriteError };

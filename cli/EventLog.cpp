@@ -13,6 +13,20 @@
 
 namespace cli {
 
+namespace {
+
+// ',"replay":"<path>"' or ',"replay":null' with --fault-replays; nothing without.
+std::string ReplayField(const TRunRecord& run, const TCycleReport& cycle) {
+  if (run.faultReplaysDir.empty()) {
+    return {};
+  }
+  const TReplayFiles& files = run.boards[cycle.position].replays;
+  const bool written = !files.paths.empty() && files.lastCycle == cycle.cycle;
+  return fmt::format(R"(,"replay":{})", written ? JsonString(files.paths.back()) : "null");
+}
+
+}  // namespace
+
 std::string StartEvent(const TRunRecord& run) {
   std::string boards;
   for (const TBoardRecord& board : run.boards) {
@@ -37,11 +51,12 @@ std::string WrongEvent(const TRunRecord& run, const TCycleReport& cycle) {
     lines.push_back(JsonString(line));
   }
   return fmt::format(R"({{"type":"wrong","time":{},"seconds":{},"board":{},"cycle":{},"count":{},)"
-                     R"("expected":{},"words":[{}],"lines":[{}]}})"
+                     R"("expected":{},"words":[{}],"lines":[{}]{}}})"
                      "\n",
                      JsonString(UtcText(cycle.startUtcNs)), FixedSeconds(cycle.secondsSinceStart),
                      run.boards[cycle.position].index, cycle.cycle, cycle.outcome.count,
-                     cycle.outcome.expected, fmt::join(cycle.words, ","), fmt::join(lines, ","));
+                     cycle.outcome.expected, fmt::join(cycle.words, ","), fmt::join(lines, ","),
+                     ReplayField(run, cycle));
 }
 
 std::string DataEvent(const TRunRecord& run, const TCycleReport& cycle) {
@@ -60,27 +75,30 @@ std::string DataEvent(const TRunRecord& run, const TCycleReport& cycle) {
     channels.push_back(right ? fmt::format("{}", i) : "null");
   }
   return fmt::format(R"({{"type":"data","time":{},"seconds":{},"board":{},"cycle":{},"range":{},)"
-                     R"("range_errors":{},"words":[{}],"channels":[{}]}})"
+                     R"("range_errors":{},"words":[{}],"channels":[{}]{}}})"
                      "\n",
                      JsonString(UtcText(cycle.startUtcNs)), FixedSeconds(cycle.secondsSinceStart),
                      board.index, cycle.cycle, commanded, cycle.rangeErrors, fmt::join(words, ","),
-                     fmt::join(channels, ","));
+                     fmt::join(channels, ","), ReplayField(run, cycle));
 }
 
 std::string EndEvent(const TRunRecord& run) {
   const TSummary s = Totals(run);
   std::string boards;
   for (const TBoardRecord& b : run.boards) {
-    fmt::format_to(std::back_inserter(boards), R"({}{{"board":{},"name":{},{},"seconds":{},{}}})",
+    fmt::format_to(std::back_inserter(boards), R"({}{{"board":{},"name":{},{},"seconds":{},{}{}}})",
                    boards.empty() ? "" : ",", b.index, JsonString(b.name), CountsJson(b),
-                   FixedSeconds(b.seconds), DataJson(b));
+                   FixedSeconds(b.seconds), DataJson(b),
+                   run.faultReplaysDir.empty() ? "" : "," + FaultReplaysJson(b.replays));
   }
+  const std::string replays =
+      run.faultReplaysDir.empty() ? "" : "," + FaultReplaysJson(FaultReplayTotals(run), false);
   return fmt::format(
       R"({{"type":"end","time":{},"duration_seconds":{},"reason":{},"skipped_boundaries":{},)"
-      R"("boards":[{}],"totals":{{{}}}}})"
+      R"("boards":[{}],"totals":{{{}{}}}}})"
       "\n",
       JsonString(run.endUtc), FixedSeconds(run.durationSeconds), JsonString(run.endReason),
-      run.skippedBoundaries, boards, CountsJson(s));
+      run.skippedBoundaries, boards, CountsJson(s), replays);
 }
 
 TWrongEvents::TWrongEvents(size_t boards, int64_t detail) : detail_(detail), boards_(boards) {}

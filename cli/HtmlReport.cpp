@@ -655,6 +655,47 @@ std::string WrongCycleTable(size_t position, const TBoardRecord& board) {
   return html;
 }
 
+// A file's path as a link: every byte but the unreserved ones and '/'
+// percent-encoded; an absolute path as a file: URL.
+std::string FileHref(std::string_view path) {
+  std::string href = path.starts_with('/') ? "file://" : "";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    href += plain ? std::string(1, c) : fmt::format("%{:02X}", byte);
+  }
+  return href;
+}
+
+// The board's fault replays: how many, and a link to each file.
+std::string ReplaySection(size_t position, const TBoardRecord& board, bool on) {
+  const TReplayFiles& files = board.replays;
+  if (!on || (files.written == 0 && files.notKept == 0 && files.lost == 0)) {
+    return {};
+  }
+  std::string html = fmt::format(
+      "<h3>Fault replays</h3>\n"
+      R"(<p class="replays" id="replays-{}">{} written, {} not kept{}</p>)"
+      "\n",
+      position, files.written, files.notKept,
+      files.lost > 0 ? fmt::format(", {} lost", files.lost) : "");
+  if (files.paths.empty()) {
+    return html;
+  }
+  html += R"(<ul class="replays">)"
+          "\n";
+  for (const std::string& path : files.paths) {
+    const size_t slash = path.rfind('/');
+    fmt::format_to(std::back_inserter(html),
+                   R"(<li><a href="{}">{}</a></li>)"
+                   "\n",
+                   XmlAttribute(FileHref(path)),
+                   HtmlText(slash == std::string::npos ? path : path.substr(slash + 1)));
+  }
+  return html + "</ul>\n";
+}
+
 std::string SettingRow(std::string_view name, std::string_view valueHtml) {
   return fmt::format("<tr><td>{}</td><td>{}</td></tr>\n", name, valueHtml);
 }
@@ -869,6 +910,7 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
                    stopped ? "stopped" : VerdictClass(VerdictOf(board)), p, BoardTitle(board),
                    stopped ? "STOPPED, right so far" : VerdictText(VerdictOf(board)));
     html += WrongCycleTable(p, board);
+    html += ReplaySection(p, board, !run.faultReplaysDir.empty());
     fmt::format_to(out, "<h3>Wrong cycles over the run</h3>\n{}\n", writer.Timeline(p, state));
     fmt::format_to(out, "<h3>Count minus expected, all cycles</h3>\n{}\n",
                    writer.Histogram(p, state));

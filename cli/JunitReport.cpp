@@ -57,14 +57,27 @@ std::string WrongMessage(const TBoardRecord& board) {
   return fmt::format("{} wrong cycles of {}", board.wrongCount, board.cycles);
 }
 
+// The board's fault replays as the attachment lines Jenkins and GitLab read
+// from a testcase's system-out; nothing without any.
+std::string Attachments(const TBoardRecord& board) {
+  if (board.replays.paths.empty()) {
+    return {};
+  }
+  std::string lines;
+  for (const std::string& path : board.replays.paths) {
+    lines += "[[ATTACHMENT|" + path + "]]\n";
+  }
+  return fmt::format("      <system-out>{}</system-out>\n", XmlText(lines));
+}
+
 // A testcase with an error or failure element of this kind.
 std::string Unsuccessful(const std::string& head, const char* element, std::string_view message,
-                         std::string_view type, std::string_view body) {
+                         std::string_view type, std::string_view body, const TBoardRecord& board) {
   return fmt::format(
       "{}>\n"
       R"(      <{} message="{}" type="{}">{}</{}>)"
-      "\n    </testcase>\n",
-      head, element, XmlAttribute(message), type, XmlText(body), element);
+      "\n{}    </testcase>\n",
+      head, element, XmlAttribute(message), type, XmlText(body), element, Attachments(board));
 }
 
 // stopped: why the run ended before its limits, when it did.
@@ -82,7 +95,7 @@ std::string TestCase(const TBoardRecord& board, const std::optional<std::string>
     for (const std::string& fault : DataFaultMessages(board)) {
       body += fault + "\n";
     }
-    return Unsuccessful(head, "error", *stopped, "stopped", body);
+    return Unsuccessful(head, "error", *stopped, "stopped", body, board);
   }
   if (board.error) {
     // A board that stopped with an error after wrong cycles keeps them in the body.
@@ -90,14 +103,15 @@ std::string TestCase(const TBoardRecord& board, const std::optional<std::string>
     if (board.wrongCount > 0) {
       body += WrongMessage(board) + "\n" + WrongCycleLines(board);
     }
-    return Unsuccessful(head, "error", *board.error, "board error", body);
+    return Unsuccessful(head, "error", *board.error, "board error", body, board);
   }
   const std::vector<std::string> faults = DataFaultMessages(board);
   if (NeverAnswered(board)) {
     // Not a FIFO fault: the library or its settings, most likely.
     const std::string& message = faults.back();
     return Unsuccessful(head, "error", message, "no answer",
-                        message + "\n" + WrongMessage(board) + "\n" + WrongCycleLines(board));
+                        message + "\n" + WrongMessage(board) + "\n" + WrongCycleLines(board),
+                        board);
   }
   if (board.wrongCount > 0 || !faults.empty()) {
     std::string message = board.wrongCount > 0 ? WrongMessage(board) : "";
@@ -109,7 +123,7 @@ std::string TestCase(const TBoardRecord& board, const std::optional<std::string>
     const char* type = faults.empty()          ? "wrong count"
                        : board.wrongCount == 0 ? "data fault"
                                                : "wrong count and data fault";
-    return Unsuccessful(head, "failure", message, type, body);
+    return Unsuccessful(head, "failure", message, type, body, board);
   }
   return head + "/>\n";
 }

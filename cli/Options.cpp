@@ -30,33 +30,39 @@ enum : int {
   OptRequireToggling,
   OptMaxRepeats,
   OptMetricsListen,
-  OptMetricsFile
+  OptMetricsFile,
+  OptFaultReplays,
+  OptFaultReplayCycles,
+  OptFaultReplayFiles
 };
 
 constexpr const char* ShortOptions = ":b:r:dn:t:i:sh";
 
 const option LongOptions[] = {
-    {"board",            required_argument, nullptr, 'b'               },
-    {"range",            required_argument, nullptr, 'r'               },
-    {"differential",     no_argument,       nullptr, 'd'               },
-    {"cycles",           required_argument, nullptr, 'n'               },
-    {"duration",         required_argument, nullptr, 't'               },
-    {"interval",         required_argument, nullptr, 'i'               },
-    {"samples",          no_argument,       nullptr, 's'               },
-    {"json",             no_argument,       nullptr, OptJson           },
-    {"no-progress",      no_argument,       nullptr, OptNoProgress     },
-    {"timestamps",       no_argument,       nullptr, OptTimestamps     },
-    {"events",           required_argument, nullptr, OptEvents         },
-    {"events-detail",    required_argument, nullptr, OptEventsDetail   },
-    {"junit",            required_argument, nullptr, OptJunit          },
-    {"report",           required_argument, nullptr, OptReport         },
-    {"metrics-listen",   required_argument, nullptr, OptMetricsListen  },
-    {"metrics-file",     required_argument, nullptr, OptMetricsFile    },
-    {"require-toggling", required_argument, nullptr, OptRequireToggling},
-    {"max-repeats",      required_argument, nullptr, OptMaxRepeats     },
-    {"help",             no_argument,       nullptr, 'h'               },
-    {"version",          no_argument,       nullptr, OptVersion        },
-    {nullptr,            0,                 nullptr, 0                 },
+    {"board",               required_argument, nullptr, 'b'                 },
+    {"range",               required_argument, nullptr, 'r'                 },
+    {"differential",        no_argument,       nullptr, 'd'                 },
+    {"cycles",              required_argument, nullptr, 'n'                 },
+    {"duration",            required_argument, nullptr, 't'                 },
+    {"interval",            required_argument, nullptr, 'i'                 },
+    {"samples",             no_argument,       nullptr, 's'                 },
+    {"json",                no_argument,       nullptr, OptJson             },
+    {"no-progress",         no_argument,       nullptr, OptNoProgress       },
+    {"timestamps",          no_argument,       nullptr, OptTimestamps       },
+    {"events",              required_argument, nullptr, OptEvents           },
+    {"events-detail",       required_argument, nullptr, OptEventsDetail     },
+    {"junit",               required_argument, nullptr, OptJunit            },
+    {"report",              required_argument, nullptr, OptReport           },
+    {"metrics-listen",      required_argument, nullptr, OptMetricsListen    },
+    {"metrics-file",        required_argument, nullptr, OptMetricsFile      },
+    {"require-toggling",    required_argument, nullptr, OptRequireToggling  },
+    {"max-repeats",         required_argument, nullptr, OptMaxRepeats       },
+    {"fault-replays",       required_argument, nullptr, OptFaultReplays     },
+    {"fault-replay-cycles", required_argument, nullptr, OptFaultReplayCycles},
+    {"fault-replay-files",  required_argument, nullptr, OptFaultReplayFiles },
+    {"help",                no_argument,       nullptr, 'h'                 },
+    {"version",             no_argument,       nullptr, OptVersion          },
+    {nullptr,               0,                 nullptr, 0                   },
 };
 
 enum class TNumber { Ok, Malformed, OutOfRange };
@@ -306,6 +312,21 @@ TParsed ParseOptions(int argc, char* argv[]) {
       case OptMetricsFile:
         error = Path(optarg, "metrics-file", o.metricsPath);
         break;
+      case OptFaultReplays:
+        if (*optarg == '\0') {
+          error = "option '--fault-replays' requires a folder";
+        }
+        o.faultReplaysDir = optarg;
+        break;
+      case OptFaultReplayCycles:
+        error = Number(optarg, "number of fault replay cycles", 0, MaxFaultReplayCycles,
+                       "0 to " + std::to_string(MaxFaultReplayCycles), value);
+        o.faultReplayCycles = value;
+        break;
+      case OptFaultReplayFiles:
+        error = Number(optarg, "number of fault replay files", 0, INT64_MAX, "0 or more", value);
+        o.faultReplayFiles = value;
+        break;
       case 'h':
         parsed.action = TAction::Help;
         return parsed;
@@ -381,6 +402,17 @@ Options:
                          of MASK (0x0000 to 0xFFFF) never changed in the run
       --max-repeats=N    fail a board with a channel that gave one word in
                          more than N right-count cycles in a row
+      --fault-replays=DIR
+                         keep each board's last cycles in memory and, when
+                         a cycle fails (a wrong count, a data fault, no
+                         answer), write them with the board's set-up calls
+                         to DIR as a recording that replays the fault
+                         without the board: STATION-SLOT-BOARD-TIME-cycleN.rec
+      --fault-replay-cycles=K
+                         cycles kept before the failing one (default 10)
+      --fault-replay-files=N
+                         files per board and run at most: the first ten
+                         faults, then one a minute (default 20)
       --metrics-listen=ADDRESS:PORT
                          serve the run's metrics for Prometheus on GET
                          /metrics at a numeric address: 127.0.0.1:9464,
@@ -403,10 +435,11 @@ Exit status:
        frozen words (with the options above), or no answer
   2    usage error, a board the library does not report, or an --events,
        --junit, --report or --metrics-file file that cannot be written or is
-       named twice, or a --metrics-listen address that cannot be listened on;
-       no board set up
+       named twice, a --metrics-listen address that cannot be listened on,
+       or a --fault-replays folder that cannot be written; no board set up
   3    output could not be written (standard output, standard error or a
-       file); the run stopped at once
+       file); the run stopped at once; or a fault replay could not be
+       written (the run went on)
   130  stopped by SIGINT, every board right so far
   143  stopped by SIGTERM, every board right so far
   129, 138, 140, 142

@@ -19,6 +19,8 @@ inline constexpr int64_t MaxDurationMs = 8760LL * 3'600'000;  // one year
 // Wrong cycles of one board the event log holds whole, by default: a board
 // wrong every cycle must not fill a station's disk.
 inline constexpr int64_t DefaultEventsDetail = 1000;
+// Cycles a fault replay keeps before the failing one, at most: memory per board.
+inline constexpr int64_t MaxFaultReplayCycles = 1000;
 
 // A run of board indices, both ends included.
 struct TBoardRange {
@@ -57,6 +59,11 @@ struct TOptions {
   // right-count cycles in a row.
   uint16_t requireToggling = 0;
   std::optional<int64_t> maxRepeats = std::nullopt;
+  // --fault-replays: a recording of each failing cycle and the cycles
+  // before it, to this folder; empty: none. At most faultReplayFiles per board.
+  std::string faultReplaysDir = "";
+  int64_t faultReplayCycles = 10;
+  int64_t faultReplayFiles = 20;
   // The data checks at all: no option turns them off; the benchmark does,
   // to weigh them.
   bool checkData = true;

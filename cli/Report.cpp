@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iterator>
 #include <optional>
+#include <vector>
 
 #include "Clock.h"
 #include "DataChecks.h"
@@ -51,7 +52,40 @@ std::string FaultLines(const std::string& prefix, const TBoardRecord& board) {
   return text;
 }
 
+// "fault replays: 3 written, 12 not kept", with the lost ones when any.
+std::string ReplayLine(const std::string& prefix, const TReplayFiles& files) {
+  std::string line =
+      fmt::format("{}fault replays: {} written, {} not kept", prefix, files.written, files.notKept);
+  if (files.lost > 0) {
+    fmt::format_to(std::back_inserter(line), ", {} lost", files.lost);
+  }
+  return line + "\n";
+}
+
 }  // namespace
+
+std::string FaultReplaysJson(const TReplayFiles& files, bool withPaths) {
+  std::string json = fmt::format(R"("fault_replays":{{"written":{},"not_kept":{},"lost":{})",
+                                 files.written, files.notKept, files.lost);
+  if (withPaths) {
+    std::vector<std::string> paths;
+    for (const std::string& path : files.paths) {
+      paths.push_back(JsonString(path));
+    }
+    fmt::format_to(std::back_inserter(json), R"(,"files":[{}])", fmt::join(paths, ","));
+  }
+  return json + "}";
+}
+
+TReplayFiles FaultReplayTotals(const TRunRecord& run) {
+  TReplayFiles total;
+  for (const TBoardRecord& b : run.boards) {
+    total.written += b.replays.written;
+    total.notKept += b.replays.notKept;
+    total.lost += b.replays.lost;
+  }
+  return total;
+}
 
 std::string CountsJson(const TSummary& s) {
   return fmt::format(R"("cycles":{},"wrong_count":{},"shortfalls":{},"excesses":{})", s.cycles,
@@ -135,12 +169,18 @@ std::string SummaryText(const TRunRecord& run, bool outputLost) {
       text += Figures("board " + to_string(b.index) + ": ", b.cycles, b.wrongCount, b.shortfalls,
                       b.excesses);
       text += FaultLines("board " + to_string(b.index) + ": ", b);
+      if (!run.faultReplaysDir.empty()) {
+        text += ReplayLine("board " + to_string(b.index) + ": ", b.replays);
+      }
     }
   }
   const TSummary s = Totals(run);
   text += Figures("", s.cycles, s.wrongCount, s.shortfalls, s.excesses);
   if (run.boards.size() == 1) {
     text += FaultLines("", run.boards[0]);
+  }
+  if (!run.faultReplaysDir.empty()) {
+    text += ReplayLine("", FaultReplayTotals(run));
   }
   if (run.skippedBoundaries > 0) {
     text += "skipped boundaries: " + to_string(run.skippedBoundaries) + "\n";
@@ -162,9 +202,10 @@ std::string SummaryJson(const TRunRecord& run) {
       run.boards.size() == 1 ? fmt::format(R"(,"board":{})", run.boards[0].index) : "";
   std::string boards;
   for (const TBoardRecord& b : run.boards) {
-    fmt::format_to(std::back_inserter(boards), R"({}{{"board":{},"name":{},{},{}}})",
+    fmt::format_to(std::back_inserter(boards), R"({}{{"board":{},"name":{},{},{}{}}})",
                    boards.empty() ? "" : ",", b.index, JsonString(b.name), CountsJson(b),
-                   DataJson(b));
+                   DataJson(b),
+                   run.faultReplaysDir.empty() ? "" : "," + FaultReplaysJson(b.replays));
   }
   return fmt::format(R"({{{},"interrupted":{}{},"range":{},"differential":{},)"
                      R"("skipped_boundaries":{},"end_reason":{},"planned_cycles":{},)"

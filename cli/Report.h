@@ -33,6 +33,11 @@ TSummary Totals(const TRunRecord& run);
 std::string CountsJson(const TSummary& summary);
 std::string CountsJson(const TBoardRecord& board);
 
+// `"fault_replays":{"written":N,"not_kept":N,"lost":N,"files":[...]}`, for
+// the end event and the summary; the totals without the files.
+std::string FaultReplaysJson(const TReplayFiles& files, bool withPaths = true);
+TReplayFiles FaultReplayTotals(const TRunRecord& run);
+
 // One "name: value" line per figure, each ending in a newline. With one
 // board the totals alone; with several, each board's figures first, every
 // line starting "board N: ". Then one verdict line per board and one for the

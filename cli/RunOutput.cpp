@@ -6,6 +6,7 @@
 
 #include "Clock.h"
 #include "ExistingRecord.h"
+#include "FaultReplays.h"
 #include "HtmlReport.h"
 #include "JunitReport.h"
 #include "JunitRoom.h"
@@ -56,6 +57,11 @@ std::optional<std::string> TRunOutput::Prepare() {
         return error;
       }
       RemoveLeftTemporaries(*path);
+    }
+  }
+  if (!options_.faultReplaysDir.empty()) {
+    if (auto error = FaultReplayFolderError(options_.faultReplaysDir)) {
+      return error;
     }
   }
   if (!options_.eventsPath.empty()) {
@@ -145,8 +151,9 @@ void TRunOutput::RunEnded(const TRunRecord& run) {
   if (junit_.Started()) {
     Whole(junit_.Finish(JunitXml(run)));
   }
-  streams_.Write(TStream::Out,
-                 options_.json ? SummaryJson(run) : SummaryText(run, streams_.Failed()));
+  streams_.Write(TStream::Out, options_.json
+                                   ? SummaryJson(run)
+                                   : SummaryText(run, streams_.Failed() || FaultReplaysLost(run)));
 }
 
 void TRunOutput::ClearProgress() {

@@ -24,6 +24,18 @@ struct TWrongCycle {
   std::string startUtc;            // UtcText of the cycle's start
 };
 
+// The fault replays of a board (FaultReplays.h): recordings of its failing
+// cycles, each replaying alone.
+struct TReplayFiles {
+  int64_t written = 0;
+  int64_t notKept = 0;  // failing cycles past the bound, or not kept whole
+  int64_t lost = 0;     // files that could not be written
+  // As written, in order: what the report links, the JUnit file attaches
+  // and the history store keeps of a board's faults.
+  std::vector<std::string> paths;
+  int64_t lastCycle = 0;  // the board's cycle the last file is of
+};
+
 struct TBoardRecord {
   int32_t index = 0;
   std::string name;                  // UTF-8; may hold any character a board library returns
@@ -37,6 +49,7 @@ struct TBoardRecord {
   double seconds = 0;                   // time spent in this board's cycles
   std::vector<TWrongCycle> firstWrong;  // the first KeptWrongCycles wrong cycles
   TBoardData data;                      // the data checks' state and findings: DataChecks.h
+  TReplayFiles replays;
 };
 
 struct TRunRecord {
@@ -58,6 +71,7 @@ struct TRunRecord {
   int stopSignal = 0;  // the signal that ended it, with endReason "signal"
   int64_t skippedBoundaries = 0;
   std::vector<TBoardRecord> boards;  // in the order they are tested
+  std::string faultReplaysDir;       // --fault-replays; empty: none kept
 };
 
 // The planned duration in whole seconds, as it was given; none without one.

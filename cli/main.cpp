@@ -13,6 +13,7 @@
 #include "Clock.h"
 #include "Counter.h"
 #include "DecimalSeparator.h"
+#include "FaultReplays.h"
 #include "Metrics.h"
 #include "Options.h"
 #include "Report.h"
@@ -132,7 +133,16 @@ int main(int argc, char* argv[]) {
   std::setlocale(LC_ALL, "");
   const char32_t separator = cli::DecimalSeparatorFrom(std::localeconv()->decimal_point);
 
-  board::TTarnixLibrary library;
+  board::TTarnixLibrary tarnix;
+  // With fault replays every call goes through their ring, the highest
+  // index included. The station file and the boards' serials come with the
+  // station's own settings; until then the host name and none.
+  std::optional<cli::TFaultReplays> replays;
+  if (!options.faultReplaysDir.empty()) {
+    replays.emplace(tarnix, options, cli::HostName(), nullptr,
+                    [&streams](const std::string& error) { streams.PrintError(error); });
+  }
+  board::TBoardLibrary& library = replays ? replays->Library() : tarnix;
   const cli::TResolvedBoards boards = cli::ResolveBoards(library, options);
   if (boards.error) {
     streams.PrintError(*boards.error);
@@ -149,7 +159,8 @@ int main(int argc, char* argv[]) {
   run.plannedCycles = options.cycles;
   run.plannedDurationMs = options.durationMs;
   cli::TOutput& runOutput = withMetrics ? static_cast<cli::TOutput&>(metricsOutput) : output;
-  const cli::TRunSetup setup{library, counter, clock, options, boards.boards, separator};
+  const cli::TRunSetup setup{
+      library, counter, clock, options, boards.boards, separator, replays ? &*replays : nullptr};
   cli::RunCheck(run, setup, runOutput, [&] {
     started = true;  // first asked once every record has started
     if (streams.Failed() || output.StartError() || metricsStartError) {
@@ -179,5 +190,6 @@ int main(int argc, char* argv[]) {
     metricsOutput.RunEnded(run);
   }
   streams.Close();
-  return cli::ExitStatus(cli::Totals(run), run.stopSignal, streams.Failed());
+  return cli::ExitStatus(cli::Totals(run), run.stopSignal,
+                         streams.Failed() || cli::FaultReplaysLost(run));
 }

@@ -24,8 +24,10 @@
 #include "Clock.h"
 #include "Counter.h"
 #include "CpuTime.h"
+#include "FaultReplays.h"
 #include "InstantCounter.h"
 #include "Metrics.h"
+#include "Report.h"
 
 namespace {
 
@@ -120,6 +122,63 @@ void BM_DataChecksCpuPerBoardCycle(benchmark::State& state) {
   state.counters["ratio"] = static_cast<double>(withNs) / static_cast<double>(withoutNs);
 }
 BENCHMARK(BM_DataChecksCpuPerBoardCycle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The fault replays' ring on a run without faults: as the data checks'
+// share above, the same rounds with the ring and without in each
+// iteration, alternating, on the thread's CPU clock. The ring keeps ten
+// cycles of each board (the default) and writes nothing: no cycle fails.
+void BM_FaultReplaysCpuPerBoardCycle(benchmark::State& state) {
+  board::TTarnixLibrary library;
+  acquisition::TMonotonicCounter real;
+  support::TInstantCounter instant;
+  acquisition::TCounter& counter =
+      state.range(0) == 0 ? static_cast<acquisition::TCounter&>(real) : instant;
+  cli::TMonotonicClock clock;
+  TNullOutput output;
+  const std::vector<int32_t> boards = FirstBoards(8);
+  constexpr int64_t Rounds = 50;
+  cli::TOptions with{.cycles = Rounds, .intervalMs = 0};
+  char folder[] = "/tmp/bench-fault-replays-XXXXXX";
+  if (mkdtemp(folder) == nullptr) {
+    state.SkipWithError("mkdtemp");
+    return;
+  }
+  with.faultReplaysDir = folder;
+  cli::TOptions without = with;
+  without.faultReplaysDir.clear();
+  int64_t withNs = 0;
+  int64_t withoutNs = 0;
+  int64_t iteration = 0;
+  int64_t written = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 2; ++k) {
+      const bool ring = (k == 0) == (iteration % 2 == 0);
+      cli::TRunRecord run;
+      const int64_t before = bench::ThreadCpuNs();
+      if (ring) {
+        cli::TFaultReplays replays(library, with, "bench", nullptr, nullptr);
+        const cli::TRunSetup setup{replays.Library(), counter, clock, with, boards, U'.', &replays};
+        cli::RunCheck(run, setup, output, [] { return cli::TStop::None; });
+      } else {
+        const cli::TRunSetup setup{library, counter, clock, without, boards};
+        cli::RunCheck(run, setup, output, [] { return cli::TStop::None; });
+      }
+      (ring ? withNs : withoutNs) += bench::ThreadCpuNs() - before;
+      written += cli::FaultReplayTotals(run).written;
+    }
+    ++iteration;
+  }
+  rmdir(folder);
+  if (written != 0) {
+    state.SkipWithError("a run without faults wrote a fault replay");
+  }
+  const double cycles =
+      static_cast<double>(iteration * Rounds * static_cast<int64_t>(boards.size()));
+  state.counters["cpu_us_with"] = static_cast<double>(withNs) / 1e3 / cycles;
+  state.counters["cpu_us_without"] = static_cast<double>(withoutNs) / 1e3 / cycles;
+  state.counters["ratio"] = static_cast<double>(withNs) / static_cast<double>(withoutNs);
+}
+BENCHMARK(BM_FaultReplaysCpuPerBoardCycle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The paced run itself: every simulated board at the given interval for
 // three seconds, and the boundaries it had to skip.

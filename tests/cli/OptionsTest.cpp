@@ -83,6 +83,10 @@ TEST(ParseOptions, TakesEveryOptionInItsShortAndLongForm) {
       {{"--require-toggling=0x0000000000000000001"}, {.cycles = 1, .requireToggling = 1}},
       {{"--max-repeats=3"},                {.cycles = 1, .maxRepeats = 3}},
       {{"--max-repeats", "1"},             {.cycles = 1, .maxRepeats = 1}},
+      {{"--fault-replays=out"},            {.cycles = 1, .faultReplaysDir = "out"}},
+      {{"--fault-replay-cycles=0"},        {.cycles = 1, .faultReplayCycles = 0}},
+      {{"--fault-replay-cycles=1000"},     {.cycles = 1, .faultReplayCycles = 1000}},
+      {{"--fault-replay-files=0"},         {.cycles = 1, .faultReplayFiles = 0}},
   };
   // clang-format on
   for (const TRow& row : rows) {
@@ -142,6 +146,10 @@ TEST(ParseOptions, RejectsBadOptionsAndNumbersWithAMessage) {
       {{"--require-toggling=0x10000000000000000000"}, "bit mask '0x10000000000000000000' out of range (0x0000 to 0xFFFF)"},
       {{"--max-repeats=0"},             "number of repeats '0' out of range (1 or more)"},
       {{"--max-repeats=x"},             "invalid number of repeats 'x'"},
+      {{"--fault-replays="},            "option '--fault-replays' requires a folder"},
+      {{"--fault-replay-cycles=1001"},  "number of fault replay cycles '1001' out of range (0 to 1000)"},
+      {{"--fault-replay-cycles=-1"},    "number of fault replay cycles '-1' out of range (0 to 1000)"},
+      {{"--fault-replay-files=x"},      "invalid number of fault replay files 'x'"},
       {{"-x"},                          "invalid option -- 'x'"},
       {{"-dx"},                         "invalid option -- 'x'"},
       {{"--foo"},                       "unrecognized option '--foo'"},
@@ -198,6 +206,9 @@ TEST(HelpText, NamesEveryLongOption) {
                            "--metrics-file=FILE",
                            "--require-toggling=MASK",
                            "--max-repeats=N",
+                           "--fault-replays=DIR",
+                           "--fault-replay-cycles=K",
+                           "--fault-replay-files=N",
                            "--help",
                            "--version"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;

@@ -1672,3 +1672,37 @@ TEST(Program, ARefusedRunLeavesThePreviousRecordsAsTheyWere) {
     }
   }
 }
+
+// --fault-replays: a folder that cannot take the files stops the run before
+// the board is touched; a file that cannot be written during the run is
+// said and counted, the run goes on, and its status is the lost output's.
+TEST(Program, FaultReplaysNeedAWritableFolderAndALostOneIsStatusThree) {
+  const std::string file = TempPath("not-a-folder");
+  std::ofstream(file) << "x";
+  // clang-format off
+  const struct { std::string dir; std::string reason; } rows[] = {
+      {"/nonexistent-dir/replays", "No such file or directory"},
+      {file,                       "Not a directory"},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    const std::string trace = TempPath("refused-replays");
+    const TResult result = RunProgram({"-n", "2", "--fault-replays=" + row.dir}, {.trace = trace});
+    SCOPED_TRACE(row.dir);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "fifo-depth-check: cannot write fault replays to '" + row.dir +
+                              "': " + row.reason + "\n");
+    EXPECT_THAT(TracedCalls(trace), testing::IsEmpty());
+  }
+
+  // Each file would be larger than the process may write.
+  const std::string folder = FreshFolder("replays-lost");
+  const TResult lost = RunProgram({"-n", "3", "-i", "0", "--fault-replays=" + folder},
+                                  {.scenario = "shortfall.scn"}, nullptr, {.fileSizeLimit = 600});
+  EXPECT_EQ(lost.status, 3);
+  EXPECT_THAT(lost.out, HasSubstr("cycles run: 3\n"));  // the run went on
+  EXPECT_THAT(lost.err, HasSubstr("the fault replay is lost, the run goes on"));
+  EXPECT_THAT(lost.out, HasSubstr("fault replays: 0 written, 0 not kept, 3 lost\n"));
+  EXPECT_THAT(lost.out, EndsWith("NO VERDICT: output was lost\n"));
+}
