@@ -9,6 +9,7 @@
 #include "BoardSetup.h"
 #include "CheckCyclePanes.h"
 #include "CycleReport.h"
+#include "DataChecks.h"
 #include "RangeTable.h"
 #include "TestCycle.h"
 #include "WordRecorder.h"
@@ -47,6 +48,11 @@ void RunCheck(TRunRecord& run, const TRunSetup& setup, TOutput& output,
     record.data.rangeCode = options.rangeCode;
     record.data.requireToggling = options.requireToggling;
     record.data.maxRepeats = options.maxRepeats;
+    record.data.maxCycleNs = options.maxCycleMs * NsPerMs;
+    record.data.maxFrozenCycles = options.maxFrozenCycles;
+    record.data.minCycles = options.minCycles;
+    record.data.warnStill = RecommendedToggling;
+    record.data.warningsFail = options.warningsFail;
     run.boards.push_back(std::move(record));
   }
   run.startUtc = UtcText(clock.UtcNs());
@@ -108,6 +114,7 @@ void RunCheck(TRunRecord& run, const TRunSetup& setup, TOutput& output,
         run.endReason = reason(stopped);
         break;
       }
+      const int64_t continuedBefore = setup.continued ? setup.continued() : 0;
       const int64_t startUtc = clock.UtcNs();
       const int64_t cycleStart = clock.NowNs();
       std::string prefix = options.timestamps ? UtcText(startUtc) + " " : "";
@@ -121,6 +128,7 @@ void RunCheck(TRunRecord& run, const TRunSetup& setup, TOutput& output,
       const acquisition::TCycleOutcome outcome =
           acquisition::RunTestCycle(recorder, pane, setup.counter, setup.decimalSeparator);
       const int64_t cycleEnd = clock.NowNs();
+      const bool paused = setup.continued && setup.continued() != continuedBefore;
 
       const bool measured = recorder.startNs >= 0 && recorder.lastReadNs >= 0;
       const TFinishedCycle finished{
@@ -133,6 +141,7 @@ void RunCheck(TRunRecord& run, const TRunSetup& setup, TOutput& output,
           .words = recorder.words,
           .lines = pane.CycleLog(),
           .readNs = measured ? recorder.lastReadNs - recorder.startNs : -1,
+          .paused = paused,
       };
       const TCycleReport report = RecordCycle(run.boards[position], finished, options.checkData);
       output.CycleDone(run, report, cycleEnd - start);

@@ -29,6 +29,9 @@ struct TRunSetup {
   const TOptions& options;
   std::vector<int32_t> boards;  // ResolveBoards's, in the order tested
   char32_t decimalSeparator = U'.';
+  // How often the process has been continued after a stop (SIGCONT) so
+  // far: a cycle during which it changed was not the board's to judge.
+  std::function<int64_t()> continued = nullptr;
 };
 
 enum class TStop { None, Signal, WriteError };

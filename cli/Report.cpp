@@ -48,6 +48,12 @@ std::string FaultLines(const std::string& prefix, const TBoardRecord& board) {
   for (const std::string& message : DataFaultMessages(board)) {
     text += prefix + "data fault: " + message + "\n";
   }
+  for (const std::string& message : WarningMessages(board)) {
+    text += prefix + "warning: " + message + "\n";
+  }
+  for (const std::string& note : DataNotes(board)) {
+    text += prefix + "note: " + note + "\n";
+  }
   return text;
 }
 
@@ -96,36 +102,54 @@ std::string BoardVerdict(const TBoardRecord& board) {
   if (board.cycles == 0) {
     return head + "NO CYCLES";
   }
+  if (BoardWarned(board)) {
+    std::string warnings;
+    for (const std::string& message : WarningMessages(board)) {
+      warnings += "; " + message;
+    }
+    return head + "WARN (" + WrongCycles(0, board.cycles) + warnings + ")";
+  }
   return head + "PASS (" + WrongCycles(0, board.cycles) + ")";
 }
 
-std::string RunVerdict(const TRunRecord& run, bool outputLost) {
-  size_t failed = 0;
-  size_t untested = 0;
+TBoardCounts CountBoards(const TRunRecord& run) {
+  TBoardCounts counts;
+  counts.boards = run.boards.size();
   for (const TBoardRecord& b : run.boards) {
     const bool fail = !b.error && BoardFailed(b);
-    failed += fail ? 1 : 0;
-    untested += !fail && (b.error || b.cycles == 0) ? 1 : 0;
+    counts.failed += fail ? 1 : 0;
+    counts.untested += !fail && (b.error || b.cycles == 0) ? 1 : 0;
+    counts.warned += BoardWarned(b) && b.cycles > 0 ? 1 : 0;
   }
-  const size_t boards = run.boards.size();
-  const std::string of = " of " + Boards(boards);
+  return counts;
+}
+
+std::string RunVerdict(const TRunRecord& run, bool outputLost, const std::string& failedKinds) {
+  const TBoardCounts c = CountBoards(run);
+  const std::string of = " of " + Boards(c.boards);
+  const std::string warned = c.warned > 0 ? ", " + to_string(c.warned) + " with warnings" : "";
+  const std::string untested = c.untested > 0 ? ", " + to_string(c.untested) + " not tested" : "";
+  const bool signal = run.endReason == "signal";
   // In the order the exit status weighs them.
   if (outputLost || run.endReason == "write error") {
     return "NO VERDICT: output was lost";
   }
-  if (failed > 0) {
-    return "FAIL: " + to_string(failed) + of + " failed";
+  if (c.failed > 0) {
+    const size_t rightSoFar = c.boards - c.failed - c.untested;
+    return "FAIL: " + to_string(c.failed) + of + " failed" + failedKinds + warned + untested +
+           (signal ? ", " + to_string(rightSoFar) + " stopped right so far" : "");
   }
-  if (run.endReason == "signal") {
-    return "NO VERDICT: stopped early, " + to_string(boards - untested) + of + " right so far";
+  if (signal) {
+    return "NO VERDICT: stopped early, " + to_string(c.boards - c.untested) + of + " right so far" +
+           warned + untested;
   }
-  if (boards == 0) {
+  if (c.boards == 0) {
     return "NO VERDICT: no boards";
   }
-  if (untested > 0) {
-    return "NO VERDICT: " + to_string(untested) + of + " not tested";
+  if (c.untested > 0) {
+    return "NO VERDICT: " + to_string(c.untested) + of + " not tested" + warned;
   }
-  return "PASS: " + to_string(boards) + of;
+  return "PASS: " + to_string(c.boards) + of + warned;
 }
 
 std::string SummaryText(const TRunRecord& run, bool outputLost) {

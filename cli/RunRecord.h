@@ -42,6 +42,10 @@ struct TBoardRecord {
 struct TRunRecord {
   std::string version;
   std::string libraryPath;  // the board library actually loaded
+  // "simulated", "recording" (of libraryTarget's kind) or "maker": what
+  // board/LibraryInfo.h learned of it.
+  std::string libraryKind = "maker";
+  std::string libraryTarget;
   std::string host;
   int32_t rangeCode = 1;
   std::string rangeLabel;  // UTF-8, as the window's range group shows it
@@ -59,6 +63,13 @@ struct TRunRecord {
   int64_t skippedBoundaries = 0;
   std::vector<TBoardRecord> boards;  // in the order they are tested
 };
+
+// "simulated", "maker", "recording of simulated": the kind as records say it.
+inline std::string LibraryKindText(const TRunRecord& run) {
+  return run.libraryKind == "recording" && !run.libraryTarget.empty()
+             ? "recording of " + run.libraryTarget
+             : run.libraryKind;
+}
 
 // The planned duration in whole seconds, as it was given; none without one.
 inline std::optional<int64_t> PlannedSeconds(const TRunRecord& run) {

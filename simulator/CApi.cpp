@@ -14,6 +14,7 @@
 #include "Simulator.h"
 #include "Trace.h"
 #include "tarnix.h"
+#include "tarnix_ext.h"
 
 namespace {
 
@@ -31,6 +32,10 @@ struct TLibrary {
   explicit TLibrary(TScenario scenario) : simulator(std::move(scenario)) {}
 };
 
+// Why the scenario or its recording could not be used; empty when set up
+// fine. Told by TarnixExt_Info.
+std::string setupError;
+
 const char* Variable(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? value : nullptr;
@@ -45,6 +50,7 @@ TLibrary* Load() {
     } else {
       ReportError("scenario error: " + parsed.error);
       scenario = ErrorScenario("Scenario error: " + parsed.error);
+      setupError = "scenario error: " + parsed.error;
     }
   }
   const std::optional<TReplaySource> source = scenario.replay;
@@ -54,6 +60,7 @@ TLibrary* Load() {
     if (!recording->recording) {
       ReportError("recording error: " + recording->error);
       scenario = ErrorScenario("Recording error: " + recording->error);
+      setupError = "recording error: " + recording->error;
     }
   }
   // Never destroyed: calls may still come from other libraries' exit handlers.
@@ -210,6 +217,20 @@ uint32_t PIO_Out32(int64_t board, uint32_t offset, uint32_t value) {
       [&](TTraceLine& line, uint32_t result) {
         line.Signed(board).Offset(offset).Hex(value).Arrow().Hex(result);
       });
+}
+
+const TarnixExtInfo* TarnixExt_Info(void) {
+  static const TarnixExtInfo Info = [] {
+    TarnixExtInfo info{sizeof(TarnixExtInfo), "simulated", nullptr, nullptr};
+    try {
+      Library();
+      info.setupError = setupError.empty() ? nullptr : setupError.c_str();
+    } catch (...) {
+      info.setupError = "the simulated library could not be set up";
+    }
+    return info;
+  }();
+  return &Info;
 }
 
 }  // extern "C"

@@ -20,6 +20,7 @@
 #include "Simulator.h"
 #include "Trace.h"
 #include "tarnix.h"
+#include "tarnix_ext.h"
 
 namespace {
 
@@ -84,6 +85,32 @@ struct TRecorder {
   std::optional<TSimulator> failed;
   TRecordingFile file;
 };
+
+// Why nothing is recorded, or the target's own setup error; empty when set
+// up fine. With the target's kind, told by TarnixExt_Info.
+std::string setupError;
+std::string targetKind;
+
+// The target's kind and setup error, from its own TarnixExt_Info if it has one.
+void LearnTarget(void* handle, const TTarget& target) {
+  targetKind = "maker";
+  void* symbol = dlsym(handle, "TarnixExt_Info");
+  Dl_info owner{};
+  Dl_info operations{};
+  if (symbol == nullptr || dladdr(symbol, &owner) == 0 ||
+      dladdr(reinterpret_cast<void*>(target.in32), &operations) == 0 ||
+      owner.dli_fbase != operations.dli_fbase) {
+    return;
+  }
+  const TarnixExtInfo* info = reinterpret_cast<decltype(&TarnixExt_Info)>(symbol)();
+  if (info == nullptr || info->size < sizeof(uint32_t) + 2 * sizeof(const char*)) {
+    return;
+  }
+  targetKind = info->kind != nullptr ? info->kind : "unknown";
+  if (info->setupError != nullptr) {
+    setupError = std::string("the recorded library's ") + info->setupError;
+  }
+}
 
 // Set once loaded, for the cut at exit.
 std::atomic<TRecorder*> loaded{nullptr};
@@ -152,6 +179,7 @@ std::string LoadTarget(const char* path, TTarget& target) {
     target = TTarget{};
     return std::string(path) + " is the recording library itself, not a board library to record";
   }
+  LearnTarget(handle, target);
   return {};
 }
 
@@ -188,6 +216,7 @@ TRecorder* Load() {
   if (!error.empty()) {
     ReportError("recording error: " + error + "; nothing is recorded");
     recorder->failed.emplace(ErrorScenario("Recording error: " + error));
+    setupError = "recording error: " + error;
     return recorder;
   }
   OpenFile(recorder->file);
@@ -355,6 +384,21 @@ uint32_t PIO_Out32(int64_t board, uint32_t offset, uint32_t value) {
         call.value = value;
         call.result = result;
       });
+}
+
+const TarnixExtInfo* TarnixExt_Info(void) {
+  static const TarnixExtInfo Info = [] {
+    TarnixExtInfo info{sizeof(TarnixExtInfo), "recording", nullptr, nullptr};
+    try {
+      Recorder();
+      info.setupError = setupError.empty() ? nullptr : setupError.c_str();
+      info.targetKind = targetKind.empty() ? nullptr : targetKind.c_str();
+    } catch (...) {
+      info.setupError = "the recording library could not be set up";
+    }
+    return info;
+  }();
+  return &Info;
 }
 
 }  // extern "C"
