@@ -144,6 +144,13 @@ void RunCheck(TRunRecord& run, const TRunSetup& setup, TOutput& output,
           .paused = paused,
       };
       const TCycleReport report = RecordCycle(run.boards[position], finished, options.checkData);
+      if (const std::string note = pane.UnprintedNote(cycleEnd - start); !note.empty()) {
+        output.Line(note);
+        run.unprintedCycles = 0;
+        for (const TCheckCyclePanes& p : panes) {
+          run.unprintedCycles += p.Unprinted();
+        }
+      }
       output.CycleDone(run, report, cycleEnd - start);
     }
     if (!run.endReason.empty()) {
@@ -170,6 +177,10 @@ void RunCheck(TRunRecord& run, const TRunSetup& setup, TOutput& output,
         next = now;
       }
     }
+  }
+  run.unprintedCycles = 0;
+  for (const TCheckCyclePanes& p : panes) {
+    run.unprintedCycles += p.Unprinted();
   }
   run.endUtc = UtcText(clock.UtcNs());
   run.durationSeconds = NsToSeconds(clock.NowNs() - start);

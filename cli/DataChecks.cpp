@@ -229,8 +229,8 @@ int64_t JudgeCycle(TBoardRecord& record, const TCycleWords& cycle) {
       const auto bits = static_cast<uint16_t>(word);
       return bits == HighestSample || bits == LowestSample;
     });
-    const bool same = consecutive && std::equal(words.begin(), words.end(),
-                                                d.lastReadout.begin(), d.lastReadout.end());
+    const bool same = consecutive && std::equal(words.begin(), words.end(), d.lastReadout.begin(),
+                                                d.lastReadout.end());
     d.railReadouts += rails && !words.empty() ? 1 : 0;
     d.readoutRepeat = rails || words.empty() ? 0 : (same ? d.readoutRepeat + 1 : 1);
     d.longestReadoutRepeat = std::max(d.longestReadoutRepeat, d.readoutRepeat);
@@ -335,25 +335,44 @@ std::vector<std::string> WarningMessages(const TBoardRecord& board) {
   return board.data.warningsFail ? std::vector<std::string>{} : FindingMessages(board.data);
 }
 
-std::vector<std::string> DataNotes(const TBoardRecord& board) {
-  const TBoardData& d = board.data;
-  std::vector<std::string> notes;
-  const uint16_t mask = d.requireToggling != 0 ? d.requireToggling : d.warnStill;
+namespace {
+
+// The channels whose still bits are to be judged and are not yet.
+std::vector<size_t> EarlyChannels(const TBoardData& d) {
   std::vector<size_t> early;
+  if (d.requireToggling == 0 && d.warnStill == 0) {
+    return early;
+  }
   for (size_t c = 0; c < d.channels.size(); ++c) {
     if (d.channels[c].samples < d.minCycles) {
       early.push_back(c);
     }
   }
-  if (mask != 0 && (!early.empty() || (d.channels.empty() && board.cycles > 0))) {
-    notes.push_back(early.empty() ? fmt::format("still bits not judged: no right-count cycle")
-                                  : fmt::format("still bits not judged yet on {}: fewer than {} "
-                                                "right-count cycles",
-                                                Channels(early), d.minCycles));
+  return early;
+}
+
+}  // namespace
+
+bool StillUnjudged(const TBoardRecord& board) {
+  const TBoardData& d = board.data;
+  return (d.requireToggling != 0 || d.warnStill != 0) &&
+         EarlyChannels(d).size() == d.channels.size();
+}
+
+std::string NotJudgedNote(const TBoardRecord& board) {
+  const std::vector<size_t> early = EarlyChannels(board.data);
+  if (early.empty()) {
+    return StillUnjudged(board) ? "still bits not judged: no right-count cycle" : "";
   }
-  if (d.pausedCycles > 0) {
+  return fmt::format("still bits not judged yet on {}: fewer than {} right-count cycles",
+                     Channels(early), board.data.minCycles);
+}
+
+std::vector<std::string> DataNotes(const TBoardRecord& board) {
+  std::vector<std::string> notes;
+  if (board.data.pausedCycles > 0) {
     notes.push_back(fmt::format("{} during which the process was stopped, not judged for time",
-                                Plural(d.pausedCycles, "cycle", "cycles")));
+                                Plural(board.data.pausedCycles, "cycle", "cycles")));
   }
   return notes;
 }
@@ -452,12 +471,7 @@ std::string DataJson(const TBoardRecord& board) {
   for (const std::string_view warning : Warnings(board)) {
     warnings.push_back(JsonString(warning));
   }
-  std::vector<size_t> early;
-  for (size_t c = 0; c < d.channels.size(); ++c) {
-    if (d.channels[c].samples < d.minCycles) {
-      early.push_back(c);
-    }
-  }
+  const std::vector<size_t> early = EarlyChannels(d);
   return fmt::format(
       R"("range_errors":{},"data_faults":[{}],"channels":[{}],"cycle_time_us":{{"max":{},"p99":{}}},)"
       R"("warnings":[{}],"stalls":{},"longest_stall_us":{},"paused_cycles":{},)"

@@ -56,9 +56,15 @@ std::vector<std::string_view> Warnings(const TBoardRecord& board);
 // One message per warning, in the order of Warnings.
 std::vector<std::string> WarningMessages(const TBoardRecord& board);
 
-// Notes that judge nothing: channels whose still bits are not judged yet,
-// cycles during which the process was stopped. Empty when there are none.
+// Notes that judge nothing: cycles during which the process was stopped.
 std::vector<std::string> DataNotes(const TBoardRecord& board);
+
+// "still bits not judged yet on channels 0-15: fewer than 100 right-count
+// cycles"; empty when every channel was judged or none is to be.
+std::string NotJudgedNote(const TBoardRecord& board);
+
+// No channel of the board had --min-cycles right-count cycles (with bits to judge).
+bool StillUnjudged(const TBoardRecord& board);
 
 // The board never answered: every cycle it ran read 0xFFFFFFFF.
 bool NeverAnswered(const TBoardRecord& board);

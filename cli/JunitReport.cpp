@@ -54,7 +54,38 @@ std::string WrongCycleLines(const TBoardRecord& board) {
 }
 
 std::string WrongMessage(const TBoardRecord& board) {
-  return fmt::format("{} wrong cycles of {}", board.wrongCount, board.cycles);
+  return fmt::format("{} wrong {} of {}", board.wrongCount,
+                     board.wrongCount == 1 ? "cycle" : "cycles", board.cycles);
+}
+
+// A passed board's warnings, where a CI server's test page shows them
+// without failing the job: a property, and the messages in system-out.
+std::string WarningParts(const TBoardRecord& board) {
+  const std::vector<std::string_view> names = Warnings(board);
+  if (names.empty()) {
+    return {};
+  }
+  std::string text;
+  for (const std::string& message : WarningMessages(board)) {
+    text += "warning: " + message + "\n";
+  }
+  return fmt::format(
+      "      <properties>\n{}      </properties>\n"
+      "      <system-out>{}</system-out>\n",
+      Property("warnings", fmt::format("{}", fmt::join(names, ","))).insert(0, "  "),
+      XmlText(text));
+}
+
+// The notes of a board: what was not judged, and why.
+std::string NoteLines(const TBoardRecord& board) {
+  std::string text;
+  if (const std::string note = NotJudgedNote(board); !note.empty()) {
+    text += note + "\n";
+  }
+  for (const std::string& note : DataNotes(board)) {
+    text += note + "\n";
+  }
+  return text;
 }
 
 // A testcase with an error or failure element of this kind.
@@ -73,6 +104,17 @@ std::string TestCase(const TBoardRecord& board, const std::optional<std::string>
       fmt::format(R"(    <testcase name="{}" classname="fifo-depth-check.board{}" time="{}")",
                   XmlAttribute(fmt::format("board {}: {}", board.index, board.name)), board.index,
                   Time(board.seconds));
+  if (stopped && !board.error && BoardFailed(board) && !NeverAnswered(board)) {
+    // Found wrong before the stop: a failure, whatever was left untested.
+    std::string message = board.wrongCount > 0 ? WrongMessage(board) : "";
+    std::string body = *stopped + "\n" + WrongCycleLines(board);
+    for (const std::string& fault : DataFaultMessages(board)) {
+      message += (message.empty() ? "" : "; ") + fault;
+      body += fault + "\n";
+    }
+    return Unsuccessful(head, "failure", message + " (" + *stopped + ")", "stopped after a failure",
+                        body + NoteLines(board));
+  }
   if (stopped && !board.error) {
     // Not all that was planned was tested: never a pass, whatever was found.
     std::string body = fmt::format("{}\n{} cycles run\n", *stopped, board.cycles);
@@ -109,7 +151,10 @@ std::string TestCase(const TBoardRecord& board, const std::optional<std::string>
     const char* type = faults.empty()          ? "wrong count"
                        : board.wrongCount == 0 ? "data fault"
                                                : "wrong count and data fault";
-    return Unsuccessful(head, "failure", message, type, body);
+    return Unsuccessful(head, "failure", message, type, body + NoteLines(board));
+  }
+  if (const std::string parts = WarningParts(board); !parts.empty()) {
+    return head + ">\n" + parts + "    </testcase>\n";
   }
   return head + "/>\n";
 }
@@ -121,10 +166,12 @@ std::string JunitXml(const TRunRecord& run) {
   int64_t failures = 0;
   int64_t errors = 0;
   for (const TBoardRecord& board : run.boards) {
-    if (board.error || NeverAnswered(board) || stopped) {
+    if (board.error || NeverAnswered(board)) {
       ++errors;
     } else if (BoardFailed(board)) {
       ++failures;
+    } else if (stopped) {
+      ++errors;
     }
   }
   const std::string counts =
@@ -153,6 +200,7 @@ std::string JunitXml(const TRunRecord& run) {
   xml += Property("interval_ms", fmt::format("{}", run.intervalMs));
   xml += Property("version", run.version);
   xml += Property("library", run.libraryPath);
+  xml += Property("library_kind", LibraryKindText(run));
   xml += Property("end_reason", run.endReason);
   xml += Property("skipped_boundaries", fmt::format("{}", run.skippedBoundaries));
   if (run.plannedCycles) {

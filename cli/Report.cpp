@@ -43,7 +43,8 @@ std::string Clock(int64_t seconds) {
   return text;
 }
 
-std::string FaultLines(const std::string& prefix, const TBoardRecord& board) {
+// runNoted: the summary says once that no board's still bits were judged.
+std::string FaultLines(const std::string& prefix, const TBoardRecord& board, bool runNoted) {
   std::string text;
   for (const std::string& message : DataFaultMessages(board)) {
     text += prefix + "data fault: " + message + "\n";
@@ -52,6 +53,9 @@ std::string FaultLines(const std::string& prefix, const TBoardRecord& board) {
     text += prefix + "warning: " + message + "\n";
   }
   for (const std::string& note : DataNotes(board)) {
+    text += prefix + "note: " + note + "\n";
+  }
+  if (const std::string note = NotJudgedNote(board); !note.empty() && !runNoted) {
     text += prefix + "note: " + note + "\n";
   }
   return text;
@@ -153,21 +157,30 @@ std::string RunVerdict(const TRunRecord& run, bool outputLost, const std::string
 }
 
 std::string SummaryText(const TRunRecord& run, bool outputLost) {
-  std::string text;
+  std::string text = "board library: " + run.libraryPath + " (" + LibraryKindText(run) + ")\n";
+  const bool unjudged =
+      !run.boards.empty() && std::all_of(run.boards.begin(), run.boards.end(), StillUnjudged);
   if (run.boards.size() > 1) {
     for (const TBoardRecord& b : run.boards) {
       text += Figures("board " + to_string(b.index) + ": ", b.cycles, b.wrongCount, b.shortfalls,
                       b.excesses);
-      text += FaultLines("board " + to_string(b.index) + ": ", b);
+      text += FaultLines("board " + to_string(b.index) + ": ", b, unjudged);
     }
   }
   const TSummary s = Totals(run);
   text += Figures("", s.cycles, s.wrongCount, s.shortfalls, s.excesses);
   if (run.boards.size() == 1) {
-    text += FaultLines("", run.boards[0]);
+    text += FaultLines("", run.boards[0], unjudged);
   }
   if (run.skippedBoundaries > 0) {
     text += "skipped boundaries: " + to_string(run.skippedBoundaries) + "\n";
+  }
+  if (run.unprintedCycles > 0) {
+    text += "wrong cycles not printed: " + to_string(run.unprintedCycles) + "\n";
+  }
+  if (unjudged) {
+    text += "note: the still-bits check was not applied: fewer than " +
+            to_string(run.boards[0].data.minCycles) + " right-count cycles\n";
   }
   if (run.endReason == "signal") {
     text += "stopped early by a signal\n";
@@ -190,14 +203,18 @@ std::string SummaryJson(const TRunRecord& run) {
                    boards.empty() ? "" : ",", b.index, JsonString(b.name), CountsJson(b),
                    DataJson(b));
   }
-  return fmt::format(R"({{{},"interrupted":{}{},"range":{},"differential":{},)"
-                     R"("skipped_boundaries":{},"end_reason":{},"planned_cycles":{},)"
-                     R"("planned_duration_seconds":{},"boards":[{}]}})"
-                     "\n",
-                     CountsJson(s), JsonBool(s.interrupted), board, run.rangeCode,
-                     JsonBool(run.differential), run.skippedBoundaries, JsonString(run.endReason),
-                     JsonNumberOrNull(run.plannedCycles), JsonNumberOrNull(PlannedSeconds(run)),
-                     boards);
+  return fmt::format(
+      R"({{{},"interrupted":{}{},"range":{},"differential":{},)"
+      R"("skipped_boundaries":{},"end_reason":{},"planned_cycles":{},)"
+      R"("planned_duration_seconds":{},"library":{},"library_kind":{},)"
+      R"("library_target":{},"unprinted_cycles":{},"boards":[{}]}})"
+      "\n",
+      CountsJson(s), JsonBool(s.interrupted), board, run.rangeCode, JsonBool(run.differential),
+      run.skippedBoundaries, JsonString(run.endReason), JsonNumberOrNull(run.plannedCycles),
+      JsonNumberOrNull(PlannedSeconds(run)), JsonString(run.libraryPath),
+      JsonString(run.libraryKind),
+      run.libraryTarget.empty() ? std::string("null") : JsonString(run.libraryTarget),
+      run.unprintedCycles, boards);
 }
 
 std::string ProgressText(const TRunRecord& soFar, const TOptions& o, int64_t elapsedNs) {

@@ -61,6 +61,7 @@ struct TRunRecord {
   std::optional<int64_t> plannedDurationMs;
   int stopSignal = 0;  // the signal that ended it, with endReason "signal"
   int64_t skippedBoundaries = 0;
+  int64_t unprintedCycles = 0;       // wrong cycles whose readings --print-detail kept off stdout
   std::vector<TBoardRecord> boards;  // in the order they are tested
 };
 
