@@ -802,8 +802,9 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
       }
     }
   }
-  const std::string verdict = RunVerdict(
-      run, false, kinds.empty() ? std::string() : fmt::format(" ({})", fmt::join(kinds, ", ")));
+  const std::string failedKinds =
+      kinds.empty() ? std::string() : fmt::format(" ({})", fmt::join(kinds, ", "));
+  const std::string verdict = RunVerdict(run, false, failedKinds);
   std::string bannerClass = failed > 0                    ? "fail"
                             : errors > 0                  ? "error"
                             : verdict.starts_with("PASS") ? (warned > 0 ? "warn" : "pass")
@@ -815,8 +816,8 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
   } else if (const auto stopped = StopText(run)) {
     // Not all that was planned was tested: never a pass.
     bannerClass = failed > 0 ? "fail" : "stopped";
-    banner =
-        fmt::format("STOPPED{}: {}", stopped->substr(std::string_view("stopped").size()), banner);
+    banner = fmt::format("STOPPED{}: {}{}", stopped->substr(std::string_view("stopped").size()),
+                         failed > 0 ? "FAIL: " : "", RunCounts(run, failedKinds));
   }
 
   std::string html = fmt::format(

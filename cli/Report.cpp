@@ -128,32 +128,45 @@ TBoardCounts CountBoards(const TRunRecord& run) {
   return counts;
 }
 
-std::string RunVerdict(const TRunRecord& run, bool outputLost, const std::string& failedKinds) {
+std::string RunCounts(const TRunRecord& run, const std::string& failedKinds) {
   const TBoardCounts c = CountBoards(run);
   const std::string of = " of " + Boards(c.boards);
   const std::string warned = c.warned > 0 ? ", " + to_string(c.warned) + " with warnings" : "";
   const std::string untested = c.untested > 0 ? ", " + to_string(c.untested) + " not tested" : "";
-  const bool signal = run.endReason == "signal";
+  const bool stopped = run.endReason == "signal" || run.endReason == "write error";
+  if (c.failed > 0) {
+    const size_t rightSoFar = c.boards - c.failed - c.untested;
+    return to_string(c.failed) + of + " failed" + failedKinds + warned + untested +
+           (stopped ? ", " + to_string(rightSoFar) + " stopped right so far" : "");
+  }
+  if (stopped) {
+    return to_string(c.boards - c.untested) + of + " right so far" + warned + untested;
+  }
+  if (c.untested > 0) {
+    return to_string(c.untested) + of + " not tested" + warned;
+  }
+  return to_string(c.boards) + of + warned;
+}
+
+std::string RunVerdict(const TRunRecord& run, bool outputLost, const std::string& failedKinds) {
+  const TBoardCounts c = CountBoards(run);
   // In the order the exit status weighs them.
   if (outputLost || run.endReason == "write error") {
     return "NO VERDICT: output was lost";
   }
   if (c.failed > 0) {
-    const size_t rightSoFar = c.boards - c.failed - c.untested;
-    return "FAIL: " + to_string(c.failed) + of + " failed" + failedKinds + warned + untested +
-           (signal ? ", " + to_string(rightSoFar) + " stopped right so far" : "");
+    return "FAIL: " + RunCounts(run, failedKinds);
   }
-  if (signal) {
-    return "NO VERDICT: stopped early, " + to_string(c.boards - c.untested) + of + " right so far" +
-           warned + untested;
+  if (run.endReason == "signal") {
+    return "NO VERDICT: stopped early, " + RunCounts(run, failedKinds);
   }
   if (c.boards == 0) {
     return "NO VERDICT: no boards";
   }
   if (c.untested > 0) {
-    return "NO VERDICT: " + to_string(c.untested) + of + " not tested" + warned;
+    return "NO VERDICT: " + RunCounts(run, failedKinds);
   }
-  return "PASS: " + to_string(c.boards) + of + warned;
+  return "PASS: " + RunCounts(run, failedKinds);
 }
 
 std::string SummaryText(const TRunRecord& run, bool outputLost) {

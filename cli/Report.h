@@ -64,6 +64,11 @@ TBoardCounts CountBoards(const TRunRecord& run);
 std::string RunVerdict(const TRunRecord& run, bool outputLost = false,
                        const std::string& failedKinds = "");
 
+// The counts of RunVerdict without its head word: "1 of 2 boards failed, 1
+// stopped right so far", "4 of 4 boards right so far", "8 of 8 boards, 2
+// with warnings".
+std::string RunCounts(const TRunRecord& run, const std::string& failedKinds = "");
+
 // One JSON object on one line, with the newline.
 std::string SummaryJson(const TRunRecord& run);
 
