@@ -137,10 +137,11 @@ std::string RunCounts(const TRunRecord& run, const std::string& failedKinds) {
   if (c.failed > 0) {
     const size_t rightSoFar = c.boards - c.failed - c.untested;
     return to_string(c.failed) + of + " failed" + failedKinds + warned + untested +
-           (stopped ? ", " + to_string(rightSoFar) + " stopped right so far" : "");
+           (stopped && rightSoFar > 0 ? ", " + to_string(rightSoFar) + " stopped right so far"
+                                      : "");
   }
   if (stopped) {
-    return to_string(c.boards - c.untested) + of + " right so far" + warned + untested;
+    return to_string(c.boards - c.untested) + of + " right so far" + warned;
   }
   if (c.untested > 0) {
     return to_string(c.untested) + of + " not tested" + warned;

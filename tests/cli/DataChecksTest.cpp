@@ -228,7 +228,11 @@ TEST(DataJson, GivesEveryFieldInItsPlace) {
                                         R"("saturated":0,"min":5,"max":5},)"));
   EXPECT_THAT(json, HasSubstr(R"({"channel":7,"still_bits":"0xFFFF","longest_repeat":1,)"
                               R"("saturated":1,"min":-32768,"max":-32768}],)"));
-  EXPECT_THAT(json, testing::EndsWith(R"("cycle_time_us":{"max":1235,"p99":1235})"));
+  // The one sample at 0x8000 warns; nothing else was found.
+  EXPECT_THAT(json, testing::EndsWith(R"("cycle_time_us":{"max":1235,"p99":1235},)"
+                                      R"("warnings":["saturated"],"stalls":0,"longest_stall_us":0,)"
+                                      R"("paused_cycles":0,"longest_frozen_readout":0,)"
+                                      R"("saturated_readouts":0,"still_bits_not_judged_yet":[])"));
 }
 
 // The run loop: every cycle judged once, the cycle's range errors handed to
@@ -302,7 +306,7 @@ TEST(JunitXml, NamesEachDataFaultAndCallsASilentBoardAnError) {
   EXPECT_THAT(xml, HasSubstr("tests=\"4\" failures=\"2\" errors=\"1\""));
   EXPECT_THAT(xml, HasSubstr("<failure message=\"range code 6 in 16 words, commanded 1\" "
                              "type=\"data fault\">"));
-  EXPECT_THAT(xml, HasSubstr("<failure message=\"1 wrong cycles of 2; range code 3 in 16 words, "
+  EXPECT_THAT(xml, HasSubstr("<failure message=\"1 wrong cycle of 2; range code 3 in 16 words, "
                              "commanded 1\" type=\"wrong count and data fault\">"));
   EXPECT_THAT(xml, HasSubstr("<error message=\"no answer in 1 cycle: configuration and count "
                              "read 0xFFFFFFFF; check the board library and its settings\" "
@@ -343,7 +347,7 @@ TEST(HtmlReport, NamesTheKindOfFaultAndShowsTheDataByChannel) {
   const std::optional<support::THtmlElement> banner = page.ById("overall");
   ASSERT_TRUE(banner);
   EXPECT_EQ(banner->Text(),
-            "FAIL: 1 of 3 boards failed (count, range, frozen), 1 could not be tested");
+            "FAIL: 2 of 3 boards failed (count, range, frozen, no answer)");
   EXPECT_THAT(texts("td", "verdict"),
               IsSupersetOf({"PASS", "FAIL (count, range, frozen)", "ERROR (no answer)"}));
   EXPECT_THAT(texts("span", "kinds"), IsSupersetOf({"(count, range, frozen)", "(no answer)"}));

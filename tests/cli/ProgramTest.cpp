@@ -1134,7 +1134,7 @@ TEST(Program, AStoppedRunNeverReadsAsAPass) {
   const std::string page = FileText(report);
   EXPECT_THAT(page,
               testing::ContainsRegex(R"(id="overall">STOPPED by SIGTERM after [0-9.]+ s of 1 h: )"
-                                     R"(every count right so far<)"));
+                                     R"(1 of 1 board right so far<)"));
   EXPECT_THAT(page, testing::Not(HasSubstr("PASS")));
   EXPECT_THAT(page, HasSubstr(R"(<td class="verdict">STOPPED, right so far</td>)"));
   EXPECT_THAT(page, HasSubstr("<td>1 h</td>"));
