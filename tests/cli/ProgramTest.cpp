@@ -1294,7 +1294,7 @@ TEST(Program, StallsAndFrozenBoardsFailByDefaultAndFindingsWarn) {
       {"fault stuck0 0x00000004 from 1",   {},                         0, "WARN (0 wrong cycles of 120; still bits 0x0004 on channels 0-15)", "PASS: 1 of 1 board, 1 with warnings"},
       {"fault stuck0 0x00000004 from 1",   {"--warnings-fail"},        1, "FAIL (0 wrong cycles of 120; still bits)",                       "FAIL: 1 of 1 board failed"},
       {"fault stuck0 0x00000004 from 1",   {"--min-cycles=200"},       0, "PASS (0 wrong cycles of 120)",                                   "PASS: 1 of 1 board"},
-      {"",                                 {"-r", "4"},                0, "WARN (0 wrong cycles of 120; saturated",                         "PASS: 1 of 1 board, 1 with warnings"},
+      {"",                                 {"-r", "4"},                0, "WARN (0 wrong cycles of 120; still bits 0x00FF",                  "PASS: 1 of 1 board, 1 with warnings"},
   };
   // clang-format on
   const TTempFolder folder;
