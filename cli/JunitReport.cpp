@@ -60,22 +60,6 @@ std::string WrongMessage(const TBoardRecord& board) {
 
 // A passed board's warnings, where a CI server's test page shows them
 // without failing the job: a property, and the messages in system-out.
-std::string WarningParts(const TBoardRecord& board) {
-  const std::vector<std::string_view> names = Warnings(board);
-  if (names.empty()) {
-    return {};
-  }
-  std::string text;
-  for (const std::string& message : WarningMessages(board)) {
-    text += "warning: " + message + "\n";
-  }
-  return fmt::format(
-      "      <properties>\n{}      </properties>\n"
-      "      <system-out>{}</system-out>\n",
-      Property("warnings", fmt::format("{}", fmt::join(names, ","))).insert(0, "  "),
-      XmlText(text));
-}
-
 // The notes of a board: what was not judged, and why.
 std::string NoteLines(const TBoardRecord& board) {
   std::string text;
@@ -88,14 +72,37 @@ std::string NoteLines(const TBoardRecord& board) {
   return text;
 }
 
+// A board's warnings, where a CI server's test page shows them without
+// failing the job: a property, and the messages in system-out with the
+// notes of what was not judged. Empty without either.
+std::string WarningParts(const TBoardRecord& board) {
+  const std::vector<std::string_view> names = Warnings(board);
+  std::string text;
+  for (const std::string& message : WarningMessages(board)) {
+    text += "warning: " + message + "\n";
+  }
+  text += NoteLines(board);
+  std::string parts;
+  if (!names.empty()) {
+    parts += fmt::format("      <properties>\n  {}      </properties>\n",
+                         Property("warnings", fmt::format("{}", fmt::join(names, ","))));
+  }
+  if (!text.empty()) {
+    parts += fmt::format("      <system-out>{}</system-out>\n", XmlText(text));
+  }
+  return parts;
+}
+
 // A testcase with an error or failure element of this kind.
+// parts: what follows the element (WarningParts).
 std::string Unsuccessful(const std::string& head, const char* element, std::string_view message,
-                         std::string_view type, std::string_view body) {
+                         std::string_view type, std::string_view body,
+                         std::string_view parts = {}) {
   return fmt::format(
       "{}>\n"
       R"(      <{} message="{}" type="{}">{}</{}>)"
-      "\n    </testcase>\n",
-      head, element, XmlAttribute(message), type, XmlText(body), element);
+      "\n{}    </testcase>\n",
+      head, element, XmlAttribute(message), type, XmlText(body), element, parts);
 }
 
 // stopped: why the run ended before its limits, when it did.
@@ -113,7 +120,7 @@ std::string TestCase(const TBoardRecord& board, const std::optional<std::string>
       body += fault + "\n";
     }
     return Unsuccessful(head, "failure", message + " (" + *stopped + ")", "stopped after a failure",
-                        body + NoteLines(board));
+                        body, WarningParts(board));
   }
   if (stopped && !board.error) {
     // Not all that was planned was tested: never a pass, whatever was found.
@@ -124,7 +131,7 @@ std::string TestCase(const TBoardRecord& board, const std::optional<std::string>
     for (const std::string& fault : DataFaultMessages(board)) {
       body += fault + "\n";
     }
-    return Unsuccessful(head, "error", *stopped, "stopped", body);
+    return Unsuccessful(head, "error", *stopped, "stopped", body, WarningParts(board));
   }
   if (board.error) {
     // A board that stopped with an error after wrong cycles keeps them in the body.
@@ -151,7 +158,7 @@ std::string TestCase(const TBoardRecord& board, const std::optional<std::string>
     const char* type = faults.empty()          ? "wrong count"
                        : board.wrongCount == 0 ? "data fault"
                                                : "wrong count and data fault";
-    return Unsuccessful(head, "failure", message, type, body + NoteLines(board));
+    return Unsuccessful(head, "failure", message, type, body, WarningParts(board));
   }
   if (const std::string parts = WarningParts(board); !parts.empty()) {
     return head + ">\n" + parts + "    </testcase>\n";
