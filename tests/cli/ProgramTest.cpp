@@ -1241,12 +1241,10 @@ namespace {
 
 // The documented values of the data checks (cli/README.md, --help) on every
 // healthy simulated board: both layouts, both input modes, the ranges in use,
-// any run length. A value that fails here is advice that fails a good board.
-TEST(Program, TheDocumentedDataChecksPassEveryHealthyBoard) {
-  // clang-format off
-  const std::vector<std::string> ranges  = {"0", "1", "2", "7"};
-  const std::vector<std::string> lengths = {"10", "100", "1000", "10000"};
-  // clang-format on
+// runs of the given lengths. A value that fails here is advice that fails a
+// good board.
+void ExpectTheDocumentedValuesPass(const std::vector<std::string>& lengths) {
+  const std::vector<std::string> ranges = {"0", "1", "2", "7"};
   for (const std::string& range : ranges) {
     for (const bool differential : {false, true}) {
       for (const std::string& cycles : lengths) {
@@ -1273,6 +1271,16 @@ TEST(Program, TheDocumentedDataChecksPassEveryHealthyBoard) {
       }
     }
   }
+}
+
+TEST(Program, TheDocumentedDataChecksPassEveryHealthyBoard) {
+  ExpectTheDocumentedValuesPass({"10", "100", "1000"});
+}
+
+// The same over 10000 cycles: about 20 s a run, so the soak label runs it
+// (tests/cli/CMakeLists.txt), not every CI run.
+TEST(Program, DISABLED_TheDocumentedDataChecksPassEveryHealthyBoardOver10000Cycles) {
+  ExpectTheDocumentedValuesPass({"10000"});
 }
 
 // What fails, warns or passes by default, and what the switches change.
