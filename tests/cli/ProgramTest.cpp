@@ -1375,3 +1375,42 @@ TEST(Program, ACycleDuringWhichTheProcessWasStoppedIsNotAStall) {
 }
 
 }  // namespace
+
+namespace {
+
+// Past --print-detail wrong cycles a board's lines are no longer printed:
+// one line says so, the summary counts what was left out.
+TEST(Program, StandardOutputIsBoundedByPrintDetail) {
+  struct TRow {
+    std::vector<std::string> args;
+    size_t errorLines;    // "Error, FIFO has wrong amount" lines printed
+    std::string omitted;  // the summary's count; empty: no such line
+  };
+  // clang-format off
+  const TRow rows[] = {
+      {{"--print-detail=3"},  3,  "wrong cycles not printed: 37"},
+      {{"--print-detail=0"},  40, ""},
+      {{},                    40, ""},  // under the default of 1000
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    std::vector<std::string> args = {"-n", "40", "-i", "0"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const TResult result = RunProgram(args, {.scenario = "shortfall.scn"});
+    SCOPED_TRACE(row.args.empty() ? "default" : row.args[0]);
+    EXPECT_EQ(result.status, 1);
+    const std::vector<std::string> lines = Lines(result.out);
+    EXPECT_EQ(static_cast<size_t>(std::count_if(
+                  lines.begin(), lines.end(),
+                  [](const std::string& line) { return line.starts_with("Error, FIFO has"); })),
+              row.errorLines);
+    if (row.omitted.empty()) {
+      EXPECT_THAT(result.out, Not(HasSubstr("not printed")));
+    } else {
+      EXPECT_THAT(lines, testing::Contains(row.omitted));
+      EXPECT_THAT(result.out, HasSubstr("past 3 wrong cycles their lines are no longer printed"));
+    }
+  }
+}
+
+}  // namespace
