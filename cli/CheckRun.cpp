@@ -9,6 +9,7 @@
 #include "BoardSetup.h"
 #include "CheckCyclePanes.h"
 #include "CycleReport.h"
+#include "DataChecks.h"
 #include "RangeTable.h"
 #include "TestCycle.h"
 #include "WordRecorder.h"
@@ -53,6 +54,11 @@ void RunCheck(TRunRecord& run, const TRunSetup& setup, TOutput& output,
     record.data.rangeCode = options.rangeCode;
     record.data.requireToggling = options.requireToggling;
     record.data.maxRepeats = options.maxRepeats;
+    record.data.maxCycleNs = options.maxCycleMs * NsPerMs;
+    record.data.maxFrozenCycles = options.maxFrozenCycles;
+    record.data.minCycles = options.minCycles;
+    record.data.warnStill = RecommendedToggling;
+    record.data.warningsFail = options.warningsFail;
   }
   run.startUtc = UtcText(clock.UtcNs());
   output.RunStarted(run);
@@ -109,6 +115,7 @@ void RunCheck(TRunRecord& run, const TRunSetup& setup, TOutput& output,
         run.endReason = reason(stopped);
         break;
       }
+      const int64_t continuedBefore = setup.continued ? setup.continued() : 0;
       const int64_t startUtc = clock.UtcNs();
       const int64_t cycleStart = clock.NowNs();
       std::string prefix = options.timestamps ? UtcText(startUtc) + " " : "";
@@ -126,6 +133,7 @@ void RunCheck(TRunRecord& run, const TRunSetup& setup, TOutput& output,
           acquisition::RunTestCycle(recorder, boards[position], options.rangeCode, pane,
                                     setup.counter, setup.decimalSeparator);
       const int64_t cycleEnd = clock.NowNs();
+      const bool paused = setup.continued && setup.continued() != continuedBefore;
 
       const bool measured = recorder.startNs >= 0 && recorder.lastReadNs >= 0;
       const TFinishedCycle finished{
@@ -138,10 +146,18 @@ void RunCheck(TRunRecord& run, const TRunSetup& setup, TOutput& output,
           .words = recorder.words,
           .lines = pane.CycleLog(),
           .readNs = measured ? recorder.lastReadNs - recorder.startNs : -1,
+          .paused = paused,
       };
       const TCycleReport report = RecordCycle(run.boards[position], finished, options.checkData);
       if (setup.replays != nullptr) {
         setup.replays->CycleDone(run, report);
+      }
+      if (const std::string note = pane.UnprintedNote(cycleEnd - start); !note.empty()) {
+        output.Line(note);
+        run.unprintedCycles = 0;
+        for (const TCheckCyclePanes& p : panes) {
+          run.unprintedCycles += p.Unprinted();
+        }
       }
       output.CycleDone(run, report, cycleEnd - start);
     }
@@ -172,6 +188,10 @@ void RunCheck(TRunRecord& run, const TRunSetup& setup, TOutput& output,
   }
   if (setup.replays != nullptr) {
     setup.replays->RunEnded(run);
+  }
+  run.unprintedCycles = 0;
+  for (const TCheckCyclePanes& p : panes) {
+    run.unprintedCycles += p.Unprinted();
   }
   run.endUtc = UtcText(clock.UtcNs());
   run.durationSeconds = NsToSeconds(clock.NowNs() - start);

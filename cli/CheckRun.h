@@ -32,6 +32,9 @@ struct TRunSetup {
   char32_t decimalSeparator = U'.';
   // With --fault-replays; `library` is then its Library().
   TFaultReplays* replays = nullptr;
+  // How often the process has been continued after a stop (SIGCONT) so
+  // far: a cycle during which it changed was not the board's to judge.
+  std::function<int64_t()> continued = nullptr;
 };
 
 enum class TStop { None, Signal, WriteError };

@@ -23,7 +23,8 @@ TCycleReport RecordCycle(TBoardRecord& record, const TFinishedCycle& cycle, bool
   }
   int64_t rangeErrors = 0;
   if (checkData) {
-    rangeErrors = JudgeCycle(record, {cycle.config, outcome, cycle.words, cycle.readNs});
+    rangeErrors = JudgeCycle(
+        record, {cycle.config, outcome, cycle.words, cycle.readNs, cycle.lengthNs, cycle.paused});
   }
   return {cycle.position,
           record.cycles,

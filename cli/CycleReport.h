@@ -27,6 +27,7 @@ struct TFinishedCycle {
   std::span<const uint32_t> words;     // every data read, in order
   std::span<const std::string> lines;  // what the log pane got
   int64_t readNs = -1;                 // start write to last read; negative: not measured
+  bool paused = false;                 // the process was stopped (SIGSTOP, SIGTSTP) during it
 };
 
 // One board's cycle as it ended.

@@ -22,11 +22,24 @@ uint32_t RangeOf(uint32_t word) {
   return (word >> 16) & 7;
 }
 
+// A channel's still bits count once it had minCycles right-count cycles to move.
+uint16_t JudgedStill(const TBoardData& d, const TChannelData& c, uint16_t mask) {
+  return c.samples >= std::max<int64_t>(d.minCycles, 1) ? c.StillBits() & mask : 0;
+}
+
+bool AnyStill(const TBoardData& d, uint16_t mask) {
+  return mask != 0 && std::any_of(d.channels.begin(), d.channels.end(), [&](const TChannelData& c) {
+           return JudgedStill(d, c, mask) != 0;
+         });
+}
+
 bool StuckBits(const TBoardRecord& board) {
-  const TBoardData& d = board.data;
-  return std::any_of(d.channels.begin(), d.channels.end(), [&](const TChannelData& c) {
-    return (c.StillBits() & d.requireToggling) != 0;
-  });
+  return AnyStill(board.data, board.data.requireToggling);
+}
+
+// The mask whose still bits warn: none when the bits are judged.
+uint16_t WarnMask(const TBoardData& d) {
+  return d.requireToggling != 0 ? 0 : d.warnStill;
 }
 
 int64_t LongestRepeat(const TBoardData& d) {
@@ -41,12 +54,81 @@ bool Frozen(const TBoardRecord& board) {
   return board.data.maxRepeats && LongestRepeat(board.data) > *board.data.maxRepeats;
 }
 
+bool FrozenBoard(const TBoardData& d) {
+  return d.maxFrozenCycles > 0 && d.longestReadoutRepeat > d.maxFrozenCycles;
+}
+
+bool Stalled(const TBoardData& d) {
+  return d.stalls > 0;
+}
+
+bool Repeats(const TBoardData& d) {
+  return !d.maxRepeats && LongestRepeat(d) > RecommendedMaxRepeats;
+}
+
+bool Saturated(const TBoardData& d) {
+  return std::any_of(d.channels.begin(), d.channels.end(),
+                     [](const TChannelData& c) { return c.saturated > 0; });
+}
+
+// The warnings, whether or not they fail the board.
+std::vector<std::string_view> Findings(const TBoardData& d) {
+  std::vector<std::string_view> names;
+  if (AnyStill(d, WarnMask(d))) {
+    names.emplace_back("still_bits");
+  }
+  if (Repeats(d)) {
+    names.emplace_back("repeats");
+  }
+  if (Saturated(d)) {
+    names.emplace_back("saturated");
+  }
+  if (d.slowCycles > 0) {
+    names.emplace_back("slow_cycles");
+  }
+  return names;
+}
+
 std::string Plural(int64_t n, const char* one, const char* many) {
   return to_string(n) + " " + (n == 1 ? one : many);
 }
 
 std::string Channels(const std::vector<size_t>& channels) {
   return (channels.size() == 1 ? "channel " : "channels ") + ChannelList(channels);
+}
+
+// "0x0004 on channels 0-15, 0x0008 on channel 3": channels grouped by the
+// bits of mask that stayed still on them, in channel order.
+std::string StillText(const TBoardData& d, uint16_t mask) {
+  std::vector<std::pair<uint16_t, std::vector<size_t>>> groups;
+  for (size_t c = 0; c < d.channels.size(); ++c) {
+    const uint16_t still = JudgedStill(d, d.channels[c], mask);
+    if (still == 0) {
+      continue;
+    }
+    auto group =
+        std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == still; });
+    if (group == groups.end()) {
+      groups.push_back({still, {}});
+      group = groups.end() - 1;
+    }
+    group->second.push_back(c);
+  }
+  std::string text;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    text += (g == 0 ? "" : ", ") + Hex16(groups[g].first) + " on " + Channels(groups[g].second);
+  }
+  return text;
+}
+
+// Tenths of a second, or whole milliseconds below one: "90.2 s", "350 ms".
+std::string SecondsText(int64_t ns) {
+  if (ns < 1'000'000'000) {
+    return fmt::format("{} ms", (ns + 500'000) / 1'000'000);
+  }
+  const int64_t tenths = (ns + 50'000'000) / 100'000'000;
+  return tenths % 10 == 0 ? fmt::format("{} s", tenths / 10)
+                          : fmt::format("{}.{} s", tenths / 10, tenths % 10);
 }
 
 }  // namespace
@@ -110,6 +192,14 @@ int64_t JudgeCycle(TBoardRecord& record, const TCycleWords& cycle) {
   if (cycle.durationNs >= 0) {
     d.cycleTimes.Add(cycle.durationNs);
   }
+  if (cycle.paused) {
+    ++d.pausedCycles;
+  } else if (d.maxCycleNs > 0 && cycle.lengthNs > d.maxCycleNs) {
+    ++d.stalls;
+    d.longestStallNs = std::max(d.longestStallNs, cycle.lengthNs);
+  } else if (d.maxCycleNs > 0 && cycle.lengthNs > d.maxCycleNs / 2) {
+    ++d.slowCycles;
+  }
   const size_t readout = ReadoutWords(cycle.outcome.count, cycle.words.size());
   const auto commanded = static_cast<uint32_t>(d.rangeCode);
   int64_t rangeErrors = 0;
@@ -132,6 +222,20 @@ int64_t JudgeCycle(TBoardRecord& record, const TCycleWords& cycle) {
   }
   const bool consecutive = d.lastRightCycle + 1 == record.cycles;
   d.lastRightCycle = record.cycles;
+  if (d.maxFrozenCycles > 0) {
+    const std::span<const uint32_t> words = cycle.words.first(readout);
+    // A readout at the rails is saturation, not a freeze.
+    const bool rails = std::all_of(words.begin(), words.end(), [](uint32_t word) {
+      const auto bits = static_cast<uint16_t>(word);
+      return bits == HighestSample || bits == LowestSample;
+    });
+    const bool same = consecutive && std::equal(words.begin(), words.end(), d.lastReadout.begin(),
+                                                d.lastReadout.end());
+    d.railReadouts += rails && !words.empty() ? 1 : 0;
+    d.readoutRepeat = rails || words.empty() ? 0 : (same ? d.readoutRepeat + 1 : 1);
+    d.longestReadoutRepeat = std::max(d.longestReadoutRepeat, d.readoutRepeat);
+    d.lastReadout.assign(words.begin(), words.end());
+  }
   for (size_t i = 0; i < channels; ++i) {
     const uint32_t word = cycle.words[i];
     TChannelData& c = d.channels[i];
@@ -164,6 +268,7 @@ bool NeverAnswered(const TBoardRecord& board) {
 }
 
 std::vector<std::string_view> DataFaults(const TBoardRecord& board) {
+  const TBoardData& d = board.data;
   std::vector<std::string_view> faults;
   if (board.rangeErrors > 0) {
     faults.emplace_back("range");
@@ -174,10 +279,102 @@ std::vector<std::string_view> DataFaults(const TBoardRecord& board) {
   if (Frozen(board)) {
     faults.emplace_back("frozen");
   }
+  if (FrozenBoard(d)) {
+    faults.emplace_back("frozen_board");
+  }
+  if (Stalled(d)) {
+    faults.emplace_back("stalled");
+  }
   if (NeverAnswered(board)) {
     faults.emplace_back("no_answer");
   }
+  if (d.warningsFail) {
+    const std::vector<std::string_view> findings = Findings(d);
+    faults.insert(faults.end(), findings.begin(), findings.end());
+  }
   return faults;
+}
+
+std::vector<std::string_view> Warnings(const TBoardRecord& board) {
+  return board.data.warningsFail ? std::vector<std::string_view>{} : Findings(board.data);
+}
+
+namespace {
+
+std::vector<std::string> FindingMessages(const TBoardData& d) {
+  std::vector<std::string> messages;
+  for (const std::string_view name : Findings(d)) {
+    if (name == "still_bits") {
+      messages.push_back("still bits " + StillText(d, WarnMask(d)));
+    } else if (name == "repeats") {
+      messages.push_back(
+          fmt::format("one word in up to {} consecutive cycles on a channel", LongestRepeat(d)));
+    } else if (name == "saturated") {
+      int64_t samples = 0;
+      std::vector<size_t> channels;
+      for (size_t c = 0; c < d.channels.size(); ++c) {
+        samples += d.channels[c].saturated;
+        if (d.channels[c].saturated > 0) {
+          channels.push_back(c);
+        }
+      }
+      messages.push_back("saturated: " + Plural(samples, "sample", "samples") +
+                         " at 0x7FFF or 0x8000 on " + Channels(channels));
+    } else {
+      messages.push_back(fmt::format("{} longer than half the limit of {}",
+                                     Plural(d.slowCycles, "cycle", "cycles"),
+                                     SecondsText(d.maxCycleNs)));
+    }
+  }
+  return messages;
+}
+
+}  // namespace
+
+std::vector<std::string> WarningMessages(const TBoardRecord& board) {
+  return board.data.warningsFail ? std::vector<std::string>{} : FindingMessages(board.data);
+}
+
+namespace {
+
+// The channels whose still bits are to be judged and are not yet.
+std::vector<size_t> EarlyChannels(const TBoardData& d) {
+  std::vector<size_t> early;
+  if (d.requireToggling == 0 && d.warnStill == 0) {
+    return early;
+  }
+  for (size_t c = 0; c < d.channels.size(); ++c) {
+    if (d.channels[c].samples < d.minCycles) {
+      early.push_back(c);
+    }
+  }
+  return early;
+}
+
+}  // namespace
+
+bool StillUnjudged(const TBoardRecord& board) {
+  const TBoardData& d = board.data;
+  return (d.requireToggling != 0 || d.warnStill != 0) &&
+         EarlyChannels(d).size() == d.channels.size();
+}
+
+std::string NotJudgedNote(const TBoardRecord& board) {
+  const std::vector<size_t> early = EarlyChannels(board.data);
+  if (early.empty()) {
+    return StillUnjudged(board) ? "still bits not judged: no right-count cycle" : "";
+  }
+  return fmt::format("still bits not judged yet on {}: fewer than {} right-count cycles",
+                     Channels(early), board.data.minCycles);
+}
+
+std::vector<std::string> DataNotes(const TBoardRecord& board) {
+  std::vector<std::string> notes;
+  if (board.data.pausedCycles > 0) {
+    notes.push_back(fmt::format("{} during which the process was stopped, not judged for time",
+                                Plural(board.data.pausedCycles, "cycle", "cycles")));
+  }
+  return notes;
 }
 
 std::vector<std::string> DataFaultMessages(const TBoardRecord& board) {
@@ -194,26 +391,7 @@ std::vector<std::string> DataFaultMessages(const TBoardRecord& board) {
     messages.push_back(text + "commanded " + to_string(d.rangeCode));
   }
   if (StuckBits(board)) {
-    // Channels grouped by the bits that stuck on them, in channel order.
-    std::vector<std::pair<uint16_t, std::vector<size_t>>> groups;
-    for (size_t c = 0; c < d.channels.size(); ++c) {
-      const uint16_t stuck = d.channels[c].StillBits() & d.requireToggling;
-      if (stuck == 0) {
-        continue;
-      }
-      auto group = std::find_if(groups.begin(), groups.end(),
-                                [&](const auto& g) { return g.first == stuck; });
-      if (group == groups.end()) {
-        groups.push_back({stuck, {}});
-        group = groups.end() - 1;
-      }
-      group->second.push_back(c);
-    }
-    std::string text = "stuck bits ";
-    for (size_t g = 0; g < groups.size(); ++g) {
-      text += (g == 0 ? "" : ", ") + Hex16(groups[g].first) + " on " + Channels(groups[g].second);
-    }
-    messages.push_back(text);
+    messages.push_back("stuck bits " + StillText(d, d.requireToggling));
   }
   if (Frozen(board)) {
     std::vector<size_t> frozen;
@@ -226,10 +404,29 @@ std::vector<std::string> DataFaultMessages(const TBoardRecord& board) {
                        to_string(LongestRepeat(d)) + " consecutive cycles, at most " +
                        to_string(*d.maxRepeats) + " allowed");
   }
+  if (FrozenBoard(d)) {
+    messages.push_back(fmt::format(
+        "frozen board: every channel gave the same words in up to {} consecutive cycles, at "
+        "most {} allowed",
+        d.longestReadoutRepeat, d.maxFrozenCycles));
+  }
+  if (Stalled(d)) {
+    messages.push_back(d.stalls == 1
+                           ? fmt::format("stalled: a cycle took {} (limit {})",
+                                         SecondsText(d.longestStallNs), SecondsText(d.maxCycleNs))
+                           : fmt::format("stalled: {} took longer than {}, the "
+                                         "longest {}",
+                                         Plural(d.stalls, "cycle", "cycles"),
+                                         SecondsText(d.maxCycleNs), SecondsText(d.longestStallNs)));
+  }
   if (NeverAnswered(board)) {
     messages.push_back("no answer in " + Plural(board.cycles, "cycle", "cycles") +
                        ": configuration and count read 0xFFFFFFFF; check the board library "
                        "and its settings");
+  }
+  if (d.warningsFail) {
+    const std::vector<std::string> findings = FindingMessages(d);
+    messages.insert(messages.end(), findings.begin(), findings.end());
   }
   return messages;
 }
@@ -251,6 +448,10 @@ bool BoardFailed(const TBoardRecord& board) {
   return board.error || board.wrongCount > 0 || !DataFaults(board).empty();
 }
 
+bool BoardWarned(const TBoardRecord& board) {
+  return !BoardFailed(board) && !Warnings(board).empty();
+}
+
 std::string DataJson(const TBoardRecord& board) {
   const TBoardData& d = board.data;
   std::vector<std::string> faults;
@@ -266,10 +467,18 @@ std::string DataJson(const TBoardRecord& board) {
                    c == 0 ? "" : ",", c, JsonString(Hex16(channel.StillBits())),
                    channel.longestRepeat, channel.saturated, channel.min, channel.max);
   }
+  std::vector<std::string> warnings;
+  for (const std::string_view warning : Warnings(board)) {
+    warnings.push_back(JsonString(warning));
+  }
+  const std::vector<size_t> early = EarlyChannels(d);
   return fmt::format(
-      R"("range_errors":{},"data_faults":[{}],"channels":[{}],"cycle_time_us":{{"max":{},"p99":{}}})",
+      R"("range_errors":{},"data_faults":[{}],"channels":[{}],"cycle_time_us":{{"max":{},"p99":{}}},)"
+      R"("warnings":[{}],"stalls":{},"longest_stall_us":{},"paused_cycles":{},)"
+      R"("longest_frozen_readout":{},"saturated_readouts":{},"still_bits_not_judged_yet":[{}])",
       board.rangeErrors, fmt::join(faults, ","), channels, d.cycleTimes.MaxUs(),
-      d.cycleTimes.P99Us());
+      d.cycleTimes.P99Us(), fmt::join(warnings, ","), d.stalls, (d.longestStallNs + 500) / 1000,
+      d.pausedCycles, d.longestReadoutRepeat, d.railReadouts, fmt::join(early, ","));
 }
 
 std::string ChannelList(const std::vector<size_t>& channels) {

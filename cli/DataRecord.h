@@ -60,12 +60,31 @@ struct TBoardData {
   int32_t rangeCode = 1;  // commanded
   uint16_t requireToggling = 0;
   std::optional<int64_t> maxRepeats;
+  int64_t maxCycleNs = 0;       // a longer cycle stalled the board; 0: not judged
+  int64_t maxFrozenCycles = 0;  // whole readouts alike past this freeze the board; 0: not judged
+  int64_t minCycles = 0;        // right-count cycles before a channel's still bits count
+  uint16_t warnStill = 0;       // still bits that warn when requireToggling is 0
+  bool warningsFail = false;
 
   int64_t noAnswer = 0;                           // cycles whose config and count read 0xFFFFFFFF
   std::array<int64_t, RangeCodes> wrongRanges{};  // range-error words by the code they carried
   std::vector<TChannelData> channels;             // from the first right-count cycle on
   int64_t lastRightCycle = 0;                     // for the runs of repeated words
   TCycleTimes cycleTimes;
+  // Whole cycles on the pacing clock: those over maxCycleNs, the longest of
+  // them, those over half of it, and those during which the process itself
+  // was stopped (SIGSTOP, SIGTSTP), which are not judged.
+  int64_t stalls = 0;
+  int64_t longestStallNs = 0;
+  int64_t slowCycles = 0;
+  int64_t pausedCycles = 0;
+  // The whole readout: the last right-count cycle's words, how many
+  // right-count cycles in a row gave them, the longest such run, and the
+  // right-count cycles whose every word sat at a rail.
+  std::vector<uint32_t> lastReadout;
+  int64_t readoutRepeat = 0;
+  int64_t longestReadoutRepeat = 0;
+  int64_t railReadouts = 0;
 };
 
 }  // namespace cli

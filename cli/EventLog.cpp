@@ -34,14 +34,15 @@ std::string StartEvent(const TRunRecord& run) {
                    boards.empty() ? "" : ",", board.index, JsonString(board.name));
   }
   return fmt::format(
-      R"({{"type":"start","time":{},"version":{},"library":{},"host":{},"boards":[{}],)"
+      R"({{"type":"start","time":{},"version":{},"library":{},"library_kind":{},"host":{},)"
+      R"("boards":[{}],)"
       R"("range":{},"range_label":{},"differential":{},"interval_ms":{},)"
       R"("planned_cycles":{},"planned_duration_seconds":{}}})"
       "\n",
       JsonString(run.startUtc), JsonString(run.version), JsonString(run.libraryPath),
-      JsonString(run.host), boards, run.rangeCode, JsonString(run.rangeLabel),
-      JsonBool(run.differential), run.intervalMs, JsonNumberOrNull(run.plannedCycles),
-      JsonNumberOrNull(PlannedSeconds(run)));
+      JsonString(LibraryKindText(run)), JsonString(run.host), boards, run.rangeCode,
+      JsonString(run.rangeLabel), JsonBool(run.differential), run.intervalMs,
+      JsonNumberOrNull(run.plannedCycles), JsonNumberOrNull(PlannedSeconds(run)));
 }
 
 std::string WrongEvent(const TRunRecord& run, const TCycleReport& cycle) {

@@ -14,6 +14,7 @@
 #include "DataChecks.h"
 #include "Decimal.h"
 #include "Markup.h"
+#include "Report.h"
 #include "SampleDecoding.h"
 #include "StopText.h"
 #include "TestCycle.h"
@@ -172,7 +173,7 @@ std::string BoardTitle(const TBoardRecord& board) {
                             : fmt::format("Board {}: {}", board.index, HtmlText(board.name));
 }
 
-enum class TVerdict { Pass, Fail, Error, Untested };
+enum class TVerdict { Pass, Warn, Fail, Error, Untested };
 
 TVerdict VerdictOf(const TBoardRecord& board) {
   if (board.error || NeverAnswered(board)) {
@@ -181,12 +182,22 @@ TVerdict VerdictOf(const TBoardRecord& board) {
   if (BoardFailed(board)) {
     return TVerdict::Fail;
   }
-  return board.cycles > 0 ? TVerdict::Pass : TVerdict::Untested;
+  if (board.cycles == 0) {
+    return TVerdict::Untested;
+  }
+  return BoardWarned(board) ? TVerdict::Warn : TVerdict::Pass;
 }
 
 // "FAIL (count, range)", "PASS".
 std::string VerdictWithKinds(const TBoardRecord& board, const char* verdict) {
-  const std::vector<std::string> kinds = FaultKinds(board);
+  std::vector<std::string> kinds = FaultKinds(board);
+  if (kinds.empty()) {
+    for (const std::string_view warning : Warnings(board)) {
+      std::string kind(warning);
+      std::replace(kind.begin(), kind.end(), '_', ' ');
+      kinds.push_back(kind);
+    }
+  }
   return kinds.empty() ? std::string(verdict)
                        : fmt::format(R"({} <span class="kinds">({})</span>)", verdict,
                                      fmt::join(kinds, ", "));
@@ -218,18 +229,23 @@ std::string DataSection(size_t position, const TBoardRecord& board) {
       for (int bit = 15; bit >= 0; --bit) {
         const bool isStill = ((still >> bit) & 1) != 0;
         const bool required = ((d.requireToggling >> bit) & 1) != 0;
+        const bool warned = d.requireToggling == 0 && ((d.warnStill >> bit) & 1) != 0 &&
+                            channel.samples >= std::max<int64_t>(d.minCycles, 1);
         fmt::format_to(std::back_inserter(bits), R"(<span class="bit {}"></span>)",
-                       isStill ? (required ? "stuck" : "still") : "moved");
+                       isStill ? (required ? "stuck" : (warned ? "warned" : "still")) : "moved");
       }
       const bool frozen = d.maxRepeats && channel.longestRepeat > *d.maxRepeats;
+      const bool repeats = !d.maxRepeats && channel.longestRepeat > RecommendedMaxRepeats;
       fmt::format_to(out,
                      R"(<tr class="channel-row">{}{}{}<td><span class="bits" data-still="{}" )"
                      R"(title="{}">{}</span> <span class="mono">{}</span></td>)"
-                     R"(<td class="number{}">{}</td>{}<td class="number{}">{}</td></tr>)"
+                     R"(<td class="number{}">{}</td><td class="number{}">{}</td>)"
+                     R"(<td class="number{}">{}</td></tr>)"
                      "\n",
                      NumberCell(static_cast<int64_t>(c)), NumberCell(channel.min),
                      NumberCell(channel.max), Hex16(still), Hex16(still), bits, Hex16(still),
-                     frozen ? " bad" : "", channel.longestRepeat, NumberCell(channel.saturated),
+                     frozen ? " bad" : (repeats ? " warned" : ""), channel.longestRepeat,
+                     channel.saturated > 0 ? " warned" : "", channel.saturated,
                      channel.rangeErrors > 0 ? " bad" : "", channel.rangeErrors);
     }
     html += "</tbody>\n</table>\n";
@@ -249,6 +265,26 @@ std::string DataSection(size_t position, const TBoardRecord& board) {
     }
     html += "</ul>\n";
   }
+  std::vector<std::string> notes = DataNotes(board);
+  if (const std::string note = NotJudgedNote(board); !note.empty()) {
+    notes.insert(notes.begin(), note);
+  }
+  for (const auto& [items, listClass] : {
+           std::pair{WarningMessages(board), "warnings"},
+           std::pair{notes,                  "notes"   }
+  }) {
+    if (items.empty()) {
+      continue;
+    }
+    fmt::format_to(out,
+                   R"(<ul class="{}" id="{}-{}">)"
+                   "\n",
+                   listClass, listClass, position);
+    for (const std::string& item : items) {
+      fmt::format_to(out, "<li>{}</li>\n", HtmlText(item));
+    }
+    html += "</ul>\n";
+  }
   return html;
 }
 
@@ -256,6 +292,8 @@ const char* VerdictClass(TVerdict verdict) {
   switch (verdict) {
     case TVerdict::Pass:
       return "pass";
+    case TVerdict::Warn:
+      return "warn";
     case TVerdict::Fail:
       return "fail";
     case TVerdict::Error:
@@ -270,6 +308,8 @@ const char* VerdictText(TVerdict verdict) {
   switch (verdict) {
     case TVerdict::Pass:
       return "PASS";
+    case TVerdict::Warn:
+      return "WARN";
     case TVerdict::Fail:
       return "FAIL";
     case TVerdict::Error:
@@ -292,6 +332,8 @@ h3 { font-size: 13px; margin: 12px 0 2px; color: #4a5366; font-weight: 600; }
 .banner.fail, .banner.error { background: #fbe5e5; color: #9b1c1c; border: 1px solid #e9a3a3; }
 .banner.running { background: #fff4d6; color: #7a5700; border: 1px solid #e8cf85; }
 .banner.stopped { background: #fff4d6; color: #7a5700; border: 1px solid #e8cf85; }
+.banner.warn { background: #fff0c2; color: #6b4e00; border: 1px solid #e8cf85; }
+.banner.untested { background: #f1f3f7; color: #5b6478; border: 1px solid #d6dae3; }
 table { border-collapse: collapse; }
 table.settings td { padding: 2px 16px 2px 0; vertical-align: top; }
 table.settings td:first-child { color: #5b6478; }
@@ -304,6 +346,7 @@ table.verdicts td.number, table.cycles td.number {
 p.more { color: #5b6478; margin: 4px 0; }
 td.verdict { font-weight: 700; text-align: center; }
 tr.pass td.verdict { background: #e3f4e6; color: #17642a; }
+tr.warn td.verdict { background: #fff0c2; color: #6b4e00; }
 tr.fail td.verdict, tr.error td.verdict { background: #fbe5e5; color: #9b1c1c; }
 tr.untested td.verdict { background: #f1f3f7; color: #5b6478; }
 tr.stopped td.verdict { background: #fff4d6; color: #7a5700; }
@@ -326,6 +369,8 @@ table.data td.bad, ul.data-faults { color: #9b1c1c; font-weight: 600; }
 .bit { display: inline-block; width: 7px; height: 12px; background: #cfe3d3; }
 .bit.still { background: #8a92a3; }
 .bit.stuck { background: #d33c3c; }
+.bit.warned { background: #e0a800; }
+table.data td.warned, ul.warnings { color: #6b4e00; font-weight: 600; background: #fff0c2; }
 p.note { color: #8a92a3; }
 )";
 
@@ -780,58 +825,40 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
 
   size_t failed = 0;
   size_t errors = 0;
-  size_t untested = 0;
+  size_t warned = 0;
   for (const TBoardRecord& board : run.boards) {
     failed += VerdictOf(board) == TVerdict::Fail ? 1 : 0;
     errors += VerdictOf(board) == TVerdict::Error ? 1 : 0;
-    untested += VerdictOf(board) == TVerdict::Untested ? 1 : 0;
+    warned += VerdictOf(board) == TVerdict::Warn ? 1 : 0;
   }
   const bool running = run.endUtc.empty();
-  const size_t boards = run.boards.size();
-  const auto of = [&](size_t n) {
-    return fmt::format("{} of {} {}", n, boards, boards == 1 ? "board" : "boards");
-  };
-  std::string bannerClass = failed > 0 ? "fail" : "error";
-  std::string banner;
-  if (failed > 0) {
-    std::vector<std::string> kinds;
-    for (const TBoardRecord& board : run.boards) {
+  // The counts in the console's words (RunVerdict), with the kinds of failure.
+  std::vector<std::string> kinds;
+  for (const TBoardRecord& board : run.boards) {
+    if (BoardFailed(board) && !board.error) {
       for (const std::string& kind : FaultKinds(board)) {
-        if (VerdictOf(board) == TVerdict::Fail &&
-            std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) {
+        if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) {
           kinds.push_back(kind);
         }
       }
     }
-    banner = fmt::format("FAIL: {} {}", of(failed),
-                         kinds == std::vector<std::string>{"count"}
-                             ? std::string("had wrong counts")
-                             : fmt::format("failed ({})", fmt::join(kinds, ", ")));
-    if (errors > 0) {
-      banner += fmt::format(", {} could not be tested", errors);
-    }
-  } else if (errors > 0) {
-    banner = fmt::format("ERROR: {} could not be tested", of(errors));
-  } else if (boards == 0) {
-    banner = "NO BOARDS";
-  } else if (untested > 0) {
-    // A board that ran no cycle has shown nothing: no pass.
-    banner = fmt::format("NO CYCLES: {} ran none", of(untested));
-  } else {
-    bannerClass = "pass";
-    banner =
-        fmt::format("PASS: every count right on {}",
-                    boards == 1 ? std::string("the board") : fmt::format("all {} boards", boards));
   }
+  const std::string failedKinds =
+      kinds.empty() ? std::string() : fmt::format(" ({})", fmt::join(kinds, ", "));
+  const std::string verdict = RunVerdict(run, false, failedKinds);
+  std::string bannerClass = failed > 0                    ? "fail"
+                            : errors > 0                  ? "error"
+                            : verdict.starts_with("PASS") ? (warned > 0 ? "warn" : "pass")
+                                                          : "untested";
+  std::string banner = verdict;
   if (running) {
     bannerClass = "running";
     banner = "RUNNING, so far: " + banner;
   } else if (const auto stopped = StopText(run)) {
     // Not all that was planned was tested: never a pass.
-    const bool passedSoFar = bannerClass == "pass";
-    bannerClass = passedSoFar ? "stopped" : bannerClass;
-    banner = fmt::format("STOPPED{}: {}", stopped->substr(std::string_view("stopped").size()),
-                         passedSoFar ? std::string("every count right so far") : banner);
+    bannerClass = failed > 0 ? "fail" : "stopped";
+    banner = fmt::format("STOPPED{}: {}{}", stopped->substr(std::string_view("stopped").size()),
+                         failed > 0 ? "FAIL: " : "", RunCounts(run, failedKinds));
   }
 
   std::string html = fmt::format(
@@ -852,7 +879,8 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
           "\n";
   html += SettingRow("Version", HtmlText(run.version));
   html += SettingRow("Board library",
-                     fmt::format(R"(<span class="mono">{}</span>)", HtmlText(run.libraryPath)));
+                     fmt::format(R"(<span class="mono">{}</span> ({}))", HtmlText(run.libraryPath),
+                                 HtmlText(LibraryKindText(run))));
   html += SettingRow("Host", HtmlText(run.host));
   html += SettingRow("Range", fmt::format("{} ({})", run.rangeCode, HtmlText(run.rangeLabel)));
   html += SettingRow("Inputs", run.differential ? "differential" : "single-ended");
@@ -884,7 +912,7 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
   for (size_t p = 0; p < run.boards.size(); ++p) {
     const TBoardRecord& board = run.boards[p];
     const TVerdict verdict = VerdictOf(board);
-    const bool stopped = stoppedRun && verdict == TVerdict::Pass;
+    const bool stopped = stoppedRun && (verdict == TVerdict::Pass || verdict == TVerdict::Warn);
     fmt::format_to(
         out,
         R"(<tr class="board-row {}" id="row-{}"><td class="number"><a href="#board-{}">{}</a></td>)"
@@ -903,7 +931,8 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
   for (size_t p = 0; p < run.boards.size(); ++p) {
     const TBoardRecord& board = run.boards[p];
     const TBoardState* state = p < s.boards.size() ? &s.boards[p] : nullptr;
-    const bool stopped = stoppedRun && VerdictOf(board) == TVerdict::Pass;
+    const bool stopped =
+        stoppedRun && (VerdictOf(board) == TVerdict::Pass || VerdictOf(board) == TVerdict::Warn);
     fmt::format_to(out,
                    R"(<section class="board {}" id="board-{}">)"
                    "\n<h2>{} \u2014 {}</h2>\n",

@@ -54,30 +54,67 @@ std::string WrongCycleLines(const TBoardRecord& board) {
 }
 
 std::string WrongMessage(const TBoardRecord& board) {
-  return fmt::format("{} wrong cycles of {}", board.wrongCount, board.cycles);
+  return fmt::format("{} wrong {} of {}", board.wrongCount,
+                     board.wrongCount == 1 ? "cycle" : "cycles", board.cycles);
+}
+
+// A passed board's warnings, where a CI server's test page shows them
+// without failing the job: a property, and the messages in system-out.
+// The notes of a board: what was not judged, and why.
+std::string NoteLines(const TBoardRecord& board) {
+  std::string text;
+  if (const std::string note = NotJudgedNote(board); !note.empty()) {
+    text += note + "\n";
+  }
+  for (const std::string& note : DataNotes(board)) {
+    text += note + "\n";
+  }
+  return text;
 }
 
 // The board's fault replays as the attachment lines Jenkins and GitLab read
 // from a testcase's system-out; nothing without any.
-std::string Attachments(const TBoardRecord& board) {
-  if (board.replays.paths.empty()) {
-    return {};
-  }
+std::string AttachmentLines(const TBoardRecord& board) {
   std::string lines;
   for (const std::string& path : board.replays.paths) {
     lines += "[[ATTACHMENT|" + path + "]]\n";
   }
-  return fmt::format("      <system-out>{}</system-out>\n", XmlText(lines));
+  return lines;
+}
+
+// A board's warnings, where a CI server's test page shows them without
+// failing the job: a property, and the messages in system-out with the
+// notes of what was not judged, and the board's fault replays. Empty
+// without any.
+std::string WarningParts(const TBoardRecord& board) {
+  const std::vector<std::string_view> names = Warnings(board);
+  std::string text;
+  for (const std::string& message : WarningMessages(board)) {
+    text += "warning: " + message + "\n";
+  }
+  text += NoteLines(board);
+  text += AttachmentLines(board);
+  std::string parts;
+  if (!names.empty()) {
+    parts += fmt::format("      <properties>\n  {}      </properties>\n",
+                         Property("warnings", fmt::format("{}", fmt::join(names, ","))));
+  }
+  if (!text.empty()) {
+    parts += fmt::format("      <system-out>{}</system-out>\n", XmlText(text));
+  }
+  return parts;
 }
 
 // A testcase with an error or failure element of this kind.
+// parts: what follows the element (WarningParts).
 std::string Unsuccessful(const std::string& head, const char* element, std::string_view message,
-                         std::string_view type, std::string_view body, const TBoardRecord& board) {
+                         std::string_view type, std::string_view body,
+                         std::string_view parts = {}) {
   return fmt::format(
       "{}>\n"
       R"(      <{} message="{}" type="{}">{}</{}>)"
       "\n{}    </testcase>\n",
-      head, element, XmlAttribute(message), type, XmlText(body), element, Attachments(board));
+      head, element, XmlAttribute(message), type, XmlText(body), element, parts);
 }
 
 // stopped: why the run ended before its limits, when it did.
@@ -86,6 +123,17 @@ std::string TestCase(const TBoardRecord& board, const std::optional<std::string>
       fmt::format(R"(    <testcase name="{}" classname="fifo-depth-check.board{}" time="{}")",
                   XmlAttribute(fmt::format("board {}: {}", board.index, board.name)), board.index,
                   Time(board.seconds));
+  if (stopped && !board.error && BoardFailed(board) && !NeverAnswered(board)) {
+    // Found wrong before the stop: a failure, whatever was left untested.
+    std::string message = board.wrongCount > 0 ? WrongMessage(board) : "";
+    std::string body = *stopped + "\n" + WrongCycleLines(board);
+    for (const std::string& fault : DataFaultMessages(board)) {
+      message += (message.empty() ? "" : "; ") + fault;
+      body += fault + "\n";
+    }
+    return Unsuccessful(head, "failure", message + " (" + *stopped + ")", "stopped after a failure",
+                        body, WarningParts(board));
+  }
   if (stopped && !board.error) {
     // Not all that was planned was tested: never a pass, whatever was found.
     std::string body = fmt::format("{}\n{} cycles run\n", *stopped, board.cycles);
@@ -95,7 +143,7 @@ std::string TestCase(const TBoardRecord& board, const std::optional<std::string>
     for (const std::string& fault : DataFaultMessages(board)) {
       body += fault + "\n";
     }
-    return Unsuccessful(head, "error", *stopped, "stopped", body, board);
+    return Unsuccessful(head, "error", *stopped, "stopped", body, WarningParts(board));
   }
   if (board.error) {
     // A board that stopped with an error after wrong cycles keeps them in the body.
@@ -103,7 +151,7 @@ std::string TestCase(const TBoardRecord& board, const std::optional<std::string>
     if (board.wrongCount > 0) {
       body += WrongMessage(board) + "\n" + WrongCycleLines(board);
     }
-    return Unsuccessful(head, "error", *board.error, "board error", body, board);
+    return Unsuccessful(head, "error", *board.error, "board error", body, WarningParts(board));
   }
   const std::vector<std::string> faults = DataFaultMessages(board);
   if (NeverAnswered(board)) {
@@ -111,7 +159,7 @@ std::string TestCase(const TBoardRecord& board, const std::optional<std::string>
     const std::string& message = faults.back();
     return Unsuccessful(head, "error", message, "no answer",
                         message + "\n" + WrongMessage(board) + "\n" + WrongCycleLines(board),
-                        board);
+                        WarningParts(board));
   }
   if (board.wrongCount > 0 || !faults.empty()) {
     std::string message = board.wrongCount > 0 ? WrongMessage(board) : "";
@@ -123,7 +171,10 @@ std::string TestCase(const TBoardRecord& board, const std::optional<std::string>
     const char* type = faults.empty()          ? "wrong count"
                        : board.wrongCount == 0 ? "data fault"
                                                : "wrong count and data fault";
-    return Unsuccessful(head, "failure", message, type, body, board);
+    return Unsuccessful(head, "failure", message, type, body, WarningParts(board));
+  }
+  if (const std::string parts = WarningParts(board); !parts.empty()) {
+    return head + ">\n" + parts + "    </testcase>\n";
   }
   return head + "/>\n";
 }
@@ -135,10 +186,12 @@ std::string JunitXml(const TRunRecord& run) {
   int64_t failures = 0;
   int64_t errors = 0;
   for (const TBoardRecord& board : run.boards) {
-    if (board.error || NeverAnswered(board) || stopped) {
+    if (board.error || NeverAnswered(board)) {
       ++errors;
     } else if (BoardFailed(board)) {
       ++failures;
+    } else if (stopped) {
+      ++errors;
     }
   }
   const std::string counts =
@@ -167,6 +220,7 @@ std::string JunitXml(const TRunRecord& run) {
   xml += Property("interval_ms", fmt::format("{}", run.intervalMs));
   xml += Property("version", run.version);
   xml += Property("library", run.libraryPath);
+  xml += Property("library_kind", LibraryKindText(run));
   xml += Property("end_reason", run.endReason);
   xml += Property("skipped_boundaries", fmt::format("{}", run.skippedBoundaries));
   if (run.plannedCycles) {

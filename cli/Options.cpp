@@ -33,7 +33,13 @@ enum : int {
   OptMetricsFile,
   OptFaultReplays,
   OptFaultReplayCycles,
-  OptFaultReplayFiles
+  OptFaultReplayFiles,
+  OptMaxCycleTime,
+  OptMaxFrozenCycles,
+  OptMinCycles,
+  OptWarningsFail,
+  OptPrintDetail,
+  OptExpectLibrary
 };
 
 constexpr const char* ShortOptions = ":b:r:dn:t:i:sh";
@@ -57,6 +63,12 @@ const option LongOptions[] = {
     {"metrics-file",        required_argument, nullptr, OptMetricsFile      },
     {"require-toggling",    required_argument, nullptr, OptRequireToggling  },
     {"max-repeats",         required_argument, nullptr, OptMaxRepeats       },
+    {"max-cycle-time",      required_argument, nullptr, OptMaxCycleTime     },
+    {"max-frozen-cycles",   required_argument, nullptr, OptMaxFrozenCycles  },
+    {"min-cycles",          required_argument, nullptr, OptMinCycles        },
+    {"warnings-fail",       no_argument,       nullptr, OptWarningsFail     },
+    {"print-detail",        required_argument, nullptr, OptPrintDetail      },
+    {"expect-library",      required_argument, nullptr, OptExpectLibrary    },
     {"fault-replays",       required_argument, nullptr, OptFaultReplays     },
     {"fault-replay-cycles", required_argument, nullptr, OptFaultReplayCycles},
     {"fault-replay-files",  required_argument, nullptr, OptFaultReplayFiles },
@@ -150,6 +162,48 @@ std::optional<std::string> Duration(const char* text, int64_t& ms) {
   }
   return fmt::format("duration {} out of range (1s to {}h)", Quoted(text),
                      MaxDurationMs / 3'600'000);
+}
+
+// A cycle's time limit: "off", or whole milliseconds, seconds, minutes or
+// hours ("500ms", "1s", "2m"; a bare number is seconds), 1 ms to 1 h.
+std::optional<std::string> CycleLimit(const char* text, int64_t& ms) {
+  std::string_view digits(text);
+  if (digits == "off") {
+    ms = 0;
+    return std::nullopt;
+  }
+  int64_t unitMs = 1000;
+  if (digits.ends_with("ms")) {
+    unitMs = 1;
+    digits.remove_suffix(2);
+  } else if (!digits.empty()) {
+    switch (digits.back()) {
+      case 's':
+        digits.remove_suffix(1);
+        break;
+      case 'm':
+        unitMs = 60'000;
+        digits.remove_suffix(1);
+        break;
+      case 'h':
+        unitMs = 3'600'000;
+        digits.remove_suffix(1);
+        break;
+      default:
+        break;
+    }
+  }
+  int64_t count = 0;
+  switch (ParseInteger(digits, 1, MaxCycleLimitMs / unitMs, count)) {
+    case TNumber::Ok:
+      ms = count * unitMs;
+      return std::nullopt;
+    case TNumber::Malformed:
+      return "invalid cycle time " + Quoted(text);
+    case TNumber::OutOfRange:
+      break;
+  }
+  return "cycle time " + Quoted(text) + " out of range (1ms to 1h, or off)";
 }
 
 // "0,2,5-7", "all", or a mix; every item adds to the boards.
@@ -305,6 +359,35 @@ TParsed ParseOptions(int argc, char* argv[]) {
         error = Number(optarg, "number of repeats", 1, INT64_MAX, value);
         o.maxRepeats = value;
         break;
+      case OptMaxCycleTime:
+        error = CycleLimit(optarg, o.maxCycleMs);
+        break;
+      case OptMaxFrozenCycles:
+        if (std::string_view(optarg) == "off") {
+          o.maxFrozenCycles = 0;
+          break;
+        }
+        error = Number(optarg, "number of frozen cycles", 0, INT64_MAX, "0 or more, or off", value);
+        o.maxFrozenCycles = value;
+        break;
+      case OptMinCycles:
+        error = Number(optarg, "number of cycles", 1, MaxMinCycles, "1 to 1000000000", value);
+        o.minCycles = value;
+        break;
+      case OptWarningsFail:
+        o.warningsFail = true;
+        break;
+      case OptPrintDetail:
+        error = Number(optarg, "number of printed wrong cycles", 0, INT64_MAX, "0 or more", value);
+        o.printDetail = value;
+        break;
+      case OptExpectLibrary:
+        if (std::string_view(optarg) == "maker" || std::string_view(optarg) == "simulated") {
+          o.expectLibrary = optarg;
+        } else {
+          error = "invalid library kind " + Quoted(optarg) + " (maker or simulated)";
+        }
+        break;
       case OptMetricsListen:
         error = ParseListenAddress(optarg).error;
         o.metricsListen = optarg;
@@ -399,9 +482,34 @@ Options:
       --report=FILE      keep an HTML report in FILE, rewritten every minute
       --require-toggling=MASK
                          fail a board with a channel on which a sample bit
-                         of MASK (0x0000 to 0xFFFF) never changed in the run
+                         of MASK (0x0000 to 0xFFFF) never changed in the run,
+                         once the channel had --min-cycles right-count
+                         cycles; recommended: 0x00FF (without it, still
+                         bits of 0x00FF warn)
       --max-repeats=N    fail a board with a channel that gave one word in
-                         more than N right-count cycles in a row
+                         more than N right-count cycles in a row;
+                         recommended: 8 (without it, more than 8 warn)
+      --min-cycles=N     right-count cycles a channel needs before its still
+                         bits are judged: a slow signal moves its low bits
+                         only over many cycles (default 100)
+      --max-cycle-time=TIME
+                         fail a board with a cycle longer than TIME: 500ms,
+                         1s, 2m, or off (default 1s); a cycle longer than
+                         half of it warns; a cycle during which the process
+                         itself was stopped is counted, not judged
+      --max-frozen-cycles=N
+                         fail a board whose whole readout gave the same
+                         words in more than N right-count cycles in a row
+                         (default 50; 0 or off: not judged); a readout at
+                         the rails is saturated, not frozen
+      --warnings-fail    make every warning fail its board (status 1)
+      --print-detail=N   print the readings of the first N wrong cycles of
+                         each board, then one line a minute of how many were
+                         not printed (default 1000; 0: every one)
+      --expect-library=KIND
+                         refuse to run (status 2, no board reset) unless the
+                         board library is of KIND: maker (the board maker's)
+                         or simulated
       --fault-replays=DIR
                          keep each board's last cycles in memory and, when
                          a cycle fails (a wrong count, a data fault, no
@@ -429,11 +537,19 @@ the run reads (the program, the board library, the scenario, its recording);
 a JUnit file, report or metrics file replaces only a record of its kind. All
 are checked and started before any board is set up.
 
+Each board's verdict is PASS, WARN (passed, with a finding that fails only
+with --warnings-fail: still bits, repeated words, saturated samples, slow
+cycles), FAIL, ERROR (could not be tested) or STOPPED (right so far when a
+signal stopped the run).
+
 Exit status:
-  0    every cycle's count and words were right
-  1    a board failed: a wrong count, a wrong range code, stuck bits or
-       frozen words (with the options above), or no answer
-  2    usage error, a board the library does not report, or an --events,
+  0    every cycle's count and words were right (warnings alone included)
+  1    a board failed: a wrong count, a wrong range code, a stall, a frozen
+       board, stuck bits or frozen words (with the options above), or no
+       answer
+  2    usage error, a board the library does not report, a board library
+       that reports a setup error (a scenario or recording that cannot be
+       read) or is not of the --expect-library kind, or an --events,
        --junit, --report or --metrics-file file that cannot be written or is
        named twice, a --metrics-listen address that cannot be listened on,
        or a --fault-replays folder that cannot be written; no board set up

@@ -21,6 +21,19 @@ inline constexpr int64_t MaxDurationMs = 8760LL * 3'600'000;  // one year
 inline constexpr int64_t DefaultEventsDetail = 1000;
 // Cycles a fault replay keeps before the failing one, at most: memory per board.
 inline constexpr int64_t MaxFaultReplayCycles = 1000;
+// The same bound on the wrong cycles' readings printed on standard output.
+inline constexpr int64_t DefaultPrintDetail = 1000;
+// A cycle longer than this is a stall: a board that stops answering for a
+// while fails instead of passing with skipped boundaries.
+inline constexpr int64_t DefaultMaxCycleMs = 1000;
+inline constexpr int64_t MaxCycleLimitMs = 3'600'000;
+// Right-count cycles whose whole readout may repeat before the board is
+// frozen: a live input never gives one readout twice that often.
+inline constexpr int64_t DefaultMaxFrozenCycles = 50;
+// Right-count cycles before a channel's still bits are judged: a slow
+// signal has not moved its lower bits in a few cycles.
+inline constexpr int64_t DefaultMinCycles = 100;
+inline constexpr int64_t MaxMinCycles = 1'000'000'000;
 
 // A run of board indices, both ends included.
 struct TBoardRange {
@@ -67,6 +80,14 @@ struct TOptions {
   // The data checks at all: no option turns them off; the benchmark does,
   // to weigh them.
   bool checkData = true;
+  int64_t maxCycleMs = DefaultMaxCycleMs;            // 0: off
+  int64_t maxFrozenCycles = DefaultMaxFrozenCycles;  // 0: off
+  int64_t minCycles = DefaultMinCycles;
+  bool warningsFail = false;
+  int64_t printDetail = DefaultPrintDetail;  // 0: every wrong cycle's readings
+  // The kind of board library the run must have: "maker", "simulated", or
+  // empty for any. Kept here so that a station file can set it too.
+  std::string expectLibrary = "";
 
   bool operator==(const TOptions&) const = default;
 };

@@ -44,10 +44,20 @@ std::string Clock(int64_t seconds) {
   return text;
 }
 
-std::string FaultLines(const std::string& prefix, const TBoardRecord& board) {
+// runNoted: the summary says once that no board's still bits were judged.
+std::string FaultLines(const std::string& prefix, const TBoardRecord& board, bool runNoted) {
   std::string text;
   for (const std::string& message : DataFaultMessages(board)) {
     text += prefix + "data fault: " + message + "\n";
+  }
+  for (const std::string& message : WarningMessages(board)) {
+    text += prefix + "warning: " + message + "\n";
+  }
+  for (const std::string& note : DataNotes(board)) {
+    text += prefix + "note: " + note + "\n";
+  }
+  if (const std::string note = NotJudgedNote(board); !note.empty() && !runNoted) {
+    text += prefix + "note: " + note + "\n";
   }
   return text;
 }
@@ -130,45 +140,79 @@ std::string BoardVerdict(const TBoardRecord& board) {
   if (board.cycles == 0) {
     return head + "NO CYCLES";
   }
+  if (BoardWarned(board)) {
+    std::string warnings;
+    for (const std::string& message : WarningMessages(board)) {
+      warnings += "; " + message;
+    }
+    return head + "WARN (" + WrongCycles(0, board.cycles) + warnings + ")";
+  }
   return head + "PASS (" + WrongCycles(0, board.cycles) + ")";
 }
 
-std::string RunVerdict(const TRunRecord& run, bool outputLost) {
-  size_t failed = 0;
-  size_t untested = 0;
+TBoardCounts CountBoards(const TRunRecord& run) {
+  TBoardCounts counts;
+  counts.boards = run.boards.size();
   for (const TBoardRecord& b : run.boards) {
     const bool fail = !b.error && BoardFailed(b);
-    failed += fail ? 1 : 0;
-    untested += !fail && (b.error || b.cycles == 0) ? 1 : 0;
+    counts.failed += fail ? 1 : 0;
+    counts.untested += !fail && (b.error || b.cycles == 0) ? 1 : 0;
+    counts.warned += BoardWarned(b) && b.cycles > 0 ? 1 : 0;
   }
-  const size_t boards = run.boards.size();
-  const std::string of = " of " + Boards(boards);
+  return counts;
+}
+
+std::string RunCounts(const TRunRecord& run, const std::string& failedKinds) {
+  const TBoardCounts c = CountBoards(run);
+  const std::string of = " of " + Boards(c.boards);
+  const std::string warned = c.warned > 0 ? ", " + to_string(c.warned) + " with warnings" : "";
+  const std::string untested = c.untested > 0 ? ", " + to_string(c.untested) + " not tested" : "";
+  const bool stopped = run.endReason == "signal" || run.endReason == "write error";
+  if (c.failed > 0) {
+    const size_t rightSoFar = c.boards - c.failed - c.untested;
+    return to_string(c.failed) + of + " failed" + failedKinds + warned + untested +
+           (stopped && rightSoFar > 0 ? ", " + to_string(rightSoFar) + " stopped right so far"
+                                      : "");
+  }
+  if (stopped) {
+    return to_string(c.boards - c.untested) + of + " right so far" + warned;
+  }
+  if (c.untested > 0) {
+    return to_string(c.untested) + of + " not tested" + warned;
+  }
+  return to_string(c.boards) + of + warned;
+}
+
+std::string RunVerdict(const TRunRecord& run, bool outputLost, const std::string& failedKinds) {
+  const TBoardCounts c = CountBoards(run);
   // In the order the exit status weighs them.
   if (outputLost || run.endReason == "write error") {
     return "NO VERDICT: output was lost";
   }
-  if (failed > 0) {
-    return "FAIL: " + to_string(failed) + of + " failed";
+  if (c.failed > 0) {
+    return "FAIL: " + RunCounts(run, failedKinds);
   }
   if (run.endReason == "signal") {
-    return "NO VERDICT: stopped early, " + to_string(boards - untested) + of + " right so far";
+    return "NO VERDICT: stopped early, " + RunCounts(run, failedKinds);
   }
-  if (boards == 0) {
+  if (c.boards == 0) {
     return "NO VERDICT: no boards";
   }
-  if (untested > 0) {
-    return "NO VERDICT: " + to_string(untested) + of + " not tested";
+  if (c.untested > 0) {
+    return "NO VERDICT: " + RunCounts(run, failedKinds);
   }
-  return "PASS: " + to_string(boards) + of;
+  return "PASS: " + RunCounts(run, failedKinds);
 }
 
 std::string SummaryText(const TRunRecord& run, bool outputLost) {
-  std::string text;
+  std::string text = "board library: " + run.libraryPath + " (" + LibraryKindText(run) + ")\n";
+  const bool unjudged =
+      !run.boards.empty() && std::all_of(run.boards.begin(), run.boards.end(), StillUnjudged);
   if (run.boards.size() > 1) {
     for (const TBoardRecord& b : run.boards) {
       text += Figures("board " + to_string(b.index) + ": ", b.cycles, b.wrongCount, b.shortfalls,
                       b.excesses);
-      text += FaultLines("board " + to_string(b.index) + ": ", b);
+      text += FaultLines("board " + to_string(b.index) + ": ", b, unjudged);
       if (!run.faultReplaysDir.empty()) {
         text += ReplayLine("board " + to_string(b.index) + ": ", b.replays);
       }
@@ -177,13 +221,20 @@ std::string SummaryText(const TRunRecord& run, bool outputLost) {
   const TSummary s = Totals(run);
   text += Figures("", s.cycles, s.wrongCount, s.shortfalls, s.excesses);
   if (run.boards.size() == 1) {
-    text += FaultLines("", run.boards[0]);
+    text += FaultLines("", run.boards[0], unjudged);
   }
   if (!run.faultReplaysDir.empty()) {
     text += ReplayLine("", FaultReplayTotals(run));
   }
   if (run.skippedBoundaries > 0) {
     text += "skipped boundaries: " + to_string(run.skippedBoundaries) + "\n";
+  }
+  if (run.unprintedCycles > 0) {
+    text += "wrong cycles not printed: " + to_string(run.unprintedCycles) + "\n";
+  }
+  if (unjudged) {
+    text += "note: the still-bits check was not applied: fewer than " +
+            to_string(run.boards[0].data.minCycles) + " right-count cycles\n";
   }
   if (run.endReason == "signal") {
     text += "stopped early by a signal\n";
@@ -207,14 +258,18 @@ std::string SummaryJson(const TRunRecord& run) {
                    DataJson(b),
                    run.faultReplaysDir.empty() ? "" : "," + FaultReplaysJson(b.replays));
   }
-  return fmt::format(R"({{{},"interrupted":{}{},"range":{},"differential":{},)"
-                     R"("skipped_boundaries":{},"end_reason":{},"planned_cycles":{},)"
-                     R"("planned_duration_seconds":{},"boards":[{}]}})"
-                     "\n",
-                     CountsJson(s), JsonBool(s.interrupted), board, run.rangeCode,
-                     JsonBool(run.differential), run.skippedBoundaries, JsonString(run.endReason),
-                     JsonNumberOrNull(run.plannedCycles), JsonNumberOrNull(PlannedSeconds(run)),
-                     boards);
+  return fmt::format(
+      R"({{{},"interrupted":{}{},"range":{},"differential":{},)"
+      R"("skipped_boundaries":{},"end_reason":{},"planned_cycles":{},)"
+      R"("planned_duration_seconds":{},"library":{},"library_kind":{},)"
+      R"("library_target":{},"unprinted_cycles":{},"boards":[{}]}})"
+      "\n",
+      CountsJson(s), JsonBool(s.interrupted), board, run.rangeCode, JsonBool(run.differential),
+      run.skippedBoundaries, JsonString(run.endReason), JsonNumberOrNull(run.plannedCycles),
+      JsonNumberOrNull(PlannedSeconds(run)), JsonString(run.libraryPath),
+      JsonString(run.libraryKind),
+      run.libraryTarget.empty() ? std::string("null") : JsonString(run.libraryTarget),
+      run.unprintedCycles, boards);
 }
 
 std::string ProgressText(const TRunRecord& soFar, const TOptions& o, int64_t elapsedNs) {

@@ -50,10 +50,29 @@ std::string SummaryText(const TRunRecord& run, bool outputLost = false);
 // stays one line whatever the library returned.
 std::string BoardVerdict(const TBoardRecord& board);
 
-// `PASS: 4 of 4 boards`, `FAIL: 1 of 4 boards failed`, or `NO VERDICT: ...`
-// for a run whose output was lost, that a signal stopped, or with a board
-// that ran no cycle; in the order ExitStatus weighs them.
-std::string RunVerdict(const TRunRecord& run, bool outputLost = false);
+// The boards by verdict, as the run line and the report's banner count them.
+struct TBoardCounts {
+  size_t boards = 0;
+  size_t failed = 0;    // a check failed (an ERROR board is not tested)
+  size_t warned = 0;    // WARN
+  size_t untested = 0;  // ERROR or no cycle
+};
+
+TBoardCounts CountBoards(const TRunRecord& run);
+
+// `PASS: 4 of 4 boards`, `PASS: 8 of 8 boards, 2 with warnings`, `FAIL: 1
+// of 4 boards failed`, or `NO VERDICT: ...` for a run whose output was lost,
+// that a signal stopped, or with a board that ran no cycle; in the order
+// ExitStatus weighs them. A stopped run with failed boards says how many
+// were right so far. failedKinds, when given, follows "failed" (the
+// report's " (count, range)"). The one text of the counts in every record.
+std::string RunVerdict(const TRunRecord& run, bool outputLost = false,
+                       const std::string& failedKinds = "");
+
+// The counts of RunVerdict without its head word: "1 of 2 boards failed, 1
+// stopped right so far", "4 of 4 boards right so far", "8 of 8 boards, 2
+// with warnings".
+std::string RunCounts(const TRunRecord& run, const std::string& failedKinds = "");
 
 // One JSON object on one line, with the newline.
 std::string SummaryJson(const TRunRecord& run);

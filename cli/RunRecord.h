@@ -55,6 +55,10 @@ struct TBoardRecord {
 struct TRunRecord {
   std::string version;
   std::string libraryPath;  // the board library actually loaded
+  // "simulated", "recording" (of libraryTarget's kind) or "maker": what
+  // board/LibraryInfo.h learned of it.
+  std::string libraryKind = "maker";
+  std::string libraryTarget;
   std::string host;
   int32_t rangeCode = 1;
   std::string rangeLabel;  // UTF-8, as the window's range group shows it
@@ -70,9 +74,17 @@ struct TRunRecord {
   std::optional<int64_t> plannedDurationMs;
   int stopSignal = 0;  // the signal that ended it, with endReason "signal"
   int64_t skippedBoundaries = 0;
+  int64_t unprintedCycles = 0;       // wrong cycles whose readings --print-detail kept off stdout
   std::vector<TBoardRecord> boards;  // in the order they are tested
   std::string faultReplaysDir;       // --fault-replays; empty: none kept
 };
+
+// "simulated", "maker", "recording of simulated": the kind as records say it.
+inline std::string LibraryKindText(const TRunRecord& run) {
+  return run.libraryKind == "recording" && !run.libraryTarget.empty()
+             ? "recording of " + run.libraryTarget
+             : run.libraryKind;
+}
 
 // The planned duration in whole seconds, as it was given; none without one.
 inline std::optional<int64_t> PlannedSeconds(const TRunRecord& run) {

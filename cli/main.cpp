@@ -14,6 +14,8 @@
 #include "Counter.h"
 #include "DecimalSeparator.h"
 #include "FaultReplays.h"
+#include "LibraryCheck.h"
+#include "LibraryInfo.h"
 #include "Metrics.h"
 #include "Options.h"
 #include "Report.h"
@@ -56,6 +58,23 @@ void InstallStopHandlers() {
   for (const int signal : StopSignals) {
     sigaction(signal, &action, nullptr);
   }
+}
+
+// Counts the continues after a stop (SIGSTOP, SIGTSTP): a cycle the process
+// spent stopped is not the board's stall. The kernel delivers SIGCONT as the
+// process resumes, before the cycle's end is timed.
+volatile std::sig_atomic_t gContinued = 0;
+
+extern "C" void OnContinue(int /*signal*/) {
+  gContinued = gContinued + 1;
+}
+
+void InstallContinueHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnContinue;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGCONT, &action, nullptr);
 }
 
 // Help and version: whatever was printed, a lost write is the write-error
@@ -133,6 +152,14 @@ int main(int argc, char* argv[]) {
   std::setlocale(LC_ALL, "");
   const char32_t separator = cli::DecimalSeparatorFrom(std::localeconv()->decimal_point);
 
+  // A setup mistake or the wrong kind of library is found before any board
+  // is reset, whatever --board says.
+  const board::TLibraryInfo libraryInfo = board::LoadedLibraryInfo();
+  if (const auto error = cli::LibraryError(libraryInfo, options.expectLibrary)) {
+    streams.PrintError(*error);
+    return Finish(streams, cli::UsageStatus);
+  }
+
   board::TTarnixLibrary tarnix;
   // With fault replays every call goes through their ring, the highest
   // index included. The station file and the boards' serials come with the
@@ -150,17 +177,26 @@ int main(int argc, char* argv[]) {
   }
 
   InstallStopHandlers();
+  InstallContinueHandler();
   acquisition::TMonotonicCounter counter;
   cli::TMonotonicClock clock;
   cli::TRunRecord run;
   run.version = CHECK_VERSION;
-  run.libraryPath = cli::LoadedBoardLibraryPath();
+  run.libraryPath = libraryInfo.path;
+  run.libraryKind = libraryInfo.kind;
+  run.libraryTarget = libraryInfo.targetKind;
   run.host = cli::HostName();
   run.plannedCycles = options.cycles;
   run.plannedDurationMs = options.durationMs;
   cli::TOutput& runOutput = withMetrics ? static_cast<cli::TOutput&>(metricsOutput) : output;
-  const cli::TRunSetup setup{
-      library, counter, clock, options, boards.boards, separator, replays ? &*replays : nullptr};
+  const cli::TRunSetup setup{.library = library,
+                             .counter = counter,
+                             .clock = clock,
+                             .options = options,
+                             .boards = boards.boards,
+                             .decimalSeparator = separator,
+                             .replays = replays ? &*replays : nullptr,
+                             .continued = [] { return static_cast<int64_t>(gContinued); }};
   cli::RunCheck(run, setup, runOutput, [&] {
     started = true;  // first asked once every record has started
     if (streams.Failed() || output.StartError() || metricsStartError) {

@@ -19,6 +19,7 @@
 #include "Simulator.h"
 #include "Trace.h"
 #include "tarnix.h"
+#include "tarnix_ext.h"
 
 namespace {
 
@@ -36,6 +37,10 @@ struct TLibrary {
   explicit TLibrary(TScenario scenario) : simulator(std::move(scenario)) {}
 };
 
+// Why the scenario or its recording could not be used; empty when set up
+// fine. Told by TarnixExt_Info.
+std::string setupError;
+
 const char* Variable(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? value : nullptr;
@@ -50,6 +55,7 @@ TLibrary* Load() {
     } else {
       ReportError("scenario error: " + parsed.error);
       scenario = ErrorScenario("Scenario error: " + parsed.error);
+      setupError = "scenario error: " + parsed.error;
     }
   }
   const std::optional<TReplaySource> source = scenario.replay;
@@ -59,6 +65,7 @@ TLibrary* Load() {
     if (!recording->recording) {
       ReportError("recording error: " + recording->error);
       scenario = ErrorScenario("Recording error: " + recording->error);
+      setupError = "recording error: " + recording->error;
     }
   }
   // Never destroyed: calls may still come from other libraries' exit handlers.
@@ -186,4 +193,22 @@ TResult CallOrFallback(TResult fallback, TCall call, TRecord record) noexcept {
 
 extern "C" {
 TARNIX_OPERATIONS(SIMULATOR_EXPORT)
+}  // extern "C"
+
+namespace {
+// Filled after the load on every call rather than in a function-local
+// static: no first-call guard that a fork could catch half taken.
+TarnixExtInfo extInfo{sizeof(TarnixExtInfo), "simulated", nullptr, nullptr};
+}  // namespace
+
+extern "C" {
+const TarnixExtInfo* TarnixExt_Info(void) {
+  try {
+    Library();
+    extInfo.setupError = setupError.empty() ? nullptr : setupError.c_str();
+  } catch (...) {
+    extInfo.setupError = "the simulated library could not be set up";
+  }
+  return &extInfo;
+}
 }  // extern "C"

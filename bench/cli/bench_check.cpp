@@ -180,6 +180,48 @@ void BM_FaultReplaysCpuPerBoardCycle(benchmark::State& state) {
 }
 BENCHMARK(BM_FaultReplaysCpuPerBoardCycle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The verdict's default checks (a stall limit of 1 s, the whole-board
+// freeze after 50 cycles, still bits judged after 100) against their off
+// switches, the data checks on in both, timed as BM_DataChecksCpuPerBoardCycle.
+void BM_VerdictDefaultsCpuPerBoardCycle(benchmark::State& state) {
+  board::TTarnixLibrary library;
+  acquisition::TMonotonicCounter real;
+  support::TInstantCounter instant;
+  acquisition::TCounter& counter =
+      state.range(0) == 0 ? static_cast<acquisition::TCounter&>(real) : instant;
+  cli::TMonotonicClock clock;
+  TNullOutput output;
+  const std::vector<int32_t> boards = FirstBoards(8);
+  constexpr int64_t Rounds = 50;
+  const cli::TOptions with{.cycles = Rounds, .intervalMs = 0};
+  cli::TOptions without = with;
+  without.maxCycleMs = 0;
+  without.maxFrozenCycles = 0;
+  const cli::TRunSetup withSetup{library, counter, clock, with, boards};
+  const cli::TRunSetup withoutSetup{library, counter, clock, without, boards};
+  int64_t withNs = 0;
+  int64_t withoutNs = 0;
+  int64_t iteration = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 2; ++k) {
+      const bool checks = (k == 0) == (iteration % 2 == 0);
+      cli::TRunRecord run;
+      const int64_t before = bench::ThreadCpuNs();
+      cli::RunCheck(run, checks ? withSetup : withoutSetup, output,
+                    [] { return cli::TStop::None; });
+      (checks ? withNs : withoutNs) += bench::ThreadCpuNs() - before;
+      benchmark::DoNotOptimize(run.boards.back().data.longestReadoutRepeat);
+    }
+    ++iteration;
+  }
+  const double cycles =
+      static_cast<double>(iteration * Rounds * static_cast<int64_t>(boards.size()));
+  state.counters["cpu_us_with"] = static_cast<double>(withNs) / 1e3 / cycles;
+  state.counters["cpu_us_without"] = static_cast<double>(withoutNs) / 1e3 / cycles;
+  state.counters["ratio"] = static_cast<double>(withNs) / static_cast<double>(withoutNs);
+}
+BENCHMARK(BM_VerdictDefaultsCpuPerBoardCycle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // The paced run itself: every simulated board at the given interval for
 // three seconds, and the boundaries it had to skip.
 void BM_PacedRunSkippedBoundaries(benchmark::State& state) {

@@ -22,6 +22,7 @@
 #include "Simulator.h"
 #include "Trace.h"
 #include "tarnix.h"
+#include "tarnix_ext.h"
 
 namespace {
 
@@ -87,6 +88,32 @@ struct TRecorder {
   TRecordingFile file;
 };
 
+// Why nothing is recorded, or the target's own setup error; empty when set
+// up fine. With the target's kind, told by TarnixExt_Info.
+std::string setupError;
+std::string targetKind;
+
+// The target's kind and setup error, from its own TarnixExt_Info if it has one.
+void LearnTarget(void* handle, const TTarget& target) {
+  targetKind = "maker";
+  void* symbol = dlsym(handle, "TarnixExt_Info");
+  Dl_info owner{};
+  Dl_info operations{};
+  if (symbol == nullptr || dladdr(symbol, &owner) == 0 ||
+      dladdr(target.functions[static_cast<size_t>(TOperation::In32)], &operations) == 0 ||
+      owner.dli_fbase != operations.dli_fbase) {
+    return;
+  }
+  const TarnixExtInfo* info = reinterpret_cast<decltype(&TarnixExt_Info)>(symbol)();
+  if (info == nullptr || info->size < sizeof(uint32_t) + 2 * sizeof(const char*)) {
+    return;
+  }
+  targetKind = info->kind != nullptr ? info->kind : "unknown";
+  if (info->setupError != nullptr) {
+    setupError = std::string("the recorded library's ") + info->setupError;
+  }
+}
+
 // Set once loaded, for the cut at exit.
 std::atomic<TRecorder*> loaded{nullptr};
 
@@ -140,6 +167,7 @@ std::string LoadTarget(const char* path, TTarget& target) {
     target = TTarget{};
     return Quoted(path) + " is the recording library itself, not a board library to record";
   }
+  LearnTarget(handle, target);
   return {};
 }
 
@@ -202,6 +230,7 @@ TRecorder* Load() {
   if (!error.empty()) {
     ReportError("recording error: " + error + "; nothing is recorded");
     recorder->failed.emplace(ErrorScenario("Recording error: " + error));
+    setupError = "recording error: " + error;
     return recorder;
   }
   OpenFile(recorder->file);
@@ -315,4 +344,23 @@ TResult Recorded(TResult fallback, TForward forward, TFailed failed, TRecord rec
 
 extern "C" {
 TARNIX_OPERATIONS(RECORDER_EXPORT)
+}  // extern "C"
+
+namespace {
+// Filled after the load on every call rather than in a function-local
+// static: no first-call guard that a fork could catch half taken.
+TarnixExtInfo extInfo{sizeof(TarnixExtInfo), "recording", nullptr, nullptr};
+}  // namespace
+
+extern "C" {
+const TarnixExtInfo* TarnixExt_Info(void) {
+  try {
+    Recorder();
+    extInfo.setupError = setupError.empty() ? nullptr : setupError.c_str();
+    extInfo.targetKind = targetKind.empty() ? nullptr : targetKind.c_str();
+  } catch (...) {
+    extInfo.setupError = "the recording library could not be set up";
+  }
+  return &extInfo;
+}
 }  // extern "C"

@@ -228,7 +228,11 @@ TEST(DataJson, GivesEveryFieldInItsPlace) {
                                         R"("saturated":0,"min":5,"max":5},)"));
   EXPECT_THAT(json, HasSubstr(R"({"channel":7,"still_bits":"0xFFFF","longest_repeat":1,)"
                               R"("saturated":1,"min":-32768,"max":-32768}],)"));
-  EXPECT_THAT(json, testing::EndsWith(R"("cycle_time_us":{"max":1235,"p99":1235})"));
+  // The one sample at 0x8000 warns; nothing else was found.
+  EXPECT_THAT(json, testing::EndsWith(R"("cycle_time_us":{"max":1235,"p99":1235},)"
+                                      R"("warnings":["saturated"],"stalls":0,"longest_stall_us":0,)"
+                                      R"("paused_cycles":0,"longest_frozen_readout":0,)"
+                                      R"("saturated_readouts":0,"still_bits_not_judged_yet":[])"));
 }
 
 // The run loop: every cycle judged once, the cycle's range errors handed to
@@ -302,7 +306,7 @@ TEST(JunitXml, NamesEachDataFaultAndCallsASilentBoardAnError) {
   EXPECT_THAT(xml, HasSubstr("tests=\"4\" failures=\"2\" errors=\"1\""));
   EXPECT_THAT(xml, HasSubstr("<failure message=\"range code 6 in 16 words, commanded 1\" "
                              "type=\"data fault\">"));
-  EXPECT_THAT(xml, HasSubstr("<failure message=\"1 wrong cycles of 2; range code 3 in 16 words, "
+  EXPECT_THAT(xml, HasSubstr("<failure message=\"1 wrong cycle of 2; range code 3 in 16 words, "
                              "commanded 1\" type=\"wrong count and data fault\">"));
   EXPECT_THAT(xml, HasSubstr("<error message=\"no answer in 1 cycle: configuration and count "
                              "read 0xFFFFFFFF; check the board library and its settings\" "
@@ -342,8 +346,7 @@ TEST(HtmlReport, NamesTheKindOfFaultAndShowsTheDataByChannel) {
   };
   const std::optional<support::THtmlElement> banner = page.ById("overall");
   ASSERT_TRUE(banner);
-  EXPECT_EQ(banner->Text(),
-            "FAIL: 1 of 3 boards failed (count, range, frozen), 1 could not be tested");
+  EXPECT_EQ(banner->Text(), "FAIL: 2 of 3 boards failed (count, range, frozen, no answer)");
   EXPECT_THAT(texts("td", "verdict"),
               IsSupersetOf({"PASS", "FAIL (count, range, frozen)", "ERROR (no answer)"}));
   EXPECT_THAT(texts("span", "kinds"), IsSupersetOf({"(count, range, frozen)", "(no answer)"}));
@@ -397,6 +400,163 @@ TEST(JudgeCycle, TakesNoMoreMemoryAfterTheFirstCycle) {
   }
   EXPECT_EQ(mallinfo2().uordblks, before);
   EXPECT_GT(board.rangeErrors, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A board judged with the defaults of the options, over cycles of given
+// length (ns) and readouts; paused: the process was stopped in that cycle.
+struct TTimedCycle {
+  std::vector<uint32_t> words;
+  int64_t lengthNs = 1'000'000;
+  bool paused = false;
+};
+
+cli::TBoardRecord JudgedWithDefaults(const std::vector<TTimedCycle>& cycles,
+                                     bool warningsFail = false) {
+  cli::TBoardRecord board;
+  board.data.maxCycleNs = cli::DefaultMaxCycleMs * 1'000'000;
+  board.data.maxFrozenCycles = 3;
+  board.data.minCycles = 2;
+  board.data.warnStill = cli::RecommendedToggling;
+  board.data.warningsFail = warningsFail;
+  for (const TTimedCycle& cycle : cycles) {
+    ++board.cycles;
+    cli::JudgeCycle(board, {
+                               .config = 0x800,
+                               .outcome = {16, 16},
+                               .words = cycle.words,
+                               .durationNs = -1,
+                               .lengthNs = cycle.lengthNs,
+                               .paused = cycle.paused
+    });
+  }
+  return board;
+}
+
+// Every low bit of every channel moves from one cycle to the next.
+std::vector<TTimedCycle> Moving(int n) {
+  std::vector<TTimedCycle> cycles;
+  for (int k = 0; k < n; ++k) {
+    std::vector<uint32_t> words;
+    for (uint32_t c = 0; c < 16; ++c) {
+      words.push_back(Range1 | ((k % 2 == 0 ? 0x0000u : 0x00FFu) ^ c));
+    }
+    cycles.push_back({words});
+  }
+  return cycles;
+}
+
+std::vector<uint32_t> Rails() {
+  std::vector<uint32_t> words(16, Range1 | 0x7FFF);
+  words[3] = Range1 | 0x8000;
+  return words;
+}
+
+TEST(JudgeCycle, FailsStallsAndFrozenBoardsAndWarnsOfWhatDoesNotFail) {
+  const std::vector<TTimedCycle> moving = Moving(6);
+  std::vector<TTimedCycle> stalled = moving;
+  stalled[2].lengthNs = 90'200'000'000;
+  std::vector<TTimedCycle> paused = stalled;
+  paused[2].paused = true;
+  std::vector<TTimedCycle> slow = moving;
+  slow[4].lengthNs = 600'000'000;
+  std::vector<TTimedCycle> frozen = moving;
+  for (size_t k = 1; k < frozen.size(); ++k) {
+    frozen[k].words = frozen[0].words;
+  }
+  std::vector<TTimedCycle> railed = moving;
+  for (TTimedCycle& cycle : railed) {
+    cycle.words = Rails();
+  }
+  std::vector<TTimedCycle> stuck = moving;
+  for (TTimedCycle& cycle : stuck) {
+    for (uint32_t& word : cycle.words) {
+      word &= ~0x0004u;
+    }
+  }
+  struct TRow {
+    const char* what;
+    std::vector<TTimedCycle> cycles;
+    bool warningsFail;
+    std::vector<std::string_view> faults;
+    std::vector<std::string_view> warnings;
+    std::string message;  // the first fault's or warning's
+  };
+  // clang-format off
+  const TRow rows[] = {
+      {"moving",          moving,             false, {},                    {},               ""},
+      {"stalled",         stalled,            false, {"stalled"},           {},               "stalled: a cycle took 90.2 s (limit 1 s)"},
+      {"stopped process", paused,             false, {},                    {},               ""},
+      {"slow",            slow,               false, {},                    {"slow_cycles"},  "1 cycle longer than half the limit of 1 s"},
+      {"frozen",          frozen,             false, {"frozen_board"},      {"still_bits"},             "frozen board: every channel gave the same words in up to 6 consecutive cycles, at most 3 allowed"},
+      {"at the rails",    railed,             false, {},                    {"still_bits", "saturated"}, "still bits 0x00FF on channels 0-15"},
+      {"stuck bit",       stuck,              false, {},                    {"still_bits"},   "still bits 0x0004 on channels 0-15"},
+      {"stuck, strict",   stuck,              true,  {"still_bits"},        {},               "still bits 0x0004 on channels 0-15"},
+      {"too short",       {stuck[0]},         false, {},                    {},               ""},
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    const cli::TBoardRecord board = JudgedWithDefaults(row.cycles, row.warningsFail);
+    EXPECT_EQ(cli::DataFaults(board), row.faults);
+    EXPECT_EQ(cli::Warnings(board), row.warnings);
+    EXPECT_EQ(cli::BoardFailed(board), !row.faults.empty());
+    EXPECT_EQ(cli::BoardWarned(board), row.faults.empty() && !row.warnings.empty());
+    std::vector<std::string> messages = cli::DataFaultMessages(board);
+    const std::vector<std::string> warnings = cli::WarningMessages(board);
+    messages.insert(messages.end(), warnings.begin(), warnings.end());
+    EXPECT_EQ(messages.empty() ? "" : messages[0], row.message);
+  }
+  EXPECT_EQ(JudgedWithDefaults(paused).data.pausedCycles, 1);
+  EXPECT_EQ(JudgedWithDefaults(railed).data.railReadouts, 6);
+  EXPECT_EQ(cli::NotJudgedNote(JudgedWithDefaults({stuck[0]})),
+            "still bits not judged yet on channels 0-15: fewer than 2 right-count cycles");
+}
+
+// WARN in every record: the verdict line, the run line, JSON, JUnit, report.
+TEST(Records, ABoardWithAWarningPassesAndSaysSoEverywhere) {
+  std::vector<TTimedCycle> stuck = Moving(4);
+  for (TTimedCycle& cycle : stuck) {
+    for (uint32_t& word : cycle.words) {
+      word &= ~0x0004u;
+    }
+  }
+  cli::TBoardRecord warned = JudgedWithDefaults(stuck);
+  warned.index = 4;
+  warned.name = "Rack A slot 5";
+  cli::TBoardRecord right = JudgedWithDefaults(Moving(4));
+  right.index = 5;
+  cli::TRunRecord run = support::TRunRecordBuilder().Boards({warned, right}).Build();
+  run.endUtc = "2026-12-16T05:37:20.123Z";
+  EXPECT_EQ(cli::BoardVerdict(warned),
+            "board 4 \"Rack A slot 5\": WARN (0 wrong cycles of 4; still bits 0x0004 on "
+            "channels 0-15)");
+  EXPECT_EQ(cli::RunVerdict(run), "PASS: 2 of 2 boards, 1 with warnings");
+  EXPECT_EQ(cli::ExitStatus(cli::Totals(run), 0, false), 0);
+  EXPECT_THAT(cli::DataJson(warned), HasSubstr(R"("warnings":["still_bits"])"));
+  EXPECT_THAT(cli::DataJson(right), HasSubstr(R"("warnings":[])"));
+  const std::string xml = cli::JunitXml(run);
+  EXPECT_THAT(xml, HasSubstr(R"(tests="2" failures="0" errors="0")"));
+  EXPECT_THAT(xml, HasSubstr(R"(<property name="warnings" value="still_bits"/>)"));
+  EXPECT_THAT(xml, HasSubstr("<system-out>warning: still bits 0x0004 on channels 0-15\n"
+                             "</system-out>"));
+  const support::THtmlDocument page(cli::THtmlReport(2).Render(run));
+  ASSERT_TRUE(page.Parsed());
+  EXPECT_THAT(page.Errors(), IsEmpty());
+  const std::optional<support::THtmlElement> row = page.ById("row-0");
+  ASSERT_TRUE(row);
+  EXPECT_TRUE(row->HasClass("warn"));
+  EXPECT_EQ(row->Tagged("td", "verdict").at(0).Text(), "WARN (still bits)");
+  const std::optional<support::THtmlElement> banner = page.ById("overall");
+  ASSERT_TRUE(banner);
+  EXPECT_EQ(banner->Text(), "PASS: 2 of 2 boards, 1 with warnings");
+  const std::optional<support::THtmlElement> list = page.ById("warnings-0");
+  ASSERT_TRUE(list);
+  EXPECT_THAT(list->Texts("li"), ElementsAre("still bits 0x0004 on channels 0-15"));
+  EXPECT_FALSE(page.ById("warnings-1"));
 }
 
 }  // namespace

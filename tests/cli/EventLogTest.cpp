@@ -26,7 +26,7 @@ TEST(EventLog, StartGivesTheSettingsAndEveryBoard) {
   cli::TRunRecord run = TwoBoards();
   EXPECT_EQ(cli::StartEvent(run),
             R"({"type":"start","time":"2026-12-16T05:36:20.123Z","version":"1.2.3",)"
-            R"("library":"/opt/lib/libtarnix.so","host":"station-3",)"
+            R"("library":"/opt/lib/libtarnix.so","library_kind":"maker","host":"station-3",)"
             R"("boards":[{"board":2,"name":"Rig \"A\""},{"board":5,"name":"B\u0009)"
             "\uFFFD"
             R"("}],"range":7,"range_label":"±10V","differential":true,"interval_ms":250,)"
@@ -73,11 +73,11 @@ TEST(EventLog, EndGivesEachBoardTheTotalsAndWhy) {
       R"({"type":"end","time":"2026-12-16T05:37:20.123Z","duration_seconds":60.000,)"
       R"("reason":"signal","skipped_boundaries":3,"boards":[)"
       R"({"board":2,"name":"Rig \"A\"","cycles":240,"wrong_count":0,"shortfalls":0,"excesses":0,"seconds":0.250,)"
-      R"("range_errors":0,"data_faults":[],"channels":[],"cycle_time_us":{"max":0,"p99":0}},)"
+      R"("range_errors":0,"data_faults":[],"channels":[],"cycle_time_us":{"max":0,"p99":0},"warnings":[],"stalls":0,"longest_stall_us":0,"paused_cycles":0,"longest_frozen_readout":0,"saturated_readouts":0,"still_bits_not_judged_yet":[]},)"
       R"({"board":5,"name":"B\u0009)"
       "\uFFFD"
       R"(","cycles":239,"wrong_count":4,"shortfalls":1,"excesses":3,"seconds":0.125,)"
-      R"("range_errors":0,"data_faults":[],"channels":[],"cycle_time_us":{"max":0,"p99":0}}],)"
+      R"("range_errors":0,"data_faults":[],"channels":[],"cycle_time_us":{"max":0,"p99":0},"warnings":[],"stalls":0,"longest_stall_us":0,"paused_cycles":0,"longest_frozen_readout":0,"saturated_readouts":0,"still_bits_not_judged_yet":[]}],)"
       R"("totals":{"cycles":479,"wrong_count":4,"shortfalls":1,"excesses":3}})"
       "\n");
 }

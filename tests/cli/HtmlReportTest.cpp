@@ -204,13 +204,13 @@ TEST(HtmlReport, SaysAtTheTopWhetherTheRunPassed) {
   };
   // clang-format off
   const TRow rows[] = {
-      {{right},                           true,  "pass: PASS: every count right on the board"},
-      {{right, right},                    true,  "pass: PASS: every count right on all 2 boards"},
-      {{right, wrong, Failed(2, "x")},    true,  "fail: FAIL: 1 of 3 boards had wrong counts, 1 could not be tested"},
-      {{right, Failed(2, "x")},           true,  "error: ERROR: 1 of 2 boards could not be tested"},
-      {{right, Board(3, "idle")},         true,  "error: NO CYCLES: 1 of 2 boards ran none"},
-      {{},                                true,  "error: NO BOARDS"},
-      {{wrong},                           false, "running: RUNNING, so far: FAIL: 1 of 1 board had wrong counts"},
+      {{right},                           true,  "pass: PASS: 1 of 1 board"},
+      {{right, right},                    true,  "pass: PASS: 2 of 2 boards"},
+      {{right, wrong, Failed(2, "x")},    true,  "fail: FAIL: 1 of 3 boards failed (count), 1 not tested"},
+      {{right, Failed(2, "x")},           true,  "error: NO VERDICT: 1 of 2 boards not tested"},
+      {{right, Board(3, "idle")},         true,  "untested: NO VERDICT: 1 of 2 boards not tested"},
+      {{},                                true,  "untested: NO VERDICT: no boards"},
+      {{wrong},                           false, "running: RUNNING, so far: FAIL: 1 of 1 board failed (count)"},
   };
   // clang-format on
   for (const TRow& row : rows) {
@@ -473,10 +473,10 @@ TEST(HtmlReport, SaysAtTheTopThatAStoppedRunWasStopped) {
   };
   // clang-format off
   const TRow rows[] = {
-      {{right},        "signal",      "stopped: STOPPED by SIGTERM after 4 of 10 cycles and 1.7 s of 1 h: every count right so far"},
-      {{right, wrong}, "signal",      "fail: STOPPED by SIGTERM after 4 of 10 cycles and 1.7 s of 1 h: FAIL: 1 of 2 boards had wrong counts"},
-      {{right},        "write error", "stopped: STOPPED by a write error after 4 of 10 cycles and 1.7 s of 1 h: every count right so far"},
-      {{right},        "cycles",      "pass: PASS: every count right on the board"},
+      {{right},        "signal",      "stopped: STOPPED by SIGTERM after 4 of 10 cycles and 1.7 s of 1 h: 1 of 1 board right so far"},
+      {{right, wrong}, "signal",      "fail: STOPPED by SIGTERM after 4 of 10 cycles and 1.7 s of 1 h: FAIL: 1 of 2 boards failed (count), 1 stopped right so far"},
+      {{right},        "write error", "stopped: STOPPED by a write error after 4 of 10 cycles and 1.7 s of 1 h: 1 of 1 board right so far"},
+      {{right},        "cycles",      "pass: PASS: 1 of 1 board"},
   };
   // clang-format on
   for (const TRow& row : rows) {

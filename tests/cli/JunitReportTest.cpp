@@ -96,23 +96,24 @@ TEST(JunitXml, KeepsTheWrongCyclesOfABoardThatEndedInAnError) {
 }
 
 // A run a signal or a write error stopped did not test what was planned:
-// every board an error, none a pass, the wrong cycles still in the body.
-TEST(JunitXml, AStoppedRunIsAnErrorForEveryBoard) {
+// a board right so far is an error, none a pass; one found wrong before the
+// stop is a failure that says so, its wrong cycles in the body.
+TEST(JunitXml, AStoppedRunIsAnErrorForEveryBoardRightSoFar) {
   cli::TRunRecord run = SampleRun();
   run.endReason = "signal";
   run.stopSignal = SIGTERM;
   run.durationSeconds = 1.7;
   run.plannedDurationMs = 3'600'000;
   const std::string xml = cli::JunitXml(run);
-  EXPECT_THAT(xml, HasSubstr("tests=\"3\" failures=\"0\" errors=\"3\""));
+  EXPECT_THAT(xml, HasSubstr("tests=\"3\" failures=\"1\" errors=\"2\""));
   EXPECT_THAT(xml,
               HasSubstr("<testcase name=\"board 0: good\" classname=\"fifo-depth-check.board0\" "
                         "time=\"1.500\">\n      <error message=\"stopped by SIGTERM after 1.7 s "
                         "of 1 h\" type=\"stopped\">"));
-  EXPECT_THAT(xml, HasSubstr("type=\"stopped\">stopped by SIGTERM after 1.7 s of 1 h\n100 cycles "
-                             "run\n12 wrong cycles of 100\ncycle 10 at 1.000 s"));
+  EXPECT_THAT(xml, HasSubstr("<failure message=\"12 wrong cycles of 100 (stopped by SIGTERM after "
+                             "1.7 s of 1 h)\" type=\"stopped after a failure\">stopped by SIGTERM "
+                             "after 1.7 s of 1 h\ncycle 10 at 1.000 s"));
   EXPECT_THAT(xml, HasSubstr("type=\"board error\">"));  // its own error stays
-  EXPECT_THAT(xml, Not(HasSubstr("<failure")));
   EXPECT_THAT(xml, HasSubstr("<property name=\"planned_duration_seconds\" value=\"3600\"/>"));
   EXPECT_THAT(xml, Not(HasSubstr("planned_cycles")));
 }

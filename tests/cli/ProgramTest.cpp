@@ -330,17 +330,23 @@ TEST(Program, PrintsTheLogLinesThenTheSummary) {
     const TResult result = RunProgram(row.args, {.scenario = row.scenario});
     SCOPED_TRACE(row.scenario + "\n" + result.out);
     std::vector<std::string> lines = Lines(result.out);
-    ASSERT_GE(lines.size(), 6u);
-    const std::vector<std::string> summary(lines.end() - 6, lines.end());
+    ASSERT_GE(lines.size(), 8u);
+    const std::vector<std::string> summary(lines.end() - 8, lines.end());
     const bool wrong = row.verdict.find("FAIL") != std::string::npos;
+    // The library first; one cycle is too few to judge still bits, said once.
+    EXPECT_THAT(summary[0], StartsWith("board library: "));
+    EXPECT_THAT(summary[0], EndsWith("/libtarnix.so (simulated)"));
     EXPECT_THAT(
-        summary,
+        std::vector<std::string>(summary.begin() + 1, summary.end()),
         ElementsAreArray(
             {std::string("cycles run: 1"), std::string("wrong count: ") + (wrong ? "1" : "0"),
              std::string("shortfalls: ") + (row.beyond ? "1" : "0"),
-             std::string("excesses: ") + (wrong && !row.beyond ? "1" : "0"), row.verdict,
+             std::string("excesses: ") + (wrong && !row.beyond ? "1" : "0"),
+             std::string("note: the still-bits check was not applied: fewer than 100 "
+                         "right-count cycles"),
+             row.verdict,
              std::string(wrong ? "FAIL: 1 of 1 board failed" : "PASS: 1 of 1 board")}));
-    lines.resize(lines.size() - 6);
+    lines.resize(lines.size() - 8);
 
     int samples = 0;
     int beyondLines = 0;
@@ -823,7 +829,7 @@ TEST(Program, ABurnInOfEveryBoardLeavesJunitEventsAndAReport) {
   ASSERT_EQ(std::system(parse.c_str()), 0);
   // Stopped before its minute: an error each, never a pass.
   EXPECT_EQ(FileText(counts),
-            "2 0 2 ['board 0: Simulated board 0, 8 ch \u00B112 V', "
+            "2 2 0 ['board 0: Simulated board 0, 8 ch \u00B112 V', "
             "'board 1: Simulated board 1, 4 ch \u00B112 V']\n");
 }
 
@@ -993,7 +999,8 @@ TEST(Program, JudgesTheWordsAsWellAsTheCount) {
   // clang-format on
   const TTempFolder folder;
   for (const TRow& row : rows) {
-    std::vector<std::string> args = {"-n", "20", "-i", "0"};
+    // Twenty cycles are enough to judge the still bits of these faults.
+    std::vector<std::string> args = {"-n", "20", "-i", "0", "--min-cycles=20"};
     args.insert(args.end(), row.args.begin(), row.args.end());
     args.push_back("--json");
     const TResult json =
@@ -1138,7 +1145,7 @@ TEST(Program, AStoppedRunNeverReadsAsAPass) {
   const std::string page = FileText(report);
   EXPECT_THAT(page,
               testing::ContainsRegex(R"(id="overall">STOPPED by SIGTERM after [0-9.]+ s of 1 h: )"
-                                     R"(every count right so far<)"));
+                                     R"(1 of 1 board right so far<)"));
   EXPECT_THAT(page, testing::Not(HasSubstr("PASS")));
   EXPECT_THAT(page, HasSubstr(R"(<td class="verdict">STOPPED, right so far</td>)"));
   EXPECT_THAT(page, HasSubstr("<td>1 h</td>"));
@@ -1706,3 +1713,181 @@ TEST(Program, FaultReplaysNeedAWritableFolderAndALostOneIsStatusThree) {
   EXPECT_THAT(lost.out, HasSubstr("fault replays: 0 written, 0 not kept, 3 lost\n"));
   EXPECT_THAT(lost.out, EndsWith("NO VERDICT: output was lost\n"));
 }
+
+namespace {
+
+// The documented values of the data checks (cli/README.md, --help) on every
+// healthy simulated board: both layouts, both input modes, the ranges in use,
+// runs of the given lengths. A value that fails here is advice that fails a
+// good board.
+void ExpectTheDocumentedValuesPass(const std::vector<std::string>& lengths) {
+  const std::vector<std::string> ranges = {"0", "1", "2", "7"};
+  for (const std::string& range : ranges) {
+    for (const bool differential : {false, true}) {
+      for (const std::string& cycles : lengths) {
+        std::vector<std::string> args = {"-b",
+                                         "all",
+                                         "-r",
+                                         range,
+                                         "-n",
+                                         cycles,
+                                         "-i",
+                                         "0",
+                                         "--require-toggling=0x00FF",
+                                         "--max-repeats=8",
+                                         "--json"};
+        if (differential) {
+          args.push_back("-d");
+        }
+        const TResult result = RunProgram(args);
+        SCOPED_TRACE("-r " + range + (differential ? " -d" : "") + " -n " + cycles);
+        EXPECT_EQ(result.status, 0) << result.out.substr(result.out.rfind('{'));
+        const std::string json = Lines(result.out).back();
+        EXPECT_THAT(json, Not(HasSubstr(R"("data_faults":[")")));
+        EXPECT_THAT(json, Not(HasSubstr(R"("warnings":[")")));
+      }
+    }
+  }
+}
+
+TEST(Program, TheDocumentedDataChecksPassEveryHealthyBoard) {
+  ExpectTheDocumentedValuesPass({"10", "100", "1000"});
+}
+
+// The same over 10000 cycles: about 20 s a run, so the soak label runs it
+// (tests/cli/CMakeLists.txt), not every CI run.
+TEST(Program, DISABLED_TheDocumentedDataChecksPassEveryHealthyBoardOver10000Cycles) {
+  ExpectTheDocumentedValuesPass({"10000"});
+}
+
+// What fails, warns or passes by default, and what the switches change.
+TEST(Program, StallsAndFrozenBoardsFailByDefaultAndFindingsWarn) {
+  struct TRow {
+    std::string scenario;
+    std::vector<std::string> args;
+    int status;
+    std::string verdict;  // the board's verdict line, after its name
+    std::string run;      // the run's line
+  };
+  // clang-format off
+  const TRow rows[] = {
+      {"fault delay 20000 PIO_In32 at 3",  {"--max-cycle-time=200ms"}, 1, "FAIL (0 wrong cycles of 120; stalled)",                          "FAIL: 1 of 1 board failed"},
+      {"fault delay 20000 PIO_In32 at 3",  {"--max-cycle-time=off"},   0, "PASS (0 wrong cycles of 120)",                                   "PASS: 1 of 1 board"},
+      {"fault delay 20000 PIO_In32 at 3",  {"--max-cycle-time=500ms"}, 0, "WARN (0 wrong cycles of 120; 1 cycle longer than half the limit of 500 ms)", "PASS: 1 of 1 board, 1 with warnings"},
+      {"fault frozen from 5",              {},                         1, "FAIL (0 wrong cycles of 120; frozen board)",                     "FAIL: 1 of 1 board failed"},
+      {"fault frozen from 5",              {"--max-frozen-cycles=0"},  0, "WARN (0 wrong cycles of 120; still bits",                        "PASS: 1 of 1 board, 1 with warnings"},
+      {"fault stuck0 0x00000004 from 1",   {},                         0, "WARN (0 wrong cycles of 120; still bits 0x0004 on channels 0-15)", "PASS: 1 of 1 board, 1 with warnings"},
+      {"fault stuck0 0x00000004 from 1",   {"--warnings-fail"},        1, "FAIL (0 wrong cycles of 120; still bits)",                       "FAIL: 1 of 1 board failed"},
+      {"fault stuck0 0x00000004 from 1",   {"--min-cycles=200"},       0, "PASS (0 wrong cycles of 120)",                                   "PASS: 1 of 1 board"},
+      {"",                                 {"-r", "4"},                0, "WARN (0 wrong cycles of 120; still bits 0x00FF",                  "PASS: 1 of 1 board, 1 with warnings"},
+  };
+  // clang-format on
+  const TTempFolder folder;
+  for (const TRow& row : rows) {
+    std::vector<std::string> args = {"-n", "120", "-i", "0"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const TResult result =
+        RunProgram(args, {.scenario = folder.File("verdict.scn", row.scenario + "\n")});
+    SCOPED_TRACE(row.scenario + " " +
+                 result.out.substr(result.out.size() > 600 ? result.out.size() - 600 : 0));
+    EXPECT_EQ(result.status, row.status);
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_THAT(lines[lines.size() - 2], HasSubstr("\": " + row.verdict));
+    EXPECT_EQ(lines.back(), row.run);
+  }
+}
+
+// A setup mistake or the wrong library is status 2 before any board is
+// reset, whatever --board says; the library's kind is in every record.
+TEST(Program, ASetupErrorOrTheWrongLibraryIsStatusTwoBeforeAnyReset) {
+  const TTempFolder folder;
+  const std::string trace = folder.File("setup.trace");
+  struct TRow {
+    std::string scenario;
+    std::vector<std::string> args;
+    int status;
+    std::string error;
+  };
+  // clang-format off
+  const TRow rows[] = {
+      {"/nonexistent.scn",                   {"-b", "all"},                  2, "is not set up: scenario error: /nonexistent.scn"},
+      {folder.File("typo.scn", "bords 2\n"), {"-b", "all"},                  2, "is not set up: scenario error: "},
+      {"",                                   {"--expect-library=maker"},     2, "is simulated, not the board maker's (--expect-library=maker)"},
+      {"",                                   {"--expect-library=simulated"}, 0, ""},
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    std::remove(trace.c_str());
+    const TResult result = RunProgram(row.args, {.scenario = row.scenario, .trace = trace});
+    SCOPED_TRACE(row.scenario);
+    EXPECT_EQ(result.status, row.status);
+    if (row.status == 2) {
+      EXPECT_EQ(result.out, "");
+      EXPECT_THAT(result.err, HasSubstr(row.error));
+      EXPECT_THAT(FileText(trace), Not(HasSubstr("BRD_Reset")));
+    } else {
+      EXPECT_THAT(result.out, HasSubstr("/libtarnix.so (simulated)\n"));
+    }
+  }
+}
+
+// The process stopped during a cycle is not the board's stall.
+TEST(Program, ACycleDuringWhichTheProcessWasStoppedIsNotAStall) {
+  const TTempFolder folder;
+  // The first cycle is wrong, so its line tells the test the run is on;
+  // every later one takes about 0.5 s, in which the process is stopped 2.5 s.
+  const TResult result =
+      RunProgram({"-n", "4", "-i", "0", "--max-cycle-time=2s", "--json"},
+                 {.scenario = folder.File(
+                      "slow.scn", "fault shortfall 1 at 1\nfault delay 30000 PIO_In32 from 2\n")},
+                 [](pid_t pid) {
+                   usleep(200'000);
+                   kill(pid, SIGSTOP);
+                   usleep(2'500'000);
+                   kill(pid, SIGCONT);
+                 });
+  EXPECT_THAT(result.out, HasSubstr(R"("stalls":0,)"));
+  EXPECT_THAT(result.out, HasSubstr(R"("paused_cycles":1,)"));
+}
+
+}  // namespace
+
+namespace {
+
+// Past --print-detail wrong cycles a board's lines are no longer printed:
+// one line says so, the summary counts what was left out.
+TEST(Program, StandardOutputIsBoundedByPrintDetail) {
+  struct TRow {
+    std::vector<std::string> args;
+    size_t errorLines;    // "Error, FIFO has wrong amount" lines printed
+    std::string omitted;  // the summary's count; empty: no such line
+  };
+  // clang-format off
+  const TRow rows[] = {
+      {{"--print-detail=3"},  3,  "wrong cycles not printed: 37"},
+      {{"--print-detail=0"},  40, ""},
+      {{},                    40, ""},  // under the default of 1000
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    std::vector<std::string> args = {"-n", "40", "-i", "0"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const TResult result = RunProgram(args, {.scenario = "shortfall.scn"});
+    SCOPED_TRACE(row.args.empty() ? "default" : row.args[0]);
+    EXPECT_EQ(result.status, 1);
+    const std::vector<std::string> lines = Lines(result.out);
+    EXPECT_EQ(static_cast<size_t>(std::count_if(
+                  lines.begin(), lines.end(),
+                  [](const std::string& line) { return line.starts_with("Error, FIFO has"); })),
+              row.errorLines);
+    if (row.omitted.empty()) {
+      EXPECT_THAT(result.out, Not(HasSubstr("not printed")));
+    } else {
+      EXPECT_THAT(lines, testing::Contains(row.omitted));
+      EXPECT_THAT(result.out, HasSubstr("past 3 wrong cycles their lines are no longer printed"));
+    }
+  }
+}
+
+}  // namespace

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # fifo-depth-check on the simulated library with fault scenarios, recorded
 # through the recording library, then replayed: the output must be the same
-# byte for byte, from the recording and from the simulator's own trace of the
-# recorded run. Then a timed replay, a recording cut in the middle of a line,
-# and a replay that strays from the recording.
+# byte for byte (but for the summary's line naming the board library), from
+# the recording and from the simulator's own trace of the recorded run. Then
+# a timed replay, a recording cut in the middle of a line, and a replay that
+# strays from the recording.
 # Usage: CheckReplay.sh <fifo-depth-check> <recording library> <simulated library> <scenarios>
 # Works in a folder of its own (mktemp -d), removed at the end.
 set -euo pipefail
@@ -55,9 +56,16 @@ calls() {
   grep -v '^#' "$1" | sed -e 's/^[0-9]* //' -e 's/ took=[0-9]*$//'
 }
 
+# The output without its line naming the board library, which differs
+# between the recording library and the simulated one that replays.
+board_output() {
+  grep -v '^board library: ' "$1"
+}
+
 same_run() {
   local a=$1 b=$2
-  cmp "$work/$a.out" "$work/$b.out" || fail "$b: the output differs from $a's"
+  cmp <(board_output "$work/$a.out") <(board_output "$work/$b.out") ||
+    fail "$b: the output differs from $a's"
   cmp "$work/$a.status" "$work/$b.status" || fail "$b: exit status $(cat "$work/$b.status"), not $(cat "$work/$a.status")"
   [ ! -s "$work/$b.err" ] || fail "$b: reported $(cat "$work/$b.err")"
 }
@@ -215,7 +223,7 @@ stopped first
 cycles=$(sed -n 's/^cycles run: //p' "$work/first.out")
 replay shared-replayed "$work/shared.rec" -- -b 0 -n "$cycles"
 ! grep -q 'recording error\|differs' "$work/shared-replayed.err" || fail "shared: $(cat "$work/shared-replayed.err")"
-cmp "$work/shared-replayed.out" <(grep -v '^stopped early' "$work/first.out") ||
+cmp <(board_output "$work/shared-replayed.out") <(grep -v '^stopped early' "$work/first.out" | grep -v '^board library: ') ||
   fail "shared: the replay differs from the first program's run"
 echo "shared: the second program forwarded unrecorded, the first's $cycles cycles replay"
 
@@ -241,3 +249,26 @@ LD_LIBRARY_PATH="$recorder_dir" TARNIX_RECORD_TARGET="$simulated" \
 grep -qF -- "--events and TARNIX_RECORD_FILE name one file" "$work/one.err" || fail "one file: $(cat "$work/one.err")"
 [ ! -e "$work/one.rec" ] || fail "one file: the recording was started"
 echo "one file: --events in the recording's file refused"
+
+# 10. The recording library tells its kind and its setup errors (TarnixExt_Info):
+# a recording without its target, or of a target with a bad scenario, is
+# status 2 before any board is reset; a good one names what it records.
+# name|target|scenario|status|what standard error or output must hold
+while IFS='|' read -r name target scenario want shows; do
+  status=0
+  env LD_LIBRARY_PATH="$recorder_dir" ${target:+TARNIX_RECORD_TARGET="$target"} \
+    TARNIX_RECORD_FILE="$work/$name.rec" ${scenario:+TARNIX_SIM_SCENARIO="$scenario"} \
+    "$check" -b all --expect-library=simulated >"$work/$name.out" 2>"$work/$name.err" ||
+    status=$?
+  [ "$status" -eq "$want" ] || fail "$name: exit status $status, not $want"
+  grep -qF -- "$shows" "$work/$name.out" "$work/$name.err" ||
+    fail "$name: no \"$shows\" in $(cat "$work/$name.out" "$work/$name.err")"
+  if [ "$want" -eq 2 ]; then
+    ! grep -q 'BRD_Reset' "$work/$name.rec" 2>/dev/null || fail "$name: a board was reset"
+  fi
+  echo "$name: status $status"
+done <<LIST
+kind-no-target|||2|is not set up: recording error: TARNIX_RECORD_TARGET is not set
+kind-bad-scenario|$simulated|/nonexistent.scn|2|is not set up: the recorded library's scenario error: /nonexistent.scn
+kind-recording|$simulated||0|/record/libtarnix.so (recording of simulated)
+LIST

@@ -1,5 +1,5 @@
 # Fails unless LIBRARY exports exactly the operations of the table (TABLE,
-# board/TarnixOperations.h), and perhaps TarnixExt_Info, our libraries' one
+# board/TarnixOperations.h) and TarnixExt_Info, our libraries' one
 # extension, which is not a board operation.
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols
                 RESULT_VARIABLE result)
@@ -8,7 +8,6 @@ if(NOT result EQUAL 0)
 endif()
 string(REGEX MATCHALL "[^ \n]+\n" names "${symbols}")
 string(REPLACE "\n" "" names "${names}")
-list(REMOVE_ITEM names TarnixExt_Info)
 list(SORT names)
 file(READ ${TABLE} table)
 string(REGEX MATCHALL "\n  X\\([a-z0-9_]+, *[A-Za-z0-9_]+" rows "${table}")
@@ -17,8 +16,9 @@ foreach(row IN LISTS rows)
   string(REGEX REPLACE ".*, *" "" name "${row}")
   list(APPEND expected ${name})
 endforeach()
-list(SORT expected)
 list(LENGTH expected count)
+list(APPEND expected TarnixExt_Info)
+list(SORT expected)
 if(count EQUAL 0)
   message(FATAL_ERROR "no operations read from ${TABLE}")
 endif()

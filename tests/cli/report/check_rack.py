@@ -71,7 +71,9 @@ def main():
         times = root.find("p", id_=f"cycle-time-{p}")
         expect(f"cycle time of board {p}",
                bool(times) and "99th percentile" in times[0].all_text(), True)
-    faults = [li.all_text() for li in root.find("section", id_="board-3")[0].find("li")]
+    # The faults' list alone: the notes of what was not judged are another.
+    faults = [li.all_text() for li in
+              root.find("section", id_="board-3")[0].find("ul", cls="data-faults")[0].find("li")]
     expect("faults named on board 3", faults, [FROZEN])
 
     if problems:
