@@ -155,6 +155,7 @@ TEST_P(FaultReplaysTest, TheFileAloneReplaysTheFaultingCycle) {
   options.cycles = row.cycles;
   options.intervalMs = 0;
   options.requireToggling = row.requireToggling;
+  options.minCycles = 1;  // the rows' runs are short: still bits judged at once
   if (row.maxRepeats > 0) {
     options.maxRepeats = row.maxRepeats;
   }
