@@ -10,6 +10,7 @@
 #include "CheckCyclePanes.h"
 #include "CycleReport.h"
 #include "RangeTable.h"
+#include "Station.h"
 #include "TestCycle.h"
 #include "WordRecorder.h"
 
@@ -47,6 +48,14 @@ void RunCheck(TRunRecord& run, const TRunSetup& setup, TOutput& output,
     record.data.rangeCode = options.rangeCode;
     record.data.requireToggling = options.requireToggling;
     record.data.maxRepeats = options.maxRepeats;
+    if (setup.slots != nullptr) {
+      if (const auto slot = setup.slots->find(board); slot != setup.slots->end()) {
+        record.serial = slot->second.serial;
+        record.part = slot->second.part;
+        record.lot = slot->second.lot;
+        ApplyLimits(slot->second.limits, record.data);
+      }
+    }
     run.boards.push_back(std::move(record));
   }
   run.startUtc = UtcText(clock.UtcNs());

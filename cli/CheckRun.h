@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "Options.h"
 #include "Output.h"
 #include "RunRecord.h"
+#include "Slot.h"
 
 namespace cli {
 
@@ -29,6 +31,9 @@ struct TRunSetup {
   const TOptions& options;
   std::vector<int32_t> boards;  // ResolveBoards's, in the order tested
   char32_t decimalSeparator = U'.';
+  // The station file's slots (Station.h): each board's serial, part, lot and
+  // limits; none: every board as the options say.
+  const std::map<int32_t, TSlot>* slots = nullptr;
 };
 
 enum class TStop { None, Signal, WriteError };

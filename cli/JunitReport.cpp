@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "BoardIdentity.h"
 #include "DataChecks.h"
 #include "Decimal.h"
 #include "Markup.h"
@@ -57,22 +58,56 @@ std::string WrongMessage(const TBoardRecord& board) {
   return fmt::format("{} wrong cycles of {}", board.wrongCount, board.cycles);
 }
 
-// A testcase with an error or failure element of this kind.
+// A testcase with an error or failure element of this kind; head ends
+// with the properties, if any.
 std::string Unsuccessful(const std::string& head, const char* element, std::string_view message,
                          std::string_view type, std::string_view body) {
   return fmt::format(
-      "{}>\n"
+      "{}"
       R"(      <{} message="{}" type="{}">{}</{}>)"
       "\n    </testcase>\n",
       head, element, XmlAttribute(message), type, XmlText(body), element);
 }
 
+// With a station file the testcase is named by the board's serial, so a CI
+// server's history follows the board, not the slot.
+std::string Head(const TRunRecord& run, const TBoardRecord& board) {
+  if (!HasStation(run)) {
+    return fmt::format(R"(    <testcase name="{}" classname="fifo-depth-check.board{}" time="{}")",
+                       XmlAttribute(fmt::format("board {}: {}", board.index, board.name)),
+                       board.index, Time(board.seconds));
+  }
+  const std::string name = board.serial ? fmt::format("{} (slot {})", *board.serial, board.index)
+                                        : fmt::format("board {}: {}", board.index, board.name);
+  return fmt::format(R"(    <testcase name="{}" classname="fifo-depth-check.{}" time="{}")",
+                     XmlAttribute(name), XmlAttribute(*run.station), Time(board.seconds));
+}
+
+// The board's identity as the testcase's properties; none without a station.
+std::string BoardProperties(const TRunRecord& run, const TBoardRecord& board) {
+  if (!HasStation(run)) {
+    return "";
+  }
+  std::string xml = "      <properties>\n";
+  xml += "  " + Property("slot", fmt::format("{}", board.index));
+  xml += "  " + Property("station", *run.station);
+  for (const auto& [key, value] : {
+           std::pair{"serial", &board.serial},
+           {"part",   &board.part  },
+           {"lot",    &board.lot   }
+  }) {
+    if (*value) {
+      xml += "  " + Property(key, **value);
+    }
+  }
+  return xml + "      </properties>\n";
+}
+
 // stopped: why the run ended before its limits, when it did.
-std::string TestCase(const TBoardRecord& board, const std::optional<std::string>& stopped) {
-  const std::string head =
-      fmt::format(R"(    <testcase name="{}" classname="fifo-depth-check.board{}" time="{}")",
-                  XmlAttribute(fmt::format("board {}: {}", board.index, board.name)), board.index,
-                  Time(board.seconds));
+std::string TestCase(const TRunRecord& run, const TBoardRecord& board,
+                     const std::optional<std::string>& stopped) {
+  const std::string properties = BoardProperties(run, board);
+  const std::string head = Head(run, board) + ">\n" + properties;
   if (stopped && !board.error) {
     // Not all that was planned was tested: never a pass, whatever was found.
     std::string body = fmt::format("{}\n{} cycles run\n", *stopped, board.cycles);
@@ -111,7 +146,10 @@ std::string TestCase(const TBoardRecord& board, const std::optional<std::string>
                                                : "wrong count and data fault";
     return Unsuccessful(head, "failure", message, type, body);
   }
-  return head + "/>\n";
+  if (properties.empty()) {
+    return Head(run, board) + "/>\n";
+  }
+  return head + "    </testcase>\n";
 }
 
 }  // namespace
@@ -161,9 +199,15 @@ std::string JunitXml(const TRunRecord& run) {
   if (const std::optional<int64_t> seconds = PlannedSeconds(run)) {
     xml += Property("planned_duration_seconds", fmt::format("{}", *seconds));
   }
+  if (HasStation(run)) {
+    xml += Property("station", *run.station);
+    if (run.operatorName) {
+      xml += Property("operator", *run.operatorName);
+    }
+  }
   xml += "    </properties>\n";
   for (const TBoardRecord& board : run.boards) {
-    xml += TestCase(board, stopped);
+    xml += TestCase(run, board, stopped);
   }
   xml += "  </testsuite>\n</testsuites>\n";
   return xml;

@@ -26,7 +26,10 @@ enum : int {
   OptRequireToggling,
   OptMaxRepeats,
   OptMetricsListen,
-  OptMetricsFile
+  OptMetricsFile,
+  OptStation,
+  OptHistory,
+  OptHistorySpool
 };
 
 constexpr const char* ShortOptions = ":b:r:dn:t:i:sh";
@@ -50,6 +53,9 @@ const option LongOptions[] = {
     {"metrics-file",     required_argument, nullptr, OptMetricsFile    },
     {"require-toggling", required_argument, nullptr, OptRequireToggling},
     {"max-repeats",      required_argument, nullptr, OptMaxRepeats     },
+    {"station",          required_argument, nullptr, OptStation        },
+    {"history",          required_argument, nullptr, OptHistory        },
+    {"history-spool",    required_argument, nullptr, OptHistorySpool   },
     {"help",             no_argument,       nullptr, 'h'               },
     {"version",          no_argument,       nullptr, OptVersion        },
     {nullptr,            0,                 nullptr, 0                 },
@@ -278,10 +284,12 @@ TParsed ParseOptions(int argc, char* argv[]) {
         break;
       case OptRequireToggling:
         error = Mask(optarg, o.requireToggling);
+        parsed.givenLimits.emplace_back("require-toggling");
         break;
       case OptMaxRepeats:
         error = Number(optarg, "number of repeats", 1, INT64_MAX, "1 or more", value);
         o.maxRepeats = value;
+        parsed.givenLimits.emplace_back("max-repeats");
         break;
       case OptMetricsListen:
         error = ParseListenAddress(optarg).error;
@@ -289,6 +297,15 @@ TParsed ParseOptions(int argc, char* argv[]) {
         break;
       case OptMetricsFile:
         error = Path(optarg, "metrics-file", o.metricsPath);
+        break;
+      case OptStation:
+        error = Path(optarg, "station", o.stationPath);
+        break;
+      case OptHistory:
+        error = Path(optarg, "history", o.historyDest);
+        break;
+      case OptHistorySpool:
+        error = Path(optarg, "history-spool", o.historySpool);
         break;
       case 'h':
         parsed.action = TAction::Help;
@@ -373,6 +390,15 @@ Options:
                          keep the same metrics in FILE for node_exporter's
                          textfile collector (name it *.prom), rewritten
                          every 5 seconds and at the end
+      --station=FILE     the station file (TOML): the station's name and
+                         operator, each slot's serial, part and lot, and
+                         limits; an option given here wins over the file
+      --history=DEST     add the run to a history: an SQLite file or a
+                         postgresql:// URL (read it with fifo-depth-history)
+      --history-spool=FILE
+                         where a run the PostgreSQL server lost is kept
+                         until it is sent (default
+                         $XDG_STATE_HOME/fifo-depth/history-spool.sqlite)
   -h, --help             show this help and exit
       --version          show the version and exit
 

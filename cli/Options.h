@@ -57,6 +57,9 @@ struct TOptions {
   // right-count cycles in a row.
   uint16_t requireToggling = 0;
   std::optional<int64_t> maxRepeats = std::nullopt;
+  std::string stationPath = "";   // TOML (Station.h); empty: none
+  std::string historyDest = "";   // SQLite file or postgresql:// URL; empty: none
+  std::string historySpool = "";  // where a run the server lost waits; empty: the default
   // The data checks at all: no option turns them off; the benchmark does,
   // to weigh them.
   bool checkData = true;
@@ -70,6 +73,9 @@ struct TParsed {
   TAction action = TAction::Run;
   TOptions options;
   std::string error;  // with UsageError: the message, without the program name
+  // The limits given on the command line, by option name ("max-repeats"):
+  // they win over the station file's.
+  std::vector<std::string> givenLimits;
 };
 
 // Uses getopt_long, so argv may be permuted.

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <optional>
 
+#include "BoardIdentity.h"
 #include "Clock.h"
 #include "DataChecks.h"
 #include "Markup.h"
@@ -79,7 +80,8 @@ TSummary Totals(const TRunRecord& run) {
 }
 
 std::string BoardVerdict(const TBoardRecord& board) {
-  const std::string head = "board " + to_string(board.index) + " " + JsonString(board.name) + ": ";
+  const std::string head =
+      "board " + to_string(board.index) + " " + JsonString(board.name) + SerialText(board) + ": ";
   if (board.error) {
     return head + "ERROR (" + JsonString(*board.error) + ")";
   }
@@ -150,6 +152,9 @@ std::string SummaryText(const TRunRecord& run, bool outputLost) {
   } else if (run.endReason == "write error") {
     text += "stopped early by a write error\n";
   }
+  if (run.historyNote) {
+    text += *run.historyNote + "\n";
+  }
   for (const TBoardRecord& b : run.boards) {
     text += BoardVerdict(b) + "\n";
   }
@@ -162,15 +167,15 @@ std::string SummaryJson(const TRunRecord& run) {
       run.boards.size() == 1 ? fmt::format(R"(,"board":{})", run.boards[0].index) : "";
   std::string boards;
   for (const TBoardRecord& b : run.boards) {
-    fmt::format_to(std::back_inserter(boards), R"({}{{"board":{},"name":{},{},{}}})",
-                   boards.empty() ? "" : ",", b.index, JsonString(b.name), CountsJson(b),
-                   DataJson(b));
+    fmt::format_to(std::back_inserter(boards), R"({}{{"board":{},"name":{}{},{},{}}})",
+                   boards.empty() ? "" : ",", b.index, JsonString(b.name), IdentityJson(run, b),
+                   CountsJson(b), DataJson(b));
   }
-  return fmt::format(R"({{{},"interrupted":{}{},"range":{},"differential":{},)"
+  return fmt::format(R"({{{},"interrupted":{}{}{},"range":{},"differential":{},)"
                      R"("skipped_boundaries":{},"end_reason":{},"planned_cycles":{},)"
                      R"("planned_duration_seconds":{},"boards":[{}]}})"
                      "\n",
-                     CountsJson(s), JsonBool(s.interrupted), board, run.rangeCode,
+                     CountsJson(s), JsonBool(s.interrupted), board, StationJson(run), run.rangeCode,
                      JsonBool(run.differential), run.skippedBoundaries, JsonString(run.endReason),
                      JsonNumberOrNull(run.plannedCycles), JsonNumberOrNull(PlannedSeconds(run)),
                      boards);

@@ -37,6 +37,10 @@ struct TBoardRecord {
   double seconds = 0;                   // time spent in this board's cycles
   std::vector<TWrongCycle> firstWrong;  // the first KeptWrongCycles wrong cycles
   TBoardData data;                      // the data checks' state and findings: DataChecks.h
+  // The board in the slot, as the station file names it; none without one.
+  std::optional<std::string> serial;
+  std::optional<std::string> part;
+  std::optional<std::string> lot;
 };
 
 struct TRunRecord {
@@ -58,6 +62,14 @@ struct TRunRecord {
   int stopSignal = 0;  // the signal that ended it, with endReason "signal"
   int64_t skippedBoundaries = 0;
   std::vector<TBoardRecord> boards;  // in the order they are tested
+  // From the station file (Station.h); none without one, and every record
+  // is then as it was before station files.
+  std::optional<std::string> station;
+  std::optional<std::string> operatorName;
+  // The history's (--history): the run's UUID and a line the summary adds
+  // when the run could not reach the store at the end.
+  std::string runId;
+  std::optional<std::string> historyNote;
 };
 
 // The planned duration in whole seconds, as it was given; none without one.

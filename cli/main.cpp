@@ -5,6 +5,8 @@
 
 #include <clocale>
 #include <csignal>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "BoardLibrary.h"
@@ -19,6 +21,7 @@
 #include "RunFiles.h"
 #include "RunOutput.h"
 #include "StandardDescriptors.h"
+#include "Station.h"
 #include "Streams.h"
 
 namespace {
@@ -87,7 +90,21 @@ int main(int argc, char* argv[]) {
     case cli::TAction::Run:
       break;
   }
-  const cli::TOptions& options = parsed.options;
+  cli::TOptions options = parsed.options;
+
+  // The station file is read whole before anything else: its limits are
+  // the options' where the command line gave none.
+  std::optional<cli::TStation> station;
+  std::map<int32_t, cli::TSlot> slots;
+  if (!options.stationPath.empty()) {
+    cli::TStationRead read = cli::ReadStation(options.stationPath, cli::HostName());
+    if (read.error) {
+      streams.PrintError(*read.error);
+      return Finish(streams, cli::UsageStatus);
+    }
+    station = std::move(read.station);
+    slots = cli::ApplyStationLimits(*station, options, parsed.givenLimits);
+  }
 
   // Every file is checked before the board library is first called.
   cli::TRunOutput output(streams, options, options.progress && isatty(STDERR_FILENO) == 1);
@@ -117,6 +134,13 @@ int main(int argc, char* argv[]) {
     streams.PrintError(*boards.error);
     return Finish(streams, cli::UsageStatus);
   }
+  if (station) {
+    if (const auto error = cli::StationSlotsError(options.stationPath, *station,
+                                                  library.BRD_GetHighestBoardIndex())) {
+      streams.PrintError(*error);
+      return Finish(streams, cli::UsageStatus);
+    }
+  }
 
   InstallStopHandlers();
   acquisition::TMonotonicCounter counter;
@@ -127,8 +151,12 @@ int main(int argc, char* argv[]) {
   run.host = cli::HostName();
   run.plannedCycles = options.cycles;
   run.plannedDurationMs = options.durationMs;
+  if (station) {
+    run.station = station->name;
+    run.operatorName = station->operatorName;
+  }
   cli::TOutput& runOutput = withMetrics ? static_cast<cli::TOutput&>(metricsOutput) : output;
-  const cli::TRunSetup setup{library, counter, clock, options, boards.boards, separator};
+  const cli::TRunSetup setup{library, counter, clock, options, boards.boards, separator, &slots};
   cli::RunCheck(run, setup, runOutput, [&] {
     if (streams.Failed() || output.StartError()) {
       return cli::TStop::WriteError;
