@@ -14,10 +14,12 @@
 #include "Clock.h"
 #include "Counter.h"
 #include "DecimalSeparator.h"
+#include "History.h"
 #include "Metrics.h"
 #include "Options.h"
 #include "Report.h"
 #include "ResolvedBoards.h"
+#include "Run.h"
 #include "RunFiles.h"
 #include "RunOutput.h"
 #include "StandardDescriptors.h"
@@ -52,6 +54,15 @@ void InstallStopHandlers() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
+// The command line as the history keeps it.
+std::string CommandLine(int argc, char* argv[]) {
+  std::string line;
+  for (int i = 0; i < argc; ++i) {
+    line += (i == 0 ? "" : " ") + std::string(argv[i]);
+  }
+  return line;
+}
+
 // Help and version: whatever was printed, a lost write is the write-error
 // status.
 int Finish(cli::TStreams& streams, int status) {
@@ -74,6 +85,7 @@ int main(int argc, char* argv[]) {
     return Finish(streams, cli::WriteErrorStatus);
   }
 
+  const std::string commandLine = CommandLine(argc, argv);  // before getopt permutes argv
   const cli::TParsed parsed = cli::ParseOptions(argc, argv);
   switch (parsed.action) {
     case cli::TAction::Help:
@@ -111,6 +123,16 @@ int main(int argc, char* argv[]) {
   if (const auto error = output.Prepare()) {
     streams.PrintError(*error);
     return Finish(streams, cli::UsageStatus);
+  }
+
+  // The history is opened, checked and upgraded before the board library
+  // is called: a store that cannot take the run is status 2.
+  cli::THistory history;
+  if (!options.historyDest.empty()) {
+    if (const auto error = history.Open(options, cli::HostName())) {
+      streams.PrintError(*error);
+      return Finish(streams, cli::UsageStatus);
+    }
   }
 
   cli::TMetrics metrics;
@@ -155,6 +177,13 @@ int main(int argc, char* argv[]) {
     run.station = station->name;
     run.operatorName = station->operatorName;
   }
+  if (history.IsOpen()) {
+    run.runId = history::NewRunId();
+    if (const auto error = history.Begin(run, boards.boards, slots, commandLine)) {
+      streams.PrintError(*error);
+      return Finish(streams, cli::UsageStatus);
+    }
+  }
   cli::TOutput& runOutput = withMetrics ? static_cast<cli::TOutput&>(metricsOutput) : output;
   const cli::TRunSetup setup{library, counter, clock, options, boards.boards, separator, &slots};
   cli::RunCheck(run, setup, runOutput, [&] {
@@ -174,7 +203,20 @@ int main(int argc, char* argv[]) {
   }
   if (const auto& error = output.StartError()) {
     streams.PrintError(*error);
+    if (history.IsOpen()) {
+      history.Forget(run);
+    }
     return Finish(streams, cli::UsageStatus);
+  }
+  if (history.IsOpen()) {
+    // Before the summary, which says where the run went when the server
+    // was lost; a run kept nowhere is lost evidence.
+    const cli::THistory::TEnd end =
+        history.Complete(run, cli::ExitStatus(cli::Totals(run), run.stopSignal, streams.Failed()));
+    run.historyNote = end.note;
+    if (end.error) {
+      streams.FailWith(*end.error);
+    }
   }
   output.RunEnded(run);
   if (withMetrics) {

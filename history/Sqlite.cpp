@@ -1,0 +1,125 @@
+// The SQLite backend: a file on the station, WAL journal, a busy timeout so
+// that two checks writing to one file wait for each other.
+#include <sqlite3.h>
+
+#include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
+
+#include "Database.h"
+
+namespace history {
+
+namespace {
+
+// Long enough for another check's end transaction on a loaded machine;
+// short enough that a store locked for good fails the start soon.
+constexpr int BusyTimeoutMs = 5000;
+
+class TSqlite final : public TDatabase {
+ public:
+  TSqlite(const std::string& path, bool create) : name_("'" + path + "'") {
+    if (!create) {
+      struct stat st {};
+      if (stat(path.c_str(), &st) != 0) {
+        throw TError(name_ + ": " + std::strerror(errno));
+      }
+    }
+    const int flags =
+        SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+      const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+      sqlite3_close(db_);
+      db_ = nullptr;
+      throw TError(name_ + ": " + message);
+    }
+    sqlite3_busy_timeout(db_, BusyTimeoutMs);
+    sqlite3_extended_result_codes(db_, 1);
+    // The first read of the file: "file is not a database" here.
+    Query("PRAGMA journal_mode=WAL", {});
+    Query("PRAGMA foreign_keys=ON", {});
+    Query("PRAGMA synchronous=NORMAL", {});
+  }
+  ~TSqlite() override { sqlite3_close(db_); }
+  TSqlite(const TSqlite&) = delete;
+  TSqlite& operator=(const TSqlite&) = delete;
+
+  std::vector<TRow> Query(std::string_view sql, const std::vector<TValue>& params) override {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement, nullptr) !=
+        SQLITE_OK) {
+      Fail();
+    }
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(statement, sqlite3_finalize);
+    for (size_t i = 0; i < params.size(); ++i) {
+      const int at = static_cast<int>(i) + 1;
+      const int rc = params[i]
+                         ? sqlite3_bind_text(statement, at, params[i]->data(),
+                                             static_cast<int>(params[i]->size()), SQLITE_TRANSIENT)
+                         : sqlite3_bind_null(statement, at);
+      if (rc != SQLITE_OK) {
+        Fail();
+      }
+    }
+    std::vector<TRow> rows;
+    for (;;) {
+      const int rc = sqlite3_step(statement);
+      if (rc == SQLITE_DONE) {
+        return rows;
+      }
+      if (rc != SQLITE_ROW) {
+        Fail();
+      }
+      TRow row;
+      const int columns = sqlite3_column_count(statement);
+      for (int c = 0; c < columns; ++c) {
+        if (sqlite3_column_type(statement, c) == SQLITE_NULL) {
+          row.emplace_back(std::nullopt);
+        } else {
+          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+          row.emplace_back(
+              std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, c))));
+        }
+      }
+      rows.push_back(std::move(row));
+    }
+  }
+
+  void BeginWrite() override { Query("BEGIN IMMEDIATE", {}); }
+  void Commit() override { Query("COMMIT", {}); }
+  void Rollback() noexcept override { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+
+  int SchemaVersion() override {
+    return std::stoi(Query("PRAGMA user_version", {}).at(0).at(0).value());
+  }
+  void SetSchemaVersion(int version) override {
+    Query("PRAGMA user_version=" + std::to_string(version), {});
+  }
+  std::string DistinctList(std::string_view expression) const override {
+    return "group_concat(DISTINCT " + std::string(expression) + ")";
+  }
+  bool IsServer() const override { return false; }
+  const std::string& Name() const override { return name_; }
+
+ private:
+  [[noreturn]] void Fail() {
+    const int code = sqlite3_extended_errcode(db_);
+    std::string message = sqlite3_errmsg(db_);
+    if ((code & 0xFF) == SQLITE_BUSY) {
+      message +=
+          " (another program holds it longer than " + std::to_string(BusyTimeoutMs / 1000) + " s)";
+    }
+    throw TError(name_ + ": " + message);
+  }
+
+  sqlite3* db_ = nullptr;
+  std::string name_;
+};
+
+}  // namespace
+
+std::unique_ptr<TDatabase> OpenSqlite(const std::string& path, bool create) {
+  return std::make_unique<TSqlite>(path, create);
+}
+
+}  // namespace history
