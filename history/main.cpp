@@ -18,6 +18,7 @@
 #include "HistoryPage.h"
 #include "Markup.h"
 #include "Queries.h"
+#include "RunFiles.h"
 #include "Store.h"
 
 namespace {
@@ -362,6 +363,12 @@ int main(int argc, char* argv[]) {
     }
     history::TStore reader(history::Open(store, false), false);
     history::TDatabase& db = reader.Database();
+    // A run of this host whose check is gone reads as killed, not running;
+    // a store this user cannot write is read as it is.
+    try {
+      reader.MarkKilled(cli::HostName());
+    } catch (const history::TError&) {
+    }
     if (command == "boards" && arity(0)) {
       out.Write(BoardsText(history::Boards(db, filter), json));
     } else if (command == "board" && arity(1)) {
