@@ -30,6 +30,9 @@ class TDatabase {
   virtual void BeginWrite() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() noexcept = 0;
+  // Inside a write transaction: holds off every other writer of the schema
+  // until it ends (two stations making the schema of a new server at once).
+  virtual void LockSchema() = 0;
   // The schema version the store holds: 0 for an empty store.
   virtual int SchemaVersion() = 0;
   virtual void SetSchemaVersion(int version) = 0;

@@ -1,6 +1,8 @@
 // The PostgreSQL backend: a lab's server, many stations writing at once.
 #include <libpq-fe.h>
 
+#include <cstdint>
+
 #include "Database.h"
 
 namespace history {
@@ -17,6 +19,10 @@ std::string WithTimeout(const std::string& url) {
   }
   return url + (url.find('?') == std::string::npos ? "?" : "&") + ConnectTimeout;
 }
+
+// The advisory lock of the schema's creation and upgrades: any fixed key
+// no other program on the server uses.
+constexpr int64_t SchemaLock = 0x46494630;  // "FIF0"
 
 // `?` to `$1`, `$2`, ...: the store's statements hold no `?` in literals.
 std::string Numbered(std::string_view sql) {
@@ -79,6 +85,9 @@ class TPostgres final : public TDatabase {
 
   void BeginWrite() override { Query("BEGIN", {}); }
   void Commit() override { Query("COMMIT", {}); }
+  void LockSchema() override {
+    Query("SELECT pg_advisory_xact_lock(?)", {std::to_string(SchemaLock)});
+  }
   void Rollback() noexcept override {
     if (PQstatus(connection_) == CONNECTION_OK) {
       PQclear(PQexec(connection_, "ROLLBACK"));
@@ -86,8 +95,14 @@ class TPostgres final : public TDatabase {
   }
 
   int SchemaVersion() override {
-    const auto exists = Query("SELECT to_regclass('fifo_depth_schema') IS NOT NULL", {});
-    if (exists.at(0).at(0) != "t") {
+    // pg_class read as a table, in the statement's snapshot: to_regclass's
+    // catalog cache would not yet see a schema another check just made.
+    const auto exists = Query(
+        "SELECT count(*) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n"
+        " ON n.oid = c.relnamespace WHERE c.relname = 'fifo_depth_schema'"
+        " AND n.nspname = current_schema()",
+        {});
+    if (exists.at(0).at(0) == "0") {
       return 0;
     }
     const auto rows = Query("SELECT max(version) FROM fifo_depth_schema", {});

@@ -87,6 +87,8 @@ class TSqlite final : public TDatabase {
 
   void BeginWrite() override { Query("BEGIN IMMEDIATE", {}); }
   void Commit() override { Query("COMMIT", {}); }
+  // BEGIN IMMEDIATE took the file's one write lock already.
+  void LockSchema() override {}
   void Rollback() noexcept override { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
 
   int SchemaVersion() override {

@@ -207,7 +207,8 @@ TStore::TStore(std::unique_ptr<TDatabase> database, bool write) : db_(std::move(
     throw TError(db_->Name() + ": no history in this store");
   }
   Transaction(*db_, [&] {
-    // Read again under the write lock: another check may have just made it.
+    // Read again under the lock: another check may have just made it.
+    db_->LockSchema();
     for (int version = db_->SchemaVersion(); version < SchemaVersion; ++version) {
       for (const std::string& statement : Statements(Migrations.at(static_cast<size_t>(version)))) {
         db_->Query(statement);
