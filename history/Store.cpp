@@ -149,8 +149,8 @@ double ToReal(const TValue& v) {
 }
 
 // A write in one transaction, rolled back on any error.
-template <typename F>
-void Transaction(TDatabase& db, F&& work) {
+template <typename TWork>
+void Transaction(TDatabase& db, TWork&& work) {
   db.BeginWrite();
   try {
     work();

@@ -11,7 +11,7 @@ using cli::TStation;
 
 namespace {
 
-const char* Complete = R"(# station A of the burn-in rack
+constexpr const char* Complete = R"(# station A of the burn-in rack
 name = "Rack A"
 operator = "J. Doe"
 

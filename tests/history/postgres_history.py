@@ -137,6 +137,18 @@ def main(folder, server):
     status, out, err = history(["--store", url, "board", "D-0"])
     expect([r[1] for r in rows(out)] == ["PASS", "PASS", "PASS"], out)
 
+    # A station's SQLite file merged into the lab's server, twice: once.
+    local = str(Path(folder) / "station-e.sqlite")
+    rack = station(folder, "Rack E", {1: ("E-1", "L3")})
+    status, out, err = check(["--station", rack, "-b", "0-1", "-n", "1", "--history", local])
+    expect(status == 0, err)
+    for added in ("1", "0"):
+        status, out, err = history(["merge", local, "--into", url])
+        expect(status == 0 and out.startswith(f"{added} of 1 runs added to postgresql://fifo:***@"),
+               out + err)
+    status, out, err = history(["--store", url, "--station", "Rack E", "boards"])
+    expect([r[0] for r in rows(out)] == ["E-1"], out)
+
 
 if __name__ == "__main__":
     folder = tempfile.mkdtemp(prefix="history-pg-")
