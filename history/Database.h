@@ -2,6 +2,7 @@
 // needs it: statements with `?` parameters, every value text or NULL.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -23,8 +24,16 @@ class TError : public std::runtime_error {
 class TDatabase {
  public:
   virtual ~TDatabase() = default;
-  // One statement; its rows. Throws TError.
-  virtual std::vector<TRow> Query(std::string_view sql, const std::vector<TValue>& params = {}) = 0;
+  // One statement, each row given to `row` as it is read (the row's
+  // storage is reused: copy what must outlive the call). Throws TError.
+  virtual void Each(std::string_view sql, const std::vector<TValue>& params,
+                    const std::function<void(const TRow&)>& row) = 0;
+  // One statement; its rows.
+  std::vector<TRow> Query(std::string_view sql, const std::vector<TValue>& params = {}) {
+    std::vector<TRow> rows;
+    Each(sql, params, [&rows](const TRow& row) { rows.push_back(row); });
+    return rows;
+  }
   // Starts a transaction that writes (SQLite takes the write lock at once,
   // so two writers wait for each other instead of failing).
   virtual void BeginWrite() = 0;

@@ -51,7 +51,8 @@ class TPostgres final : public TDatabase {
   TPostgres(const TPostgres&) = delete;
   TPostgres& operator=(const TPostgres&) = delete;
 
-  std::vector<TRow> Query(std::string_view sql, const std::vector<TValue>& params) override {
+  void Each(std::string_view sql, const std::vector<TValue>& params,
+            const std::function<void(const TRow&)>& each) override {
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const TValue& p : params) {
@@ -65,22 +66,21 @@ class TPostgres final : public TDatabase {
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
       Fail();
     }
-    std::vector<TRow> rows;
     const int count = PQntuples(result.get());
     const int columns = PQnfields(result.get());
+    TRow row(static_cast<size_t>(columns));
     for (int r = 0; r < count; ++r) {
-      TRow row;
       for (int c = 0; c < columns; ++c) {
+        auto& value = row[static_cast<size_t>(c)];
         if (PQgetisnull(result.get(), r, c) != 0) {
-          row.emplace_back(std::nullopt);
+          value.reset();
         } else {
-          row.emplace_back(std::string(PQgetvalue(result.get(), r, c),
-                                       static_cast<size_t>(PQgetlength(result.get(), r, c))));
+          value = std::string(PQgetvalue(result.get(), r, c),
+                              static_cast<size_t>(PQgetlength(result.get(), r, c)));
         }
       }
-      rows.push_back(std::move(row));
+      each(row);
     }
-    return rows;
   }
 
   void BeginWrite() override { Query("BEGIN", {}); }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
-#include <sstream>
+#include <string_view>
 
 namespace history {
 
@@ -40,11 +40,13 @@ double Real(const TValue& v) {
 
 std::vector<std::string> Split(const TValue& text) {
   std::vector<std::string> items;
-  std::stringstream in(text.value_or(""));
-  for (std::string item; std::getline(in, item, ',');) {
-    if (!item.empty()) {
-      items.push_back(item);
+  const std::string_view all = text ? std::string_view(*text) : std::string_view();
+  for (size_t begin = 0; begin < all.size();) {
+    const size_t comma = std::min(all.find(',', begin), all.size());
+    if (comma > begin) {
+      items.emplace_back(all.substr(begin, comma - begin));
     }
+    begin = comma + 1;
   }
   std::sort(items.begin(), items.end());
   return items;
@@ -55,44 +57,50 @@ constexpr const char* Shown = "COALESCE(b.verdict, UPPER(r.status))";
 
 }  // namespace
 
-std::vector<TBoardLine> Boards(TDatabase& db, const TFilter& filter) {
-  std::vector<TBoardLine> lines;
+void EachBoard(TDatabase& db, const TFilter& filter,
+               const std::function<void(const TBoardLine&)>& each) {
+  TBoardLine line;
   if (!filter.Any()) {
     // Kept per serial as runs are written: one row a board, whatever the
     // store's size.
-    for (const TRow& r :
-         db.Query("SELECT serial, runs, seconds, last_verdict, failures, first_seen, last_seen,"
-                  " stations FROM board_summaries ORDER BY serial")) {
-      lines.push_back({r[0].value_or(""), Int(r[1]), Real(r[2]) / 3600, r[3].value_or(""),
-                       Int(r[4]), r[5].value_or(""), r[6].value_or(""), Split(r[7])});
-    }
-    return lines;
+    db.Each(
+        "SELECT serial, runs, seconds, last_verdict, failures, first_seen, last_seen,"
+        " stations FROM board_summaries ORDER BY serial",
+        {}, [&](const TRow& r) {
+          line = {r[0].value_or(""), Int(r[1]),         Real(r[2]) / 3600, r[3].value_or(""),
+                  Int(r[4]),         r[5].value_or(""), r[6].value_or(""), Split(r[7])};
+          each(line);
+        });
+    return;
   }
   const TWhere w = Where(filter);
   std::map<std::string, std::string> last;
-  std::vector<TValue> params = w.params;
-  for (const TRow& r : db.Query(
-           std::string("SELECT serial, verdict FROM (SELECT b.serial AS serial, ") + Shown +
-               " AS verdict, ROW_NUMBER() OVER (PARTITION BY b.serial ORDER BY r.start_utc DESC,"
-               " r.run_id DESC) AS n FROM board_runs b JOIN runs r ON r.run_id = b.run_id"
-               " WHERE b.serial IS NOT NULL" +
-               w.sql + ") AS latest WHERE n = 1",
-           params)) {
-    last[r[0].value_or("")] = r[1].value_or("");
-  }
-  for (const TRow& r : db.Query("SELECT b.serial, COUNT(*), COALESCE(SUM(r.run_seconds), 0),"
-                                " SUM(CASE WHEN b.verdict IN " +
-                                    std::string(FailedVerdicts) +
-                                    " THEN 1 ELSE 0 END), MIN(r.start_utc), MAX(r.start_utc), " +
-                                    db.DistinctList("r.station") +
-                                    " FROM board_runs b JOIN runs r ON r.run_id = b.run_id"
-                                    " WHERE b.serial IS NOT NULL" +
-                                    w.sql + " GROUP BY b.serial ORDER BY b.serial",
-                                params)) {
-    const std::string serial = r[0].value_or("");
-    lines.push_back({serial, Int(r[1]), Real(r[2]) / 3600, last[serial], Int(r[3]),
-                     r[4].value_or(""), r[5].value_or(""), Split(r[6])});
-  }
+  db.Each(std::string("SELECT serial, verdict FROM (SELECT b.serial AS serial, ") + Shown +
+              " AS verdict, ROW_NUMBER() OVER (PARTITION BY b.serial ORDER BY r.start_utc DESC,"
+              " r.run_id DESC) AS n FROM board_runs b JOIN runs r ON r.run_id = b.run_id"
+              " WHERE b.serial IS NOT NULL" +
+              w.sql + ") AS latest WHERE n = 1",
+          w.params, [&](const TRow& r) { last[r[0].value_or("")] = r[1].value_or(""); });
+  db.Each(
+      "SELECT b.serial, COUNT(*), COALESCE(SUM(r.run_seconds), 0),"
+      " SUM(CASE WHEN b.verdict IN " +
+          std::string(FailedVerdicts) +
+          " THEN 1 ELSE 0 END), MIN(r.start_utc), MAX(r.start_utc), " +
+          db.DistinctList("r.station") +
+          " FROM board_runs b JOIN runs r ON r.run_id = b.run_id"
+          " WHERE b.serial IS NOT NULL" +
+          w.sql + " GROUP BY b.serial ORDER BY b.serial",
+      w.params, [&](const TRow& r) {
+        const std::string serial = r[0].value_or("");
+        line = {serial,    Int(r[1]),         Real(r[2]) / 3600, last[serial],
+                Int(r[3]), r[4].value_or(""), r[5].value_or(""), Split(r[6])};
+        each(line);
+      });
+}
+
+std::vector<TBoardLine> Boards(TDatabase& db, const TFilter& filter) {
+  std::vector<TBoardLine> lines;
+  EachBoard(db, filter, [&lines](const TBoardLine& line) { lines.push_back(line); });
   return lines;
 }
 

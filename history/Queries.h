@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ struct TBoardLine {
   std::vector<std::string> stations;
 };
 std::vector<TBoardLine> Boards(TDatabase& db, const TFilter& filter);
+// The same, one line at a time in the order of serials: a store of any size
+// in bounded memory.
+void EachBoard(TDatabase& db, const TFilter& filter,
+               const std::function<void(const TBoardLine&)>& line);
 
 struct TBoardRunLine {
   std::string runId;

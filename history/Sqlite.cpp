@@ -4,7 +4,10 @@
 
 #include <sys/stat.h>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "Database.h"
 
@@ -44,7 +47,8 @@ class TSqlite final : public TDatabase {
   TSqlite(const TSqlite&) = delete;
   TSqlite& operator=(const TSqlite&) = delete;
 
-  std::vector<TRow> Query(std::string_view sql, const std::vector<TValue>& params) override {
+  void Each(std::string_view sql, const std::vector<TValue>& params,
+            const std::function<void(const TRow&)>& each) override {
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement, nullptr) !=
         SQLITE_OK) {
@@ -61,27 +65,46 @@ class TSqlite final : public TDatabase {
         Fail();
       }
     }
-    std::vector<TRow> rows;
+    TRow row(static_cast<size_t>(sqlite3_column_count(statement)));
     for (;;) {
       const int rc = sqlite3_step(statement);
       if (rc == SQLITE_DONE) {
-        return rows;
+        return;
       }
       if (rc != SQLITE_ROW) {
         Fail();
       }
-      TRow row;
-      const int columns = sqlite3_column_count(statement);
-      for (int c = 0; c < columns; ++c) {
-        if (sqlite3_column_type(statement, c) == SQLITE_NULL) {
-          row.emplace_back(std::nullopt);
+      for (size_t c = 0; c < row.size(); ++c) {
+        const int column = static_cast<int>(c);
+        const int type = sqlite3_column_type(statement, column);
+        if (type == SQLITE_NULL) {
+          row[c].reset();
+          continue;
+        }
+        // Numbers written here: SQLite's own text of a REAL goes through its
+        // printf, the most of a large read's time.
+        char number[32];
+        std::string_view text;
+        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+          const std::to_chars_result written =
+              type == SQLITE_INTEGER
+                  ? std::to_chars(number, number + sizeof number,
+                                  static_cast<int64_t>(sqlite3_column_int64(statement, column)))
+                  : std::to_chars(number, number + sizeof number,
+                                  sqlite3_column_double(statement, column));
+          text = std::string_view(number, static_cast<size_t>(written.ptr - number));
         } else {
-          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
-          row.emplace_back(
-              std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, c))));
+          text = std::string_view(
+              reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+              static_cast<size_t>(sqlite3_column_bytes(statement, column)));
+        }
+        if (row[c]) {
+          row[c]->assign(text);
+        } else {
+          row[c].emplace(text);
         }
       }
-      rows.push_back(std::move(row));
+      each(row);
     }
   }
 

@@ -139,28 +139,17 @@ std::string Joined(const std::vector<std::string>& items) {
   return fmt::format("{}", fmt::join(items, ","));
 }
 
-std::string BoardsText(const std::vector<history::TBoardLine>& lines, bool json) {
-  std::string text;
-  auto out = std::back_inserter(text);
+// One board's line of `boards`, as JSON (without the separating comma) or text.
+std::string BoardLine(const history::TBoardLine& b, bool json) {
   if (json) {
-    std::vector<std::string> objects;
-    for (const auto& b : lines) {
-      objects.push_back(fmt::format(
-          R"({{"serial":{},"runs":{},"board_hours":{:.3f},"last_verdict":{},"failures":{},)"
-          R"("first_seen":{},"last_seen":{},"stations":{}}})",
-          Json(b.serial), b.runs, b.hours, Json(b.lastVerdict), b.failures, Json(b.firstSeen),
-          Json(b.lastSeen), JsonList(b.stations)));
-    }
-    return fmt::format(R"({{"boards":[{}]}})"
-                       "\n",
-                       fmt::join(objects, ","));
+    return fmt::format(
+        R"({{"serial":{},"runs":{},"board_hours":{:.3f},"last_verdict":{},"failures":{},)"
+        R"("first_seen":{},"last_seen":{},"stations":{}}})",
+        Json(b.serial), b.runs, b.hours, Json(b.lastVerdict), b.failures, Json(b.firstSeen),
+        Json(b.lastSeen), JsonList(b.stations));
   }
-  text = "serial\truns\tboard_hours\tlast_verdict\tfailures\tfirst_seen\tlast_seen\tstations\n";
-  for (const auto& b : lines) {
-    fmt::format_to(out, "{}\t{}\t{:.3f}\t{}\t{}\t{}\t{}\t{}\n", b.serial, b.runs, b.hours,
-                   b.lastVerdict, b.failures, b.firstSeen, b.lastSeen, Joined(b.stations));
-  }
-  return text;
+  return fmt::format("{}\t{}\t{:.3f}\t{}\t{}\t{}\t{}\t{}\n", b.serial, b.runs, b.hours,
+                     b.lastVerdict, b.failures, b.firstSeen, b.lastSeen, Joined(b.stations));
 }
 
 std::string BoardText(const std::string& serial, const std::vector<history::TBoardRunLine>& lines,
@@ -370,7 +359,16 @@ int main(int argc, char* argv[]) {
     } catch (const history::TError&) {
     }
     if (command == "boards" && arity(0)) {
-      out.Write(BoardsText(history::Boards(db, filter), json));
+      // Line by line: a store of a million boards in bounded memory.
+      out.Write(json ? R"({"boards":[)"
+                     : "serial\truns\tboard_hours\tlast_verdict\tfailures\tfirst_seen\tlast_seen"
+                       "\tstations\n");
+      bool first = true;
+      history::EachBoard(db, filter, [&](const history::TBoardLine& line) {
+        out.Write((json && !first ? "," : "") + BoardLine(line, json));
+        first = false;
+      });
+      out.Write(json ? "]}\n" : "");
     } else if (command == "board" && arity(1)) {
       out.Write(BoardText(arguments[0], history::BoardRuns(db, arguments[0], filter), json));
     } else if (command == "lots" && arity(0)) {
