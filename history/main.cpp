@@ -1,6 +1,7 @@
 // fifo-depth-history: reads the history the check writes (--history), on
 // SQLite or PostgreSQL: per board, per lot, the Pareto of failures, a page
 // for people; merges stores and sends the spool. See cli/README.md.
+#include <fmt/compile.h>
 #include <fmt/format.h>
 #include <getopt.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "AtomicFile.h"
@@ -105,7 +107,7 @@ std::string VersionText() {
 // Every write checked; the first failure makes the status.
 class TOut {
  public:
-  void Write(const std::string& text) {
+  void Write(std::string_view text) {
     if (!failed_ && std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
       failed_ = true;
     }
@@ -139,17 +141,28 @@ std::string Joined(const std::vector<std::string>& items) {
   return fmt::format("{}", fmt::join(items, ","));
 }
 
-// One board's line of `boards`, as JSON (without the separating comma) or text.
-std::string BoardLine(const history::TBoardLine& b, bool json) {
+// One board's line of `boards` appended, as JSON (without the separating
+// comma) or text; formats compiled, the buffer reused: a line per board of
+// a store of any size.
+void AppendBoardLine(fmt::memory_buffer& out, const history::TBoardLine& b, bool json) {
+  const auto to = std::back_inserter(out);
   if (json) {
-    return fmt::format(
-        R"({{"serial":{},"runs":{},"board_hours":{:.3f},"last_verdict":{},"failures":{},)"
-        R"("first_seen":{},"last_seen":{},"stations":{}}})",
-        Json(b.serial), b.runs, b.hours, Json(b.lastVerdict), b.failures, Json(b.firstSeen),
-        Json(b.lastSeen), JsonList(b.stations));
+    fmt::format_to(to,
+                   FMT_COMPILE(R"({{"serial":{},"runs":{},"board_hours":{:.3f},"last_verdict":{},)"
+                               R"("failures":{},"first_seen":{},"last_seen":{},"stations":{}}})"),
+                   Json(b.serial), b.runs, b.hours, Json(b.lastVerdict), b.failures,
+                   Json(b.firstSeen), Json(b.lastSeen), JsonList(b.stations));
+    return;
   }
-  return fmt::format("{}\t{}\t{:.3f}\t{}\t{}\t{}\t{}\t{}\n", b.serial, b.runs, b.hours,
-                     b.lastVerdict, b.failures, b.firstSeen, b.lastSeen, Joined(b.stations));
+  fmt::format_to(to, FMT_COMPILE("{}\t{}\t{:.3f}\t{}\t{}\t{}\t{}\t"), b.serial, b.runs, b.hours,
+                 b.lastVerdict, b.failures, b.firstSeen, b.lastSeen);
+  for (size_t i = 0; i < b.stations.size(); ++i) {
+    if (i > 0) {
+      out.push_back(',');
+    }
+    out.append(b.stations[i]);
+  }
+  out.push_back('\n');
 }
 
 std::string BoardText(const std::string& serial, const std::vector<history::TBoardRunLine>& lines,
@@ -364,10 +377,19 @@ int main(int argc, char* argv[]) {
                      : "serial\truns\tboard_hours\tlast_verdict\tfailures\tfirst_seen\tlast_seen"
                        "\tstations\n");
       bool first = true;
+      fmt::memory_buffer buffer;
       history::EachBoard(db, filter, [&](const history::TBoardLine& line) {
-        out.Write((json && !first ? "," : "") + BoardLine(line, json));
+        if (json && !first) {
+          buffer.push_back(',');
+        }
         first = false;
+        AppendBoardLine(buffer, line, json);
+        if (buffer.size() >= 1 << 16) {
+          out.Write(std::string_view(buffer.data(), buffer.size()));
+          buffer.clear();
+        }
       });
+      out.Write(std::string_view(buffer.data(), buffer.size()));
       out.Write(json ? "]}\n" : "");
     } else if (command == "board" && arity(1)) {
       out.Write(BoardText(arguments[0], history::BoardRuns(db, arguments[0], filter), json));
