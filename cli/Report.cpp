@@ -173,11 +173,12 @@ std::string SummaryJson(const TRunRecord& run) {
   }
   return fmt::format(R"({{{},"interrupted":{}{}{},"range":{},"differential":{},)"
                      R"("skipped_boundaries":{},"end_reason":{},"planned_cycles":{},)"
-                     R"("planned_duration_seconds":{},"boards":[{}]}})"
+                     R"("planned_duration_seconds":{}{},"boards":[{}]}})"
                      "\n",
                      CountsJson(s), JsonBool(s.interrupted), board, StationJson(run), run.rangeCode,
                      JsonBool(run.differential), run.skippedBoundaries, JsonString(run.endReason),
                      JsonNumberOrNull(run.plannedCycles), JsonNumberOrNull(PlannedSeconds(run)),
+                     run.historyNote ? R"(,"history_note":)" + JsonString(*run.historyNote) : "",
                      boards);
 }
 

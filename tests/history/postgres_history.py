@@ -5,6 +5,7 @@ to it at once and the history program reads them; a wrong password is
 status 2 before any board is touched; the server stopped mid-run leaves the
 run in the spool, and the next run (or fifo-depth-history push) sends it."""
 
+import json
 import os
 import pwd
 import shutil
@@ -124,11 +125,12 @@ def main(folder, server):
            "with their boards")
 
     # Once more, sent by `fifo-depth-history push`.
-    process = check(["--station", rack, *common, "-t", "2", "-i", "50"], wait=False)
+    process = check(["--station", rack, *common, "-t", "3", "-i", "50", "--json"], wait=False)
     time.sleep(1)
     server.stop()
     out, err = process.communicate(timeout=60)
-    expect("history: the run is kept in" in out, out)
+    note = json.loads(out.splitlines()[-1]).get("history_note", "")
+    expect("history: the run is kept in" in note, out)
     server.start()
     status, out, err = history(["--store", url, "push", "--into", spool])
     expect(status == 0 and out.startswith("1 runs sent to"), out + err)
