@@ -37,7 +37,7 @@ std::vector<TBoardLine> Boards(TDatabase& db, const TFilter& filter);
 // The same, one line at a time in the order of serials: a store of any size
 // in bounded memory.
 void EachBoard(TDatabase& db, const TFilter& filter,
-               const std::function<void(const TBoardLine&)>& line);
+               const std::function<void(const TBoardLine&)>& each);
 
 struct TBoardRunLine {
   std::string runId;
