@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "Clock.h"
 #include "Database.h"
 #include "QuotedName.h"
 #include "Run.h"
+#include "Spool.h"
 #include "Store.h"
 #include "VerdictWord.h"
 
@@ -75,15 +75,8 @@ history::TRun HistoryRun(const TRunRecord& run, const std::string& commandLine, 
 }
 
 std::string SpoolPath(const TOptions& options) {
-  if (!options.historySpool.empty()) {
-    return options.historySpool;
-  }
-  const char* state = std::getenv("XDG_STATE_HOME");
-  const char* home = std::getenv("HOME");
-  const std::string base = state != nullptr && *state != '\0'
-                               ? std::string(state)
-                               : std::string(home != nullptr ? home : "") + "/.local/state";
-  return base + "/fifo-depth/history-spool.sqlite";
+  return options.historySpool.empty() ? history::DefaultSpoolPath(options.historyDest)
+                                      : options.historySpool;
 }
 
 THistory::THistory() = default;

@@ -26,8 +26,8 @@ namespace cli {
 history::TRun HistoryRun(const TRunRecord& run, const std::string& commandLine, int64_t pid,
                          const std::string& status, std::optional<int> exitStatus);
 
-// The spool of runs a server lost: --history-spool, or
-// $XDG_STATE_HOME/fifo-depth/history-spool.sqlite (~/.local/state without it).
+// The spool of runs a server lost: --history-spool, or the server's own
+// (history/Spool.h).
 std::string SpoolPath(const TOptions& options);
 
 class THistory {

@@ -397,8 +397,8 @@ Options:
                          postgresql:// URL (read it with fifo-depth-history)
       --history-spool=FILE
                          where a run the PostgreSQL server lost is kept
-                         until it is sent (default
-                         $XDG_STATE_HOME/fifo-depth/history-spool.sqlite)
+                         until it is sent (default: one per server,
+                         $XDG_STATE_HOME/fifo-depth/history-spool-*.sqlite)
   -h, --help             show this help and exit
       --version          show the version and exit
 

@@ -21,6 +21,7 @@
 #include "Markup.h"
 #include "Queries.h"
 #include "RunFiles.h"
+#include "Spool.h"
 #include "Store.h"
 
 namespace {
@@ -79,7 +80,8 @@ Options:
       --lot=LOT      only boards of this lot
       --html=FILE    the page of `report`
       --into=DEST    the store `merge` adds to; for `push`, the spool file
-                     to send from (default: the check's default spool)
+                     to send from (default: the check's spool of --store:
+                     $XDG_STATE_HOME/fifo-depth/history-spool-HASH.sqlite)
   -h, --help         show this help and exit
       --version      show the version and exit
 
@@ -252,15 +254,6 @@ std::string ParetoText(const history::TPareto& p, bool json) {
   return text;
 }
 
-std::string DefaultSpool() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  const char* home = std::getenv("HOME");
-  const std::string base = state != nullptr && *state != '\0'
-                               ? std::string(state)
-                               : std::string(home != nullptr ? home : "") + "/.local/state";
-  return base + "/fifo-depth/history-spool.sqlite";
-}
-
 int Usage(const std::string& message) {
   Error(message);
   std::fprintf(stderr, "Try '%s --help' for more information.\n", Program);
@@ -351,7 +344,7 @@ int main(int argc, char* argv[]) {
       if (!arity(0)) {
         return Usage("push takes no argument");
       }
-      const std::string spoolPath = into.empty() ? DefaultSpool() : into;
+      const std::string spoolPath = into.empty() ? history::DefaultSpoolPath(store) : into;
       history::TStore dest(history::Open(store, true), true);
       history::TStore spool(history::OpenSqlite(spoolPath, false), false);
       int sent = 0;

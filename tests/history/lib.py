@@ -39,8 +39,9 @@ def check(args, scenario_path=None, wait=True, env=None):
     return process.returncode, out, err
 
 
-def history(args):
-    result = subprocess.run([HISTORY, *args], capture_output=True, text=True, timeout=60)
+def history(args, env=None):
+    result = subprocess.run([HISTORY, *args], capture_output=True, text=True, timeout=60,
+                            env={**os.environ, **(env or {})})
     return result.returncode, result.stdout, result.stderr
 
 

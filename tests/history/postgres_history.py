@@ -64,6 +64,14 @@ class TServer:
                             "postgres", "-d", database, "-At", "-c", statement).stdout
 
 
+def wait_running(server, name):
+    """Until the station's run is in the server as running."""
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and not server.sql(
+            f"SELECT run_id FROM runs WHERE station = '{name}' AND status = 'running'").strip():
+        time.sleep(0.05)
+
+
 def main(folder, server):
     server.initdb()
     server.start()
@@ -103,12 +111,9 @@ def main(folder, server):
     # The server stopped mid-run: the run is kept in the spool, the status
     # stays the verdict's; the next run sends it.
     rack = station(folder, "Rack D", {0: ("D-0", "L2")})
-    process = check(["--station", rack, *common, "-t", "3", "-i", "50"], wait=False)
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline and not server.sql(
-            "SELECT run_id FROM runs WHERE station = 'Rack D' AND status = 'running'").strip():
-        time.sleep(0.05)
-    server.stop()
+    process = check(["--station", rack, *common, "-t", "2", "-i", "50"], wait=False)
+    wait_running(server, "Rack D")
+    server.stop("immediate")  # lost as a crash loses it
     out, err = process.communicate(timeout=60)
     expect(process.returncode == 0, f"the lost server's run keeps its verdict: {err}")
     expect(f"history: the run is kept in '{spool}' and is sent by the next run or by "
@@ -124,15 +129,18 @@ def main(folder, server):
                       " WHERE station = 'Rack D' AND verdict = 'PASS'").strip() == "4",
            "with their boards")
 
-    # Once more, sent by `fifo-depth-history push`.
-    process = check(["--station", rack, *common, "-t", "3", "-i", "50", "--json"], wait=False)
-    time.sleep(1)
-    server.stop()
+    # Once more, sent by `fifo-depth-history push`, through the server's
+    # default spool, which both programs find by the URL.
+    state = {"XDG_STATE_HOME": str(Path(folder) / "state")}
+    process = check(["--station", rack, "-b", "0-1", "-i", "50", "--history", url, "-t", "2",
+                     "--json"], wait=False, env=state)
+    wait_running(server, "Rack D")
+    server.stop("immediate")
     out, err = process.communicate(timeout=60)
     note = json.loads(out.splitlines()[-1]).get("history_note", "")
-    expect("history: the run is kept in" in note, out)
+    expect(f"history: the run is kept in '{folder}/state/fifo-depth/history-spool-" in note, out)
     server.start()
-    status, out, err = history(["--store", url, "push", "--into", spool])
+    status, out, err = history(["--store", url, "push"], env=state)
     expect(status == 0 and out.startswith("1 runs sent to"), out + err)
     expect(server.sql("SELECT count(*) FROM runs WHERE station = 'Rack D' AND status = 'completed'")
            .strip() == "3", "the pushed run")
