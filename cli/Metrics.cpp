@@ -289,9 +289,9 @@ void TMetrics::Start(const TRunRecord& run) {
     // The station file's identity, only with one (BoardIdentity.h).
     if (run.station) {
       labels.emplace("station", ValidUtf8(*run.station));
-    }
-    if (board.serial) {
-      labels.emplace("serial", ValidUtf8(*board.serial));
+      if (board.serial) {
+        labels.emplace("serial", ValidUtf8(*board.serial));
+      }
     }
     TBoardSeries series{&s.cycles.Add(labels),
                         &s.wrong.Add(labels),
