@@ -42,10 +42,17 @@ class TPostgres final : public TDatabase {
  public:
   explicit TPostgres(const std::string& url) : name_(UrlWithoutPassword(url)) {
     connection_ = PQconnectdb(WithTimeout(url).c_str());
-    if (connection_ == nullptr || PQstatus(connection_) != CONNECTION_OK) {
-      Fail();
+    // A constructor that throws runs no destructor: the connection is
+    // closed here on every way out.
+    try {
+      if (connection_ == nullptr || PQstatus(connection_) != CONNECTION_OK) {
+        Fail();
+      }
+      Query("SET client_min_messages = warning", {});
+    } catch (...) {
+      PQfinish(connection_);
+      throw;
     }
-    Query("SET client_min_messages = warning", {});
   }
   ~TPostgres() override { PQfinish(connection_); }
   TPostgres(const TPostgres&) = delete;

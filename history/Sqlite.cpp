@@ -38,10 +38,17 @@ class TSqlite final : public TDatabase {
     }
     sqlite3_busy_timeout(db_, BusyTimeoutMs);
     sqlite3_extended_result_codes(db_, 1);
-    // The first read of the file: "file is not a database" here.
-    Query("PRAGMA journal_mode=WAL", {});
-    Query("PRAGMA foreign_keys=ON", {});
-    Query("PRAGMA synchronous=NORMAL", {});
+    // A constructor that throws runs no destructor: the file is closed here
+    // on every way out.
+    try {
+      // The first read of the file: "file is not a database" here.
+      Query("PRAGMA journal_mode=WAL", {});
+      Query("PRAGMA foreign_keys=ON", {});
+      Query("PRAGMA synchronous=NORMAL", {});
+    } catch (...) {
+      sqlite3_close(db_);
+      throw;
+    }
   }
   ~TSqlite() override { sqlite3_close(db_); }
   TSqlite(const TSqlite&) = delete;
