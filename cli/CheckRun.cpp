@@ -11,6 +11,7 @@
 #include "CycleReport.h"
 #include "DataChecks.h"
 #include "RangeTable.h"
+#include "Station.h"
 #include "TestCycle.h"
 #include "WordRecorder.h"
 
@@ -59,6 +60,14 @@ void RunCheck(TRunRecord& run, const TRunSetup& setup, TOutput& output,
     record.data.minCycles = options.minCycles;
     record.data.warnStill = RecommendedToggling;
     record.data.warningsFail = options.warningsFail;
+    if (setup.stationSlots != nullptr) {
+      if (const auto slot = setup.stationSlots->find(board); slot != setup.stationSlots->end()) {
+        record.serial = slot->second.serial;
+        record.part = slot->second.part;
+        record.lot = slot->second.lot;
+        ApplyLimits(slot->second.limits, record.data);
+      }
+    }
   }
   run.startUtc = UtcText(clock.UtcNs());
   output.RunStarted(run);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "Options.h"
 #include "Output.h"
 #include "RunRecord.h"
+#include "Slot.h"
 
 namespace cli {
 
@@ -35,6 +37,9 @@ struct TRunSetup {
   // How often the process has been continued after a stop (SIGCONT) so
   // far: a cycle during which it changed was not the board's to judge.
   std::function<int64_t()> continued = nullptr;
+  // The station file's slots (Station.h): each board's serial, part, lot and
+  // limits; none: every board as the options say.
+  const std::map<int32_t, TSlot>* stationSlots = nullptr;
 };
 
 enum class TStop { None, Signal, WriteError };

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <optional>
 
+#include "BoardIdentity.h"
 #include "Clock.h"
 #include "DataChecks.h"
 #include "Decimal.h"
@@ -30,18 +31,19 @@ std::string ReplayField(const TRunRecord& run, const TCycleReport& cycle) {
 std::string StartEvent(const TRunRecord& run) {
   std::string boards;
   for (const TBoardRecord& board : run.boards) {
-    fmt::format_to(std::back_inserter(boards), R"({}{{"board":{},"name":{}}})",
-                   boards.empty() ? "" : ",", board.index, JsonString(board.name));
+    fmt::format_to(std::back_inserter(boards), R"({}{{"board":{},"name":{}{}}})",
+                   boards.empty() ? "" : ",", board.index, JsonString(board.name),
+                   IdentityJson(run, board));
   }
   return fmt::format(
-      R"({{"type":"start","time":{},"version":{},"library":{},"library_kind":{},"host":{},)"
+      R"({{"type":"start","time":{},"version":{},"library":{},"library_kind":{},"host":{}{},)"
       R"("boards":[{}],)"
       R"("range":{},"range_label":{},"differential":{},"interval_ms":{},)"
       R"("planned_cycles":{},"planned_duration_seconds":{}}})"
       "\n",
       JsonString(run.startUtc), JsonString(run.version), JsonString(run.libraryPath),
-      JsonString(LibraryKindText(run)), JsonString(run.host), boards, run.rangeCode,
-      JsonString(run.rangeLabel), JsonBool(run.differential), run.intervalMs,
+      JsonString(LibraryKindText(run)), JsonString(run.host), StationJson(run), boards,
+      run.rangeCode, JsonString(run.rangeLabel), JsonBool(run.differential), run.intervalMs,
       JsonNumberOrNull(run.plannedCycles), JsonNumberOrNull(PlannedSeconds(run)));
 }
 
@@ -87,19 +89,20 @@ std::string EndEvent(const TRunRecord& run) {
   const TSummary s = Totals(run);
   std::string boards;
   for (const TBoardRecord& b : run.boards) {
-    fmt::format_to(std::back_inserter(boards), R"({}{{"board":{},"name":{},{},"seconds":{},{}{}}})",
-                   boards.empty() ? "" : ",", b.index, JsonString(b.name), CountsJson(b),
-                   FixedSeconds(b.seconds), DataJson(b),
+    fmt::format_to(std::back_inserter(boards),
+                   R"({}{{"board":{},"name":{}{},{},"seconds":{},{}{}}})",
+                   boards.empty() ? "" : ",", b.index, JsonString(b.name), IdentityJson(run, b),
+                   CountsJson(b), FixedSeconds(b.seconds), DataJson(b),
                    run.faultReplaysDir.empty() ? "" : "," + FaultReplaysJson(b.replays));
   }
   const std::string replays =
       run.faultReplaysDir.empty() ? "" : "," + FaultReplaysJson(FaultReplayTotals(run), false);
   return fmt::format(
-      R"({{"type":"end","time":{},"duration_seconds":{},"reason":{},"skipped_boundaries":{},)"
+      R"({{"type":"end","time":{},"duration_seconds":{},"reason":{},"skipped_boundaries":{}{},)"
       R"("boards":[{}],"totals":{{{}{}}}}})"
       "\n",
       JsonString(run.endUtc), FixedSeconds(run.durationSeconds), JsonString(run.endReason),
-      run.skippedBoundaries, boards, CountsJson(s), replays);
+      run.skippedBoundaries, StationJson(run), boards, CountsJson(s), replays);
 }
 
 TWrongEvents::TWrongEvents(size_t boards, int64_t detail) : detail_(detail), boards_(boards) {}

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "BoardIdentity.h"
 #include "DataChecks.h"
 #include "Decimal.h"
 #include "Markup.h"
@@ -169,8 +170,10 @@ std::string NumberCell(int64_t n) {
 }
 
 std::string BoardTitle(const TBoardRecord& board) {
-  return board.name.empty() ? fmt::format("Board {}", board.index)
-                            : fmt::format("Board {}: {}", board.index, HtmlText(board.name));
+  const std::string serial = board.serial ? ", SN " + HtmlText(*board.serial) : "";
+  return board.name.empty()
+             ? fmt::format("Board {}{}", board.index, serial)
+             : fmt::format("Board {}: {}{}", board.index, HtmlText(board.name), serial);
 }
 
 enum class TVerdict { Pass, Warn, Fail, Error, Untested };
@@ -882,6 +885,12 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
                      fmt::format(R"(<span class="mono">{}</span> ({}))", HtmlText(run.libraryPath),
                                  HtmlText(LibraryKindText(run))));
   html += SettingRow("Host", HtmlText(run.host));
+  if (HasStation(run)) {
+    html += SettingRow("Station", HtmlText(*run.station));
+    if (run.operatorName) {
+      html += SettingRow("Operator", HtmlText(*run.operatorName));
+    }
+  }
   html += SettingRow("Range", fmt::format("{} ({})", run.rangeCode, HtmlText(run.rangeLabel)));
   html += SettingRow("Inputs", run.differential ? "differential" : "single-ended");
   html += SettingRow("Interval", fmt::format("{} ms", run.intervalMs));
@@ -904,9 +913,9 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
                  "<h2>Verdicts</h2>\n"
                  R"(<table class="verdicts" id="verdicts">)"
                  "\n<thead><tr>"
-                 "<th>Board</th><th>Name</th><th>Cycles</th><th>Wrong</th><th>Shortfalls</th>"
+                 "<th>Board</th><th>Name</th>{}<th>Cycles</th><th>Wrong</th><th>Shortfalls</th>"
                  "<th>Excesses</th><th>Verdict</th>{}</tr></thead>\n<tbody>\n",
-                 errorColumn ? "<th>Error</th>" : "");
+                 HasStation(run) ? "<th>Serial</th>" : "", errorColumn ? "<th>Error</th>" : "");
   // A board of a stopped run that was right so far has not passed.
   const bool stoppedRun = !running && StopText(run).has_value();
   for (size_t p = 0; p < run.boards.size(); ++p) {
@@ -916,9 +925,12 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
     fmt::format_to(
         out,
         R"(<tr class="board-row {}" id="row-{}"><td class="number"><a href="#board-{}">{}</a></td>)"
-        R"(<td>{}</td>{}{}{}{}<td class="verdict">{}</td>{}</tr>)"
+        R"(<td>{}</td>{}{}{}{}{}<td class="verdict">{}</td>{}</tr>)"
         "\n",
         stopped ? "stopped" : VerdictClass(verdict), p, p, board.index, HtmlText(board.name),
+        HasStation(run)
+            ? fmt::format(R"(<td class="serial">{}</td>)", HtmlText(board.serial.value_or("")))
+            : std::string(),
         NumberCell(board.cycles), NumberCell(board.wrongCount), NumberCell(board.shortfalls),
         NumberCell(board.excesses),
         stopped ? std::string("STOPPED, right so far")

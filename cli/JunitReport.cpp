@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "BoardIdentity.h"
 #include "DataChecks.h"
 #include "Decimal.h"
 #include "Markup.h"
@@ -82,47 +83,72 @@ std::string AttachmentLines(const TBoardRecord& board) {
   return lines;
 }
 
-// A board's warnings, where a CI server's test page shows them without
-// failing the job: a property, and the messages in system-out with the
-// notes of what was not judged, and the board's fault replays. Empty
-// without any.
-std::string WarningParts(const TBoardRecord& board) {
-  const std::vector<std::string_view> names = Warnings(board);
+// The warnings' messages, the notes of what was not judged and the board's
+// fault replays, as the testcase's system-out. Empty without any.
+std::string SystemOut(const TBoardRecord& board) {
   std::string text;
   for (const std::string& message : WarningMessages(board)) {
     text += "warning: " + message + "\n";
   }
   text += NoteLines(board);
   text += AttachmentLines(board);
-  std::string parts;
-  if (!names.empty()) {
-    parts += fmt::format("      <properties>\n  {}      </properties>\n",
-                         Property("warnings", fmt::format("{}", fmt::join(names, ","))));
-  }
-  if (!text.empty()) {
-    parts += fmt::format("      <system-out>{}</system-out>\n", XmlText(text));
-  }
-  return parts;
+  return text.empty() ? "" : fmt::format("      <system-out>{}</system-out>\n", XmlText(text));
 }
 
-// A testcase with an error or failure element of this kind.
-// parts: what follows the element (WarningParts).
+// A testcase with an error or failure element of this kind; head ends with
+// the properties, if any, and parts follow the element (SystemOut).
 std::string Unsuccessful(const std::string& head, const char* element, std::string_view message,
-                         std::string_view type, std::string_view body,
-                         std::string_view parts = {}) {
+                         std::string_view type, std::string_view body, std::string_view parts) {
   return fmt::format(
-      "{}>\n"
+      "{}"
       R"(      <{} message="{}" type="{}">{}</{}>)"
       "\n{}    </testcase>\n",
       head, element, XmlAttribute(message), type, XmlText(body), element, parts);
 }
 
+// With a station file the testcase is named by the board's serial, so a CI
+// server's history follows the board, not the slot.
+std::string Head(const TRunRecord& run, const TBoardRecord& board) {
+  if (!HasStation(run)) {
+    return fmt::format(R"(    <testcase name="{}" classname="fifo-depth-check.board{}" time="{}")",
+                       XmlAttribute(fmt::format("board {}: {}", board.index, board.name)),
+                       board.index, Time(board.seconds));
+  }
+  const std::string name = board.serial ? fmt::format("{} (slot {})", *board.serial, board.index)
+                                        : fmt::format("board {}: {}", board.index, board.name);
+  return fmt::format(R"(    <testcase name="{}" classname="fifo-depth-check.{}" time="{}")",
+                     XmlAttribute(name), XmlAttribute(*run.station), Time(board.seconds));
+}
+
+// The testcase's properties: the board's identity (with a station file)
+// and its warnings, where a CI server's test page shows them without
+// failing the job. None without either.
+std::string BoardProperties(const TRunRecord& run, const TBoardRecord& board) {
+  std::string lines;
+  if (HasStation(run)) {
+    lines += "  " + Property("slot", fmt::format("{}", board.index));
+    lines += "  " + Property("station", *run.station);
+    for (const auto& [key, value] : {
+             std::pair{"serial", &board.serial},
+             {"part",   &board.part  },
+             {"lot",    &board.lot   }
+    }) {
+      if (*value) {
+        lines += "  " + Property(key, **value);
+      }
+    }
+  }
+  if (const std::vector<std::string_view> names = Warnings(board); !names.empty()) {
+    lines += "  " + Property("warnings", fmt::format("{}", fmt::join(names, ",")));
+  }
+  return lines.empty() ? "" : "      <properties>\n" + lines + "      </properties>\n";
+}
+
 // stopped: why the run ended before its limits, when it did.
-std::string TestCase(const TBoardRecord& board, const std::optional<std::string>& stopped) {
-  const std::string head =
-      fmt::format(R"(    <testcase name="{}" classname="fifo-depth-check.board{}" time="{}")",
-                  XmlAttribute(fmt::format("board {}: {}", board.index, board.name)), board.index,
-                  Time(board.seconds));
+std::string TestCase(const TRunRecord& run, const TBoardRecord& board,
+                     const std::optional<std::string>& stopped) {
+  const std::string properties = BoardProperties(run, board);
+  const std::string head = Head(run, board) + ">\n" + properties;
   if (stopped && !board.error && BoardFailed(board) && !NeverAnswered(board)) {
     // Found wrong before the stop: a failure, whatever was left untested.
     std::string message = board.wrongCount > 0 ? WrongMessage(board) : "";
@@ -132,7 +158,7 @@ std::string TestCase(const TBoardRecord& board, const std::optional<std::string>
       body += fault + "\n";
     }
     return Unsuccessful(head, "failure", message + " (" + *stopped + ")", "stopped after a failure",
-                        body, WarningParts(board));
+                        body, SystemOut(board));
   }
   if (stopped && !board.error) {
     // Not all that was planned was tested: never a pass, whatever was found.
@@ -143,7 +169,7 @@ std::string TestCase(const TBoardRecord& board, const std::optional<std::string>
     for (const std::string& fault : DataFaultMessages(board)) {
       body += fault + "\n";
     }
-    return Unsuccessful(head, "error", *stopped, "stopped", body, WarningParts(board));
+    return Unsuccessful(head, "error", *stopped, "stopped", body, SystemOut(board));
   }
   if (board.error) {
     // A board that stopped with an error after wrong cycles keeps them in the body.
@@ -151,7 +177,7 @@ std::string TestCase(const TBoardRecord& board, const std::optional<std::string>
     if (board.wrongCount > 0) {
       body += WrongMessage(board) + "\n" + WrongCycleLines(board);
     }
-    return Unsuccessful(head, "error", *board.error, "board error", body, WarningParts(board));
+    return Unsuccessful(head, "error", *board.error, "board error", body, SystemOut(board));
   }
   const std::vector<std::string> faults = DataFaultMessages(board);
   if (NeverAnswered(board)) {
@@ -159,7 +185,7 @@ std::string TestCase(const TBoardRecord& board, const std::optional<std::string>
     const std::string& message = faults.back();
     return Unsuccessful(head, "error", message, "no answer",
                         message + "\n" + WrongMessage(board) + "\n" + WrongCycleLines(board),
-                        WarningParts(board));
+                        SystemOut(board));
   }
   if (board.wrongCount > 0 || !faults.empty()) {
     std::string message = board.wrongCount > 0 ? WrongMessage(board) : "";
@@ -171,12 +197,13 @@ std::string TestCase(const TBoardRecord& board, const std::optional<std::string>
     const char* type = faults.empty()          ? "wrong count"
                        : board.wrongCount == 0 ? "data fault"
                                                : "wrong count and data fault";
-    return Unsuccessful(head, "failure", message, type, body, WarningParts(board));
+    return Unsuccessful(head, "failure", message, type, body, SystemOut(board));
   }
-  if (const std::string parts = WarningParts(board); !parts.empty()) {
-    return head + ">\n" + parts + "    </testcase>\n";
+  const std::string parts = SystemOut(board);
+  if (properties.empty() && parts.empty()) {
+    return Head(run, board) + "/>\n";
   }
-  return head + "/>\n";
+  return head + parts + "    </testcase>\n";
 }
 
 }  // namespace
@@ -229,9 +256,15 @@ std::string JunitXml(const TRunRecord& run) {
   if (const std::optional<int64_t> seconds = PlannedSeconds(run)) {
     xml += Property("planned_duration_seconds", fmt::format("{}", *seconds));
   }
+  if (HasStation(run)) {
+    xml += Property("station", *run.station);
+    if (run.operatorName) {
+      xml += Property("operator", *run.operatorName);
+    }
+  }
   xml += "    </properties>\n";
   for (const TBoardRecord& board : run.boards) {
-    xml += TestCase(board, stopped);
+    xml += TestCase(run, board, stopped);
   }
   xml += "  </testsuite>\n</testsuites>\n";
   return xml;

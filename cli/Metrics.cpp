@@ -288,10 +288,17 @@ void TMetrics::Start(const TRunRecord& run) {
   s.skippedSeries = &s.skipped.Add({});
   s.boards.clear();
   for (const TBoardRecord& board : run.boards) {
-    const prometheus::Labels labels = {
+    prometheus::Labels labels = {
         {"board", std::to_string(board.index)},
         {"name",  ValidUtf8(board.name)      }
     };
+    // The station file's identity, only with one (BoardIdentity.h).
+    if (run.station) {
+      labels.emplace("station", ValidUtf8(*run.station));
+      if (board.serial) {
+        labels.emplace("serial", ValidUtf8(*board.serial));
+      }
+    }
     TBoardSeries series{&s.cycles.Add(labels),
                         &s.wrong.Add(labels),
                         &s.shortfalls.Add(labels),

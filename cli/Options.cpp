@@ -39,7 +39,10 @@ enum : int {
   OptMinCycles,
   OptWarningsFail,
   OptPrintDetail,
-  OptExpectLibrary
+  OptExpectLibrary,
+  OptStation,
+  OptHistory,
+  OptHistorySpool
 };
 
 constexpr const char* ShortOptions = ":b:r:dn:t:i:sh";
@@ -72,6 +75,9 @@ const option LongOptions[] = {
     {"fault-replays",       required_argument, nullptr, OptFaultReplays     },
     {"fault-replay-cycles", required_argument, nullptr, OptFaultReplayCycles},
     {"fault-replay-files",  required_argument, nullptr, OptFaultReplayFiles },
+    {"station",             required_argument, nullptr, OptStation          },
+    {"history",             required_argument, nullptr, OptHistory          },
+    {"history-spool",       required_argument, nullptr, OptHistorySpool     },
     {"help",                no_argument,       nullptr, 'h'                 },
     {"version",             no_argument,       nullptr, OptVersion          },
     {nullptr,               0,                 nullptr, 0                   },
@@ -354,10 +360,12 @@ TParsed ParseOptions(int argc, char* argv[]) {
         break;
       case OptRequireToggling:
         error = Mask(optarg, o.requireToggling);
+        parsed.givenLimits.emplace_back("require-toggling");
         break;
       case OptMaxRepeats:
         error = Number(optarg, "number of repeats", 1, INT64_MAX, value);
         o.maxRepeats = value;
+        parsed.givenLimits.emplace_back("max-repeats");
         break;
       case OptMaxCycleTime:
         error = CycleLimit(optarg, o.maxCycleMs);
@@ -409,6 +417,15 @@ TParsed ParseOptions(int argc, char* argv[]) {
       case OptFaultReplayFiles:
         error = Number(optarg, "number of fault replay files", 0, INT64_MAX, "0 or more", value);
         o.faultReplayFiles = value;
+        break;
+      case OptStation:
+        error = Path(optarg, "station", o.stationPath);
+        break;
+      case OptHistory:
+        error = Path(optarg, "history", o.historyDest);
+        break;
+      case OptHistorySpool:
+        error = Path(optarg, "history-spool", o.historySpool);
         break;
       case 'h':
         parsed.action = TAction::Help;
@@ -529,6 +546,15 @@ Options:
                          keep the same metrics in FILE for node_exporter's
                          textfile collector (name it *.prom), rewritten
                          every 5 seconds and at the end
+      --station=FILE     the station file (TOML): the station's name and
+                         operator, each slot's serial, part and lot, and
+                         limits; an option given here wins over the file
+      --history=DEST     add the run to a history: an SQLite file or a
+                         postgresql:// URL (read it with fifo-depth-history)
+      --history-spool=FILE
+                         where a run the PostgreSQL server lost is kept
+                         until it is sent (default: one per server,
+                         $XDG_STATE_HOME/fifo-depth/history-spool-*.sqlite)
   -h, --help             show this help and exit
       --version          show the version and exit
 

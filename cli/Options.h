@@ -77,6 +77,9 @@ struct TOptions {
   std::string faultReplaysDir = "";
   int64_t faultReplayCycles = 10;
   int64_t faultReplayFiles = 20;
+  std::string stationPath = "";   // TOML (Station.h); empty: none
+  std::string historyDest = "";   // SQLite file or postgresql:// URL; empty: none
+  std::string historySpool = "";  // where a run the server lost waits; empty: the default
   // The data checks at all: no option turns them off; the benchmark does,
   // to weigh them.
   bool checkData = true;
@@ -98,6 +101,9 @@ struct TParsed {
   TAction action = TAction::Run;
   TOptions options;
   std::string error;  // with UsageError: the message, without the program name
+  // The limits given on the command line, by option name ("max-repeats"):
+  // they win over the station file's.
+  std::vector<std::string> givenLimits;
 };
 
 // Uses getopt_long, so argv may be permuted.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "BoardIdentity.h"
 #include "Clock.h"
 #include "DataChecks.h"
 #include "Markup.h"
@@ -123,7 +124,8 @@ TSummary Totals(const TRunRecord& run) {
 }
 
 std::string BoardVerdict(const TBoardRecord& board) {
-  const std::string head = "board " + to_string(board.index) + " " + JsonString(board.name) + ": ";
+  const std::string head =
+      "board " + to_string(board.index) + " " + JsonString(board.name) + SerialText(board) + ": ";
   if (board.error) {
     return head + "ERROR (" + JsonString(*board.error) + ")";
   }
@@ -241,6 +243,9 @@ std::string SummaryText(const TRunRecord& run, bool outputLost) {
   } else if (run.endReason == "write error") {
     text += "stopped early by a write error\n";
   }
+  if (run.historyNote) {
+    text += *run.historyNote + "\n";
+  }
   for (const TBoardRecord& b : run.boards) {
     text += BoardVerdict(b) + "\n";
   }
@@ -253,21 +258,22 @@ std::string SummaryJson(const TRunRecord& run) {
       run.boards.size() == 1 ? fmt::format(R"(,"board":{})", run.boards[0].index) : "";
   std::string boards;
   for (const TBoardRecord& b : run.boards) {
-    fmt::format_to(std::back_inserter(boards), R"({}{{"board":{},"name":{},{},{}{}}})",
-                   boards.empty() ? "" : ",", b.index, JsonString(b.name), CountsJson(b),
-                   DataJson(b),
+    fmt::format_to(std::back_inserter(boards), R"({}{{"board":{},"name":{}{},{},{}{}}})",
+                   boards.empty() ? "" : ",", b.index, JsonString(b.name), IdentityJson(run, b),
+                   CountsJson(b), DataJson(b),
                    run.faultReplaysDir.empty() ? "" : "," + FaultReplaysJson(b.replays));
   }
   return fmt::format(
-      R"({{{},"interrupted":{}{},"range":{},"differential":{},)"
+      R"({{{},"interrupted":{}{}{},"range":{},"differential":{},)"
       R"("skipped_boundaries":{},"end_reason":{},"planned_cycles":{},)"
-      R"("planned_duration_seconds":{},"library":{},"library_kind":{},)"
+      R"("planned_duration_seconds":{}{},"library":{},"library_kind":{},)"
       R"("library_target":{},"unprinted_cycles":{},"boards":[{}]}})"
       "\n",
-      CountsJson(s), JsonBool(s.interrupted), board, run.rangeCode, JsonBool(run.differential),
-      run.skippedBoundaries, JsonString(run.endReason), JsonNumberOrNull(run.plannedCycles),
-      JsonNumberOrNull(PlannedSeconds(run)), JsonString(run.libraryPath),
-      JsonString(run.libraryKind),
+      CountsJson(s), JsonBool(s.interrupted), board, StationJson(run), run.rangeCode,
+      JsonBool(run.differential), run.skippedBoundaries, JsonString(run.endReason),
+      JsonNumberOrNull(run.plannedCycles), JsonNumberOrNull(PlannedSeconds(run)),
+      run.historyNote ? R"(,"history_note":)" + JsonString(*run.historyNote) : "",
+      JsonString(run.libraryPath), JsonString(run.libraryKind),
       run.libraryTarget.empty() ? std::string("null") : JsonString(run.libraryTarget),
       run.unprintedCycles, boards);
 }

@@ -50,6 +50,10 @@ struct TBoardRecord {
   std::vector<TWrongCycle> firstWrong;  // the first KeptWrongCycles wrong cycles
   TBoardData data;                      // the data checks' state and findings: DataChecks.h
   TReplayFiles replays;
+  // The board in the slot, as the station file names it; none without one.
+  std::optional<std::string> serial;
+  std::optional<std::string> part;
+  std::optional<std::string> lot;
 };
 
 struct TRunRecord {
@@ -77,6 +81,14 @@ struct TRunRecord {
   int64_t unprintedCycles = 0;       // wrong cycles whose readings --print-detail kept off stdout
   std::vector<TBoardRecord> boards;  // in the order they are tested
   std::string faultReplaysDir;       // --fault-replays; empty: none kept
+  // From the station file (Station.h); none without one, and every record
+  // is then as it was before station files.
+  std::optional<std::string> station;
+  std::optional<std::string> operatorName;
+  // The history's (--history): the run's UUID and a line the summary adds
+  // when the run could not reach the store at the end.
+  std::string runId;
+  std::optional<std::string> historyNote;
 };
 
 // "simulated", "maker", "recording of simulated": the kind as records say it.

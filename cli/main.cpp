@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <csignal>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -14,15 +15,18 @@
 #include "Counter.h"
 #include "DecimalSeparator.h"
 #include "FaultReplays.h"
+#include "History.h"
 #include "LibraryCheck.h"
 #include "LibraryInfo.h"
 #include "Metrics.h"
 #include "Options.h"
 #include "Report.h"
 #include "ResolvedBoards.h"
+#include "Run.h"
 #include "RunFiles.h"
 #include "RunOutput.h"
 #include "StandardDescriptors.h"
+#include "Station.h"
 #include "Streams.h"
 
 namespace {
@@ -77,6 +81,15 @@ void InstallContinueHandler() {
   sigaction(SIGCONT, &action, nullptr);
 }
 
+// The command line as the history keeps it.
+std::string CommandLine(int argc, char* argv[]) {
+  std::string line;
+  for (int i = 0; i < argc; ++i) {
+    line += (i == 0 ? "" : " ") + std::string(argv[i]);
+  }
+  return line;
+}
+
 // Help and version: whatever was printed, a lost write is the write-error
 // status.
 int Finish(cli::TStreams& streams, int status) {
@@ -103,6 +116,7 @@ int main(int argc, char* argv[]) {
     return Finish(streams, cli::WriteErrorStatus);
   }
 
+  const std::string commandLine = CommandLine(argc, argv);  // before getopt permutes argv
   const cli::TParsed parsed = cli::ParseOptions(argc, argv);
   switch (parsed.action) {
     case cli::TAction::Help:
@@ -119,13 +133,37 @@ int main(int argc, char* argv[]) {
     case cli::TAction::Run:
       break;
   }
-  const cli::TOptions& options = parsed.options;
+  cli::TOptions options = parsed.options;
+
+  // The station file is read whole before anything else: its limits are
+  // the options' where the command line gave none.
+  std::optional<cli::TStation> station;
+  std::map<int32_t, cli::TSlot> slots;
+  if (!options.stationPath.empty()) {
+    cli::TStationRead read = cli::ReadStation(options.stationPath, cli::HostName());
+    if (read.error) {
+      streams.PrintError(*read.error);
+      return Finish(streams, cli::UsageStatus);
+    }
+    station = std::move(read.station);
+    slots = cli::ApplyStationLimits(*station, options, parsed.givenLimits);
+  }
 
   // Every file is checked before the board library is first called.
   cli::TRunOutput output(streams, options, options.progress && isatty(STDERR_FILENO) == 1);
   if (const auto error = output.Prepare()) {
     streams.PrintError(*error);
     return Finish(streams, cli::UsageStatus);
+  }
+
+  // The history is opened, checked and upgraded before the board library
+  // is called: a store that cannot take the run is status 2.
+  cli::THistory history;
+  if (!options.historyDest.empty()) {
+    if (const auto error = history.Open(options, cli::HostName())) {
+      streams.PrintError(*error);
+      return Finish(streams, cli::UsageStatus);
+    }
   }
 
   cli::TMetrics metrics;
@@ -175,6 +213,13 @@ int main(int argc, char* argv[]) {
     streams.PrintError(*boards.error);
     return Finish(streams, cli::UsageStatus);
   }
+  if (station) {
+    if (const auto error = cli::StationSlotsError(options.stationPath, *station,
+                                                  library.BRD_GetHighestBoardIndex())) {
+      streams.PrintError(*error);
+      return Finish(streams, cli::UsageStatus);
+    }
+  }
 
   InstallStopHandlers();
   InstallContinueHandler();
@@ -188,6 +233,17 @@ int main(int argc, char* argv[]) {
   run.host = cli::HostName();
   run.plannedCycles = options.cycles;
   run.plannedDurationMs = options.durationMs;
+  if (station) {
+    run.station = station->name;
+    run.operatorName = station->operatorName;
+  }
+  if (history.IsOpen()) {
+    run.runId = history::NewRunId();
+    if (const auto error = history.Begin(run, boards.boards, slots, commandLine)) {
+      streams.PrintError(*error);
+      return Finish(streams, cli::UsageStatus);
+    }
+  }
   cli::TOutput& runOutput = withMetrics ? static_cast<cli::TOutput&>(metricsOutput) : output;
   const cli::TRunSetup setup{.library = library,
                              .counter = counter,
@@ -196,7 +252,8 @@ int main(int argc, char* argv[]) {
                              .boards = boards.boards,
                              .decimalSeparator = separator,
                              .replays = replays ? &*replays : nullptr,
-                             .continued = [] { return static_cast<int64_t>(gContinued); }};
+                             .continued = [] { return static_cast<int64_t>(gContinued); },
+                             .stationSlots = &slots};
   cli::RunCheck(run, setup, runOutput, [&] {
     started = true;  // first asked once every record has started
     if (streams.Failed() || output.StartError() || metricsStartError) {
@@ -219,7 +276,20 @@ int main(int argc, char* argv[]) {
       metricsOutput.RunEnded(run);
     }
     streams.PrintError(*error);
+    if (history.IsOpen()) {
+      history.Forget(run);
+    }
     return Finish(streams, cli::UsageStatus);
+  }
+  if (history.IsOpen()) {
+    // Before the summary, which says where the run went when the server
+    // was lost; a run kept nowhere is lost evidence.
+    const cli::THistory::TEnd end =
+        history.Complete(run, cli::ExitStatus(cli::Totals(run), run.stopSignal, streams.Failed()));
+    run.historyNote = end.note;
+    if (end.error) {
+      streams.FailWith(*end.error);
+    }
   }
   output.RunEnded(run);
   if (withMetrics) {

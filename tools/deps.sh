@@ -7,6 +7,7 @@ FIFO_PACKAGES=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev libxcb1-dev librsvg2-bin help2man go-md2man
   prometheus-cpp-dev libcivetweb-dev libfmt-dev
+  libtomlplusplus-dev libsqlite3-dev libpq-dev
   fonts-dejavu-core fonts-noto-mono fonts-inconsolata
   xvfb xauth dbus-daemon
 )
@@ -22,6 +23,7 @@ FIFO_TEST_PACKAGES=(
   chromium python3-junitparser
   at-spi2-core python3-pyatspi
   prometheus prometheus-node-exporter curl
+  postgresql sqlite3
 )
 
 # fifo_install_deps [PACKAGE...]: FIFO_PACKAGES and the packages named.

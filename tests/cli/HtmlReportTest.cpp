@@ -500,3 +500,32 @@ TEST(HtmlReport, SaysAtTheTopThatAStoppedRunWasStopped) {
 }
 
 }  // namespace
+
+TEST(HtmlReport, NamesEachBoardsSerialOnlyWithAStationFile) {
+  cli::TBoardRecord serial = Board(2, "b", 5);
+  serial.serial = "SN <42>";
+  for (const bool station : {false, true}) {
+    cli::TRunRecord run = SampleRun({Board(0, "a", 5), serial});
+    if (station) {
+      run.station = "Rack <A>";
+      run.operatorName = "J. Doe";
+    }
+    const THtmlDocument page = Parse(cli::THtmlReport(2).Render(run));
+    const THtmlElement verdicts = ById(page, "verdicts");
+    const std::vector<std::string> heads = verdicts.Texts("th");
+    EXPECT_EQ(std::count(heads.begin(), heads.end(), "Serial"), station ? 1 : 0);
+    const std::vector<THtmlElement> cells = page.Root().Tagged("td", "serial");
+    ASSERT_EQ(cells.size(), station ? 2U : 0U);
+    if (station) {
+      EXPECT_EQ(cells[0].Text(), "");
+      EXPECT_EQ(cells[1].Text(), "SN <42>");
+      EXPECT_EQ(Setting(page, "Station").value().Text(), "Rack <A>");
+      EXPECT_EQ(Setting(page, "Operator").value().Text(), "J. Doe");
+    } else {
+      EXPECT_FALSE(Setting(page, "Station"));
+    }
+    // The heading names the serial whenever the record has one.
+    EXPECT_EQ(ById(page, "board-1").Texts("h2").at(0).find("SN SN <42>") != std::string::npos,
+              true);
+  }
+}

@@ -197,6 +197,25 @@ class MetricsOutputTest : public testing::Test {
   fs::path folder_;
 };
 
+TEST(Metrics, LabelTheStationAndSerialOnlyWithAStationFile) {
+  using testing::Contains;
+  cli::TRunRecord run = ThreeBoards();
+  run.boards[2].serial = "SN-2";
+  {
+    cli::TMetrics metrics;
+    metrics.Start(run);
+    EXPECT_THAT(metrics.Text(), Not(HasSubstr("serial=")));
+    EXPECT_THAT(metrics.Text(), Not(HasSubstr("station=")));
+  }
+  run.station = "Rack A";
+  cli::TMetrics metrics;
+  metrics.Start(run);
+  const std::vector<std::string> samples = Samples(metrics.Text());
+  EXPECT_THAT(samples,
+              Contains("fifo_depth_board_failed{board=\"3\",name=\"B\",station=\"Rack A\"} 0"));
+  EXPECT_THAT(samples, Contains(testing::HasSubstr(R"(serial="SN-2",station="Rack A"} 0)")));
+}
+
 TEST_F(MetricsOutputTest, PassesEverythingOnAndRewritesTheFileAtItsTimes) {
   const fs::path file = folder_ / "fifo-depth.prom";
   support::TRecordingCheckOutput next;

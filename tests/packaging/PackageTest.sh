@@ -68,6 +68,8 @@ done
 
 contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
 for path in ./usr/bin/fifo-depth ./usr/bin/fifo-depth-check ./usr/lib/fifo-depth/libtarnix.so \
+  ./usr/bin/fifo-depth-history ./usr/share/man/man1/fifo-depth-history.1.gz \
+  ./usr/share/doc/fifo-depth/station.example.toml \
   ./usr/lib/fifo-depth/record/libtarnix.so \
   ./usr/share/applications/fifo-depth.desktop \
   ./usr/share/metainfo/org.example.fifodepth.metainfo.xml \

@@ -1,0 +1,66 @@
+// The run in the history (--history=DEST, history/Store.h): opened and
+// checked before any board is touched, the run inserted as running before
+// the first reset and completed in one transaction at the end. A server
+// lost by then gets the run kept in a local spool (SQLite) that the next
+// run, or `fifo-depth-history push`, sends.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Options.h"
+#include "RunRecord.h"
+#include "Slot.h"
+
+namespace history {
+class TStore;
+struct TRun;
+}  // namespace history
+
+namespace cli {
+
+// The run record as the history keeps it.
+history::TRun HistoryRun(const TRunRecord& run, const std::string& commandLine, int64_t pid,
+                         const std::string& status, std::optional<int> exitStatus);
+
+// The spool of runs a server lost: --history-spool, or the server's own
+// (history/Spool.h).
+std::string SpoolPath(const TOptions& options);
+
+class THistory {
+ public:
+  THistory();
+  ~THistory();
+  THistory(const THistory&) = delete;
+  THistory& operator=(const THistory&) = delete;
+
+  // Opens DEST, upgrades its schema, marks this host's killed runs and
+  // sends a spooled run to a server: why the run cannot start, if it cannot.
+  std::optional<std::string> Open(const TOptions& options, const std::string& host);
+  bool IsOpen() const { return store_ != nullptr; }
+  // Before the first reset: the run as running. Why not, if it fails.
+  std::optional<std::string> Begin(const TRunRecord& run, const std::vector<int32_t>& boards,
+                                   const std::map<int32_t, TSlot>& slots,
+                                   const std::string& commandLine);
+  // At the end. The summary's note when the server was lost (the run is in
+  // the spool); an error when the run could not be kept anywhere.
+  struct TEnd {
+    std::optional<std::string> note;
+    std::optional<std::string> error;
+  };
+  TEnd Complete(const TRunRecord& run, int exitStatus);
+  // A run that could not start (a record's start failed): removed.
+  void Forget(const TRunRecord& run);
+
+ private:
+  std::unique_ptr<history::TStore> store_;
+  std::string dest_;
+  std::string spool_;
+  std::string commandLine_;
+  bool server_ = false;
+};
+
+}  // namespace cli

@@ -1,0 +1,271 @@
+#include "Station.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include <toml++/toml.h>
+
+#include "Markup.h"
+#include "ResolvedBoards.h"
+
+namespace cli {
+
+namespace {
+
+using TError = std::optional<std::string>;
+
+// One row per option that judges a board, its key the option's name: how
+// the file's value is read, how the whole station's goes into the options,
+// and how a slot's is dropped (the command line gave it) or applied.
+struct TLimitRow {
+  std::string_view key;
+  TError (*read)(const toml::node& value, TBoardLimits& limits);
+  void (*toOptions)(const TBoardLimits& limits, TOptions& options);
+  void (*drop)(TBoardLimits& limits);
+  void (*apply)(const TBoardLimits& limits, TBoardData& data);
+};
+
+TError Integer(const toml::node& value, int64_t min, int64_t max, std::string_view range,
+               int64_t& out) {
+  const std::optional<int64_t> number = value.value_exact<int64_t>();
+  if (!value.is_integer() || !number) {
+    return fmt::format("must be an integer, {}", range);
+  }
+  if (*number < min || *number > max) {
+    return fmt::format("{} out of range ({})", *number, range);
+  }
+  out = *number;
+  return std::nullopt;
+}
+
+// clang-format off
+const TLimitRow LimitRows[] = {
+  {"require-toggling",
+   [](const toml::node& v, TBoardLimits& l) -> TError {
+     int64_t mask = 0;
+     TError e = Integer(v, 0, 0xFFFF, "0x0000 to 0xFFFF", mask);
+     l.requireToggling = static_cast<uint16_t>(mask);
+     return e; },
+   [](const TBoardLimits& l, TOptions& o) { if (l.requireToggling) { o.requireToggling = *l.requireToggling; } },
+   [](TBoardLimits& l) { l.requireToggling.reset(); },
+   [](const TBoardLimits& l, TBoardData& d) { if (l.requireToggling) { d.requireToggling = *l.requireToggling; } }},
+  {"max-repeats",
+   [](const toml::node& v, TBoardLimits& l) -> TError {
+     int64_t n = 0;
+     TError e = Integer(v, 1, INT64_MAX, "1 or more", n);
+     l.maxRepeats = n;
+     return e; },
+   [](const TBoardLimits& l, TOptions& o) { if (l.maxRepeats) { o.maxRepeats = l.maxRepeats; } },
+   [](TBoardLimits& l) { l.maxRepeats.reset(); },
+   [](const TBoardLimits& l, TBoardData& d) { if (l.maxRepeats) { d.maxRepeats = l.maxRepeats; } }},
+};
+// clang-format on
+
+class TReader {
+ public:
+  explicit TReader(std::string_view path) : path_(path) {}
+
+  std::string At(const toml::source_region& where, std::string_view what) const {
+    return fmt::format("{}:{}: {}", path_, where.begin.line, what);
+  }
+
+  TError Text(const toml::key& key, const toml::node& value, std::optional<std::string>& out) {
+    const std::optional<std::string_view> text = value.value_exact<std::string_view>();
+    // Printed as they are in the verdict lines: no control character.
+    const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
+    if (!value.is_string() || !text || text->empty() ||
+        std::find_if(text->begin(), text->end(), control) != text->end()) {
+      return At(key.source(),
+                fmt::format("{} must be a non-empty string without control characters", key.str()));
+    }
+    out = std::string(*text);
+    return std::nullopt;
+  }
+
+  TError Limits(const toml::key& key, const toml::node& node, TBoardLimits& limits) {
+    const toml::table* table = node.as_table();
+    if (table == nullptr) {
+      return At(key.source(), "limits must be a table");
+    }
+    for (auto&& [name, value] : *table) {
+      const TLimitRow* row = nullptr;
+      for (const TLimitRow& r : LimitRows) {
+        row = r.key == name.str() ? &r : row;
+      }
+      if (row == nullptr) {
+        return At(name.source(), fmt::format("unknown limit {}", JsonString(name.str())));
+      }
+      if (TError error = row->read(value, limits)) {
+        return At(name.source(), fmt::format("{} {}", name.str(), *error));
+      }
+    }
+    return std::nullopt;
+  }
+
+  TError Slot(const toml::key& key, const toml::node& node, TSlot& slot) {
+    const toml::table* table = node.as_table();
+    if (table == nullptr) {
+      return At(key.source(), fmt::format("slot {} must be a table", key.str()));
+    }
+    slot.line = static_cast<int>(key.source().begin.line);
+    for (auto&& [name, value] : *table) {
+      TError error;
+      if (name == "serial") {
+        error = Text(name, value, slot.serial);
+      } else if (name == "part") {
+        error = Text(name, value, slot.part);
+      } else if (name == "lot") {
+        error = Text(name, value, slot.lot);
+      } else if (name == "limits") {
+        error = Limits(name, value, slot.limits);
+      } else {
+        error = At(name.source(),
+                   fmt::format("unknown key {} in slot {}", JsonString(name.str()), key.str()));
+      }
+      if (error) {
+        return error;
+      }
+    }
+    return std::nullopt;
+  }
+
+  TError Slots(const toml::key& key, const toml::node& node, TStation& station) {
+    const toml::table* table = node.as_table();
+    if (table == nullptr) {
+      return At(key.source(), "slot must be a table of slots by board index ([slot.0])");
+    }
+    std::map<std::string, int32_t> serials;
+    for (auto&& [name, value] : *table) {
+      const std::string_view digits = name.str();
+      int64_t index = 0;
+      bool number = !digits.empty() && digits.size() <= 4 && (digits == "0" || digits[0] != '0');
+      for (const char c : digits) {
+        number = number && c >= '0' && c <= '9';
+        index = index * 10 + (c - '0');
+      }
+      if (!number || index >= MaxBoards) {
+        return At(name.source(), fmt::format("slot {} is not a board index (0 to {})",
+                                             JsonString(digits), MaxBoards - 1));
+      }
+      TSlot slot;
+      if (TError error = Slot(name, value, slot)) {
+        return error;
+      }
+      if (slot.serial) {
+        const auto [seen, fresh] = serials.emplace(*slot.serial, static_cast<int32_t>(index));
+        if (!fresh) {
+          return At(name.source(), fmt::format("serial {} is on slots {} and {}",
+                                               JsonString(*slot.serial), seen->second, index));
+        }
+      }
+      station.slots.emplace(static_cast<int32_t>(index), std::move(slot));
+    }
+    return std::nullopt;
+  }
+
+  TError Station(const toml::table& root, TStation& station) {
+    for (auto&& [name, value] : root) {
+      TError error;
+      if (name == "name") {
+        std::optional<std::string> text;
+        error = Text(name, value, text);
+        station.name = text.value_or(station.name);
+      } else if (name == "operator") {
+        error = Text(name, value, station.operatorName);
+      } else if (name == "limits") {
+        error = Limits(name, value, station.limits);
+      } else if (name == "slot") {
+        error = Slots(name, value, station);
+      } else {
+        error = At(name.source(), fmt::format("unknown key {}", JsonString(name.str())));
+      }
+      if (error) {
+        return error;
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::string_view path_;
+};
+
+}  // namespace
+
+TStationRead ParseStation(std::string_view path, std::string_view text, const std::string& host) {
+  TStationRead read;
+  read.station.name = host;
+  TReader reader(path);
+  try {
+    const toml::table root = toml::parse(text, path);
+    read.error = reader.Station(root, read.station);
+  } catch (const toml::parse_error& error) {
+    read.error = reader.At(error.source(), error.description());
+  }
+  if (read.error) {
+    read.station = TStation{};
+  }
+  return read;
+}
+
+TStationRead ReadStation(const std::string& path, const std::string& host) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (!file || file.bad()) {
+    TStationRead read;
+    read.error = fmt::format("{}: cannot read the station file", path);
+    return read;
+  }
+  return ParseStation(path, text.str(), host);
+}
+
+std::optional<std::string> StationSlotsError(const std::string& path, const TStation& station,
+                                             int32_t highest) {
+  for (const auto& [index, slot] : station.slots) {
+    if (index > highest) {
+      return fmt::format("{}:{}: slot {}: the board library does not report it ({})", path,
+                         slot.line, index,
+                         highest < 0    ? "it reports no boards"
+                         : highest == 0 ? "it reports board 0 only"
+                                        : fmt::format("it reports boards 0 to {}", highest));
+    }
+  }
+  return std::nullopt;
+}
+
+std::map<int32_t, TSlot> ApplyStationLimits(const TStation& station, TOptions& options,
+                                            const std::vector<std::string>& given) {
+  std::map<int32_t, TSlot> slots = station.slots;
+  for (const TLimitRow& row : LimitRows) {
+    if (std::find(given.begin(), given.end(), row.key) != given.end()) {
+      for (auto& [index, slot] : slots) {
+        row.drop(slot.limits);
+      }
+    } else {
+      row.toOptions(station.limits, options);
+    }
+  }
+  return slots;
+}
+
+void ApplyLimits(const TBoardLimits& limits, TBoardData& data) {
+  for (const TLimitRow& row : LimitRows) {
+    row.apply(limits, data);
+  }
+}
+
+std::vector<std::string> LimitKeys() {
+  std::vector<std::string> keys;
+  for (const TLimitRow& row : LimitRows) {
+    keys.emplace_back(row.key);
+  }
+  return keys;
+}
+
+}  // namespace cli

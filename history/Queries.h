@@ -1,0 +1,100 @@
+// What fifo-depth-history reads from a store: per serial, one serial's
+// runs, per lot, the Pareto of failures; each with the same filters.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Database.h"
+
+namespace history {
+
+struct TFilter {
+  std::optional<std::string> since;  // runs started at or after this UTC time (RFC 3339 prefix)
+  std::optional<std::string> station;
+  std::optional<std::string> lot;
+
+  bool Any() const { return since || station || lot; }
+};
+
+// A board failed a run: FAIL, or ERROR (it could not be tested or never answered).
+inline constexpr const char* FailedVerdicts = "('FAIL', 'ERROR')";
+
+struct TBoardLine {
+  std::string serial;
+  int64_t runs = 0;
+  double hours = 0;  // board-hours under test
+  std::string lastVerdict;
+  int64_t failures = 0;
+  std::string firstSeen;
+  std::string lastSeen;
+  std::vector<std::string> stations;
+};
+std::vector<TBoardLine> Boards(TDatabase& db, const TFilter& filter);
+// The same, one line at a time in the order of serials: a store of any size
+// in bounded memory.
+void EachBoard(TDatabase& db, const TFilter& filter,
+               const std::function<void(const TBoardLine&)>& each);
+
+struct TBoardRunLine {
+  std::string runId;
+  std::string startUtc;
+  std::string verdict;  // the board's, or the run's status (RUNNING, KILLED)
+  std::string station;
+  int32_t slot = 0;
+  std::string lot;
+  std::vector<std::string> faults;
+};
+std::vector<TBoardRunLine> BoardRuns(TDatabase& db, const std::string& serial,
+                                     const TFilter& filter);
+
+struct TLotLine {
+  std::string lot;
+  int64_t boards = 0;
+  int64_t everFailed = 0;
+  int64_t passedLast = 0;   // boards whose last completed run passed
+  int64_t passedFirst = 0;  // boards whose first completed run passed
+  double Yield() const {
+    return boards > 0 ? static_cast<double>(passedLast) / static_cast<double>(boards) : 0;
+  }
+  double FirstRunYield() const {
+    return boards > 0 ? static_cast<double>(passedFirst) / static_cast<double>(boards) : 0;
+  }
+};
+std::vector<TLotLine> Lots(TDatabase& db, const TFilter& filter);
+
+// A slot that failed this many different serials is the station's fault,
+// most likely, not the boards'.
+inline constexpr int64_t SuspectSerials = 3;
+
+struct TCount {
+  std::string name;
+  int64_t failures = 0;
+};
+struct TSlotCount {
+  std::string station;
+  int32_t slot = 0;
+  int64_t failures = 0;
+  int64_t serials = 0;  // different serials that failed in it
+  bool Suspect() const { return serials >= SuspectSerials; }
+};
+struct TPareto {
+  std::vector<TCount> kinds;
+  std::vector<TSlotCount> slots;
+  std::vector<TCount> stations;
+};
+TPareto Pareto(TDatabase& db, const TFilter& filter);
+
+// Yield over time: per lot and UTC day, boards run and boards passed.
+struct TYieldPoint {
+  std::string lot;
+  std::string day;
+  int64_t boards = 0;
+  int64_t passed = 0;
+};
+std::vector<TYieldPoint> YieldByDay(TDatabase& db, const TFilter& filter);
+
+}  // namespace history

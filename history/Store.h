@@ -1,0 +1,53 @@
+// The history store over one database (Database.h): the versioned schema,
+// a run inserted as running and completed in one transaction, runs killed
+// mid-way marked so, and the merge of one store into another by run id.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Database.h"
+#include "Run.h"
+
+namespace history {
+
+// The schema this program writes and reads (SQLite user_version, the
+// fifo_depth_schema table in PostgreSQL).
+inline constexpr int SchemaVersion = 1;
+
+class TStore {
+ public:
+  // Upgrades an older store, refuses a newer one (TError). `write`: the
+  // schema may be made; a reader of an empty store gets an error instead.
+  TStore(std::unique_ptr<TDatabase> database, bool write);
+
+  TDatabase& Database() { return *db_; }
+
+  // The run as running, with its boards, before any board is touched.
+  void Begin(const TRun& run);
+  // The run whole, in one transaction: its row and its boards replaced.
+  void Complete(const TRun& run);
+  // Runs of this host still running whose process is gone: killed. Returns
+  // how many.
+  int MarkKilled(const std::string& host);
+
+  // Every run with its boards, oldest first (for merge and push).
+  std::vector<TRun> Runs();
+  // Adds a run from another store: a new id is added, a completed run
+  // replaces one the destination holds as running or killed; otherwise
+  // nothing. Returns whether it changed the store.
+  bool Put(const TRun& run);
+  void Remove(const std::string& runId);
+
+ private:
+  void WriteRun(const TRun& run);
+  void WriteBoards(const TRun& run);
+
+  std::unique_ptr<TDatabase> db_;
+};
+
+// The process `pid` on this host is a running check.
+bool CheckIsRunning(int64_t pid);
+
+}  // namespace history
