@@ -75,6 +75,7 @@ for path in ./usr/bin/fifo-depth ./usr/bin/fifo-depth-check ./usr/lib/fifo-depth
   ./usr/share/icons/hicolor/48x48/apps/fifo-depth.png \
   ./usr/share/man/man1/fifo-depth.1.gz ./usr/share/man/man1/fifo-depth-check.1.gz \
   ./usr/share/fifo-depth/scenarios/excess.scn ./usr/share/doc/fifo-depth/README.md.gz \
+  ./usr/share/fifo-depth/prometheus/fifo-depth.rules.yml \
   ./usr/share/doc/fifo-depth/copyright ./usr/share/doc/fifo-depth/changelog.gz; do
   grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
 done
