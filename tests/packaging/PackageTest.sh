@@ -76,9 +76,20 @@ for path in ./usr/bin/fifo-depth ./usr/bin/fifo-depth-check ./usr/lib/fifo-depth
   ./usr/share/man/man1/fifo-depth.1.gz ./usr/share/man/man1/fifo-depth-check.1.gz \
   ./usr/share/fifo-depth/scenarios/excess.scn ./usr/share/doc/fifo-depth/README.md.gz \
   ./usr/share/fifo-depth/prometheus/fifo-depth.rules.yml \
+  ./usr/share/fifo-depth/prometheus/fifo-depth.dashboard.json \
+  ./usr/share/fifo-depth/prometheus/consoles/fifo-depth.html \
+  ./lib/systemd/system/fifo-depth-check@.service ./lib/systemd/system/fifo-depth-check@.timer \
+  ./usr/lib/sysusers.d/fifo-depth.conf \
   ./usr/share/doc/fifo-depth/copyright ./usr/share/doc/fifo-depth/changelog.gz; do
   grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
 done
+
+# The station units are installed disabled and never started, and the
+# package makes their user.
+dpkg-deb -e "$deb" "$work/control"
+grep -q 'systemd-sysusers' "$work/control/postinst" || fail "postinst does not make the user"
+! grep -qE 'deb-systemd-helper (--quiet )?enable|deb-systemd-invoke start' "$work/control/postinst" ||
+  fail "postinst enables or starts a unit"
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
