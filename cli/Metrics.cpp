@@ -63,7 +63,8 @@ std::string BindError(const TListenAddress& address) {
 // Nanoseconds since the epoch as seconds, the whole ones kept exact.
 double EpochSeconds(int64_t ns) {
   constexpr int64_t PerSecond = 1'000'000'000;
-  return static_cast<double>(ns / PerSecond) + static_cast<double>(ns % PerSecond) / 1e9;
+  const int64_t whole = ns / PerSecond;  // integral on purpose: the fraction follows
+  return static_cast<double>(whole) + static_cast<double>(ns % PerSecond) / 1e9;
 }
 
 // GET /metrics; civetweb answers 404 to every other path itself.
