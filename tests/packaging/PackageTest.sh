@@ -57,10 +57,17 @@ for package in libqt6widgets6 libqt6gui6 libqt6core6 libc6 fonts-inconsolata; do
   grep -qw "$package" <<<"$depends" || fail "Depends lacks $package"
 done
 depends_list=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*)//; s/ //g')
-for package in $depends_list; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-    fail "dependency $package is not an installed package here"
-done
+# Of alternatives (the sysusers tool: systemd | systemd-standalone-sysusers
+# | ...) one is installed.
+while read -r group; do
+  found=
+  for package in $(tr '|' ' ' <<<"$group" | sed 's/([^)]*)//g'); do
+    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+      found=$package
+    fi
+  done
+  [ -n "$found" ] || fail "no package of '$group' is installed here"
+done < <(tr ',' '\n' <<<"$depends" | sed 's/^ *//')
 for plugin in libqxcb.so libqoffscreen.so; do
   owner=$(dpkg -S "*/qt6/plugins/platforms/$plugin" | cut -d: -f1)
   grep -qxF "$owner" <<<"$depends_list" || fail "$plugin comes from $owner, not in Depends"
