@@ -3,28 +3,21 @@
 #include <arpa/inet.h>
 #include <civetweb.h>
 #include <netinet/in.h>
-#include <prometheus/counter.h>
-#include <prometheus/exposer.h>
-#include <prometheus/gauge.h>
-#include <prometheus/histogram.h>
-#include <prometheus/registry.h>
-#include <prometheus/text_serializer.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <exception>
 #include <vector>
 
 #include "AtomicFile.h"
 #include "Clock.h"
 #include "DataChecks.h"
 #include "QuotedName.h"
+#include "RunFiles.h"
 #include "TextCodec.h"
 
 namespace cli {
@@ -33,38 +26,6 @@ namespace {
 
 // civetweb's feature bit for IPv6 (mg_check_feature).
 constexpr unsigned CivetwebIpv6 = 8;
-
-// A board's cycles take from about a millisecond (the waits of a right
-// count) to whole seconds (a board that answers slowly).
-const prometheus::Histogram::BucketBoundaries CycleBuckets = {
-    0.0005, 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10};
-
-// Label values must be UTF-8; a stray byte becomes U+FFFD. So does a control
-// character (C0, DEL, C1) but the line feed, which the format escapes: it
-// has no escape for the others, and a file read on a terminal must not act
-// on them.
-std::string ValidUtf8(std::string_view text) {
-  std::string valid;
-  acquisition::ForEachCharacter(text, [&](std::optional<char32_t> c, std::string_view) {
-    const bool control = c && *c != '\n' && (*c < 0x20 || (*c >= 0x7F && *c <= 0x9F));
-    acquisition::AppendUtf8(
-        valid, control ? acquisition::Replacement : c.value_or(acquisition::Replacement));
-  });
-  return valid;
-}
-
-// "2026-12-16T05:36:20.123Z" as seconds since the epoch; 0 when it is not one.
-double UtcSeconds(const std::string& text) {
-  tm parts{};
-  int milli = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ", &parts.tm_year, &parts.tm_mon,
-                  &parts.tm_mday, &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &milli) != 7) {
-    return 0;
-  }
-  parts.tm_year -= 1900;
-  parts.tm_mon -= 1;
-  return static_cast<double>(timegm(&parts)) + milli / 1000.0;
-}
 
 std::string AddressText(const TListenAddress& address) {
   const std::string port = std::to_string(address.port);
@@ -101,24 +62,38 @@ std::string BindError(const TListenAddress& address) {
   return bound != 0 ? std::strerror(error) : "the HTTP server could not start";
 }
 
-void Advance(prometheus::Counter& counter, int64_t& exported, int64_t now) {
-  if (now > exported) {
-    counter.Increment(static_cast<double>(now - exported));
-    exported = now;
-  }
+// Nanoseconds since the epoch as seconds, the whole ones kept exact.
+double EpochSeconds(int64_t ns) {
+  constexpr int64_t PerSecond = 1'000'000'000;
+  const int64_t whole = ns / PerSecond;  // integral on purpose: the fraction follows
+  return static_cast<double>(whole) + static_cast<double>(ns % PerSecond) / 1e9;
 }
 
-// A board's series and the figures they carry already.
-struct TBoardSeries {
-  prometheus::Counter* cycles = nullptr;
-  prometheus::Counter* wrong = nullptr;
-  prometheus::Counter* shortfalls = nullptr;
-  prometheus::Counter* excesses = nullptr;
-  prometheus::Counter* rangeErrors = nullptr;
-  prometheus::Gauge* failed = nullptr;
-  prometheus::Histogram* duration = nullptr;
-  TBoardRecord exported;
-};
+// GET /metrics; civetweb answers 404 to every other path itself.
+int ServeMetrics(mg_connection* connection, void* metrics) {
+  const mg_request_info* request = mg_get_request_info(connection);
+  const bool head = std::strcmp(request->request_method, "HEAD") == 0;
+  if (!head && std::strcmp(request->request_method, "GET") != 0) {
+    mg_send_http_error(connection, 405, "%s", "Only GET and HEAD are served.\n");
+    return 405;
+  }
+  const std::string text = static_cast<const TMetrics*>(metrics)->Text();
+  mg_printf(connection,
+            "HTTP/1.1 200 OK\r\n"
+            "Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n"
+            "Content-Length: %zu\r\n"
+            "Connection: close\r\n\r\n",
+            text.size());
+  if (!head) {
+    mg_write(connection, text.data(), text.size());
+  }
+  return 200;
+}
+
+// Nothing of civetweb's own logging reaches the run's output.
+int QuietLog(const mg_connection*, const char*) {
+  return 1;
+}
 
 }  // namespace
 
@@ -158,200 +133,232 @@ TParsedAddress ParseListenAddress(std::string_view text) {
   return parsed;
 }
 
-struct TMetrics::TState {
-  std::shared_ptr<prometheus::Registry> registry = std::make_shared<prometheus::Registry>();
-  std::unique_ptr<prometheus::Exposer> exposer;
-
-  prometheus::Family<prometheus::Counter>& cycles = prometheus::BuildCounter()
-                                                        .Name("fifo_depth_cycles_total")
-                                                        .Help("Test cycles the board has run.")
-                                                        .Register(*registry);
-  prometheus::Family<prometheus::Counter>& wrong =
-      prometheus::BuildCounter()
-          .Name("fifo_depth_wrong_cycles_total")
-          .Help("Cycles whose FIFO count was not the one commanded.")
-          .Register(*registry);
-  prometheus::Family<prometheus::Counter>& shortfalls =
-      prometheus::BuildCounter()
-          .Name("fifo_depth_shortfalls_total")
-          .Help("Cycles whose FIFO held fewer words than commanded.")
-          .Register(*registry);
-  prometheus::Family<prometheus::Counter>& excesses =
-      prometheus::BuildCounter()
-          .Name("fifo_depth_excesses_total")
-          .Help("Cycles whose FIFO held more words than commanded.")
-          .Register(*registry);
-  prometheus::Family<prometheus::Counter>& rangeErrors =
-      prometheus::BuildCounter()
-          .Name("fifo_depth_range_errors_total")
-          .Help("FIFO words that carried another range code than the one commanded.")
-          .Register(*registry);
-  prometheus::Family<prometheus::Gauge>& failed =
-      prometheus::BuildGauge()
-          .Name("fifo_depth_board_failed")
-          .Help("1 once the board has failed any check of the run, else 0.")
-          .Register(*registry);
-  prometheus::Family<prometheus::Histogram>& duration =
-      prometheus::BuildHistogram()
-          .Name("fifo_depth_cycle_duration_seconds")
-          .Help("Time of each of the board's test cycles.")
-          .Register(*registry);
-  prometheus::Family<prometheus::Counter>& skipped =
-      prometheus::BuildCounter()
-          .Name("fifo_depth_skipped_boundaries_total")
-          .Help("Interval boundaries skipped because a round of cycles overran them.")
-          .Register(*registry);
-  prometheus::Family<prometheus::Gauge>& startTime =
-      prometheus::BuildGauge()
-          .Name("fifo_depth_run_start_time_seconds")
-          .Help("UTC time the run started, in seconds since the epoch.")
-          .Register(*registry);
-  prometheus::Family<prometheus::Gauge>& lastCycleTime =
-      prometheus::BuildGauge()
-          .Name("fifo_depth_last_cycle_time_seconds")
-          .Help("UTC time the last whole round of cycles ended, in seconds since the epoch.")
-          .Register(*registry);
-  prometheus::Family<prometheus::Gauge>& running =
-      prometheus::BuildGauge()
-          .Name("fifo_depth_running")
-          .Help("1 while the run goes on, 0 once it has ended.")
-          .Register(*registry);
-  prometheus::Family<prometheus::Gauge>& info =
-      prometheus::BuildGauge()
-          .Name("fifo_depth_run_info")
-          .Help("The run's settings as labels, with the value 1.")
-          .Register(*registry);
-
-  std::vector<TBoardSeries> boards;
-  prometheus::Counter* skippedSeries = nullptr;
-  int64_t skippedExported = 0;
-  prometheus::Gauge* runningSeries = nullptr;
-  prometheus::Gauge* lastCycleSeries = nullptr;  // once a round has ended
-
-  void Sync(TBoardSeries& series, const TBoardRecord& board) {
-    TBoardRecord& seen = series.exported;
-    Advance(*series.cycles, seen.cycles, board.cycles);
-    Advance(*series.wrong, seen.wrongCount, board.wrongCount);
-    Advance(*series.shortfalls, seen.shortfalls, board.shortfalls);
-    Advance(*series.excesses, seen.excesses, board.excesses);
-    Advance(*series.rangeErrors, seen.rangeErrors, board.rangeErrors);
-    series.failed->Set(BoardFailed(board) ? 1 : 0);
+struct TMetrics::TServer {
+  mg_context* context = nullptr;
+  ~TServer() {
+    if (context != nullptr) {
+      mg_stop(context);
+    }
   }
 };
 
-TMetrics::TMetrics() : state_(std::make_unique<TState>()) {}
+TMetrics::TMetrics() : TMetrics(TMetricsIdentity{HostName(), {}, {}}) {}
 
-TMetrics::~TMetrics() = default;
+TMetrics::TMetrics(TMetricsIdentity identity) : identity_(std::move(identity)) {}
+
+TMetrics::~TMetrics() {
+  server_.reset();
+}
 
 std::optional<std::string> TMetrics::Listen(const TListenAddress& address) {
   const std::string where = AddressText(address);
   if (address.ipv6 && mg_check_feature(CivetwebIpv6) == 0) {
     return "cannot listen on " + where + ": this build's HTTP server has no IPv6";
   }
+  const std::string workers = std::to_string(MetricsWorkers);
+  const std::string timeout = std::to_string(MetricsRequestTimeoutMs);
+  const char* options[] = {
+      "listening_ports", where.c_str(),       "num_threads", workers.c_str(), "request_timeout_ms",
+      timeout.c_str(),   "enable_keep_alive", "no",          nullptr};
+  mg_callbacks callbacks{};
+  callbacks.log_message = QuietLog;
   // The server's threads take the signal mask of the thread that starts
   // them: with every signal blocked there, SIGINT and SIGTERM reach the run
-  // thread and end its sleep at once. Its threads set SIGPIPE to be ignored
-  // for the whole process, each when it gets to run; ignored from here on,
-  // a reader of the output that has gone is a write error at any time.
+  // thread and end its sleep at once. A reader that has gone is a write
+  // error, not a SIGPIPE, on any thread.
   signal(SIGPIPE, SIG_IGN);
   sigset_t all;
   sigset_t before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
-  try {
-    state_->exposer = std::make_unique<prometheus::Exposer>(
-        std::vector<std::string>{"listening_ports", where, "num_threads", "2"});
-  } catch (const std::exception&) {
-    state_->exposer.reset();
-  }
+  mg_init_library(0);
+  auto server = std::make_unique<TServer>();
+  server->context = mg_start(&callbacks, nullptr, options);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (!state_->exposer) {
+  if (server->context == nullptr) {
     return "cannot listen on " + where + ": " + BindError(address);
   }
-  state_->exposer->RegisterCollectable(state_->registry);
+  mg_set_request_handler(server->context, "/metrics", ServeMetrics, this);
+  server_ = std::move(server);
   return std::nullopt;
 }
 
 void TMetrics::Start(const TRunRecord& run) {
-  TState& s = *state_;
-  s.info
-      .Add({
-          {"version",      run.version                        },
-          {"library",      ValidUtf8(run.libraryPath)         },
-          {"range",        std::to_string(run.rangeCode)      },
-          {"differential", run.differential ? "true" : "false"}
-  })
-      .Set(1);
-  s.startTime.Add({}).Set(UtcSeconds(run.startUtc));
-  s.runningSeries = &s.running.Add({});
-  s.runningSeries->Set(1);
-  s.skippedSeries = &s.skipped.Add({});
-  s.boards.clear();
+  // A station file's names win over the host name (BoardIdentity.h).
+  std::map<int32_t, std::string> serials = identity_.serials;
   for (const TBoardRecord& board : run.boards) {
-    prometheus::Labels labels = {
-        {"board", std::to_string(board.index)},
-        {"name",  ValidUtf8(board.name)      }
-    };
-    // The station file's identity, only with one (BoardIdentity.h).
-    if (run.station) {
-      labels.emplace("station", ValidUtf8(*run.station));
-      if (board.serial) {
-        labels.emplace("serial", ValidUtf8(*board.serial));
-      }
+    if (board.serial) {
+      serials[board.index] = *board.serial;
     }
-    TBoardSeries series{&s.cycles.Add(labels),
-                        &s.wrong.Add(labels),
-                        &s.shortfalls.Add(labels),
-                        &s.excesses.Add(labels),
-                        &s.rangeErrors.Add(labels),
-                        &s.failed.Add(labels),
-                        &s.duration.Add(labels, CycleBuckets),
-                        {}};
-    s.Sync(series, board);
-    s.boards.push_back(std::move(series));
   }
+  auto labels = std::make_shared<const TMetricsLabels>(MakeLabels(
+      run, run.station.value_or(identity_.station), serials,
+      identity_.libraryKind.empty() ? std::string(LibraryKindText(run)) : identity_.libraryKind));
+  {
+    const std::lock_guard lock(mutex_);
+    labels_ = std::move(labels);
+    figures_ = {};
+    figures_.boards.resize(run.boards.size());
+  }
+  for (size_t b = 0; b < run.boards.size(); ++b) {
+    Sync(b, run.boards[b], run);
+  }
+}
+
+// The board's figures into the snapshot; the data faults and the state are
+// worked out before the lock is taken.
+void TMetrics::Sync(size_t position, const TBoardRecord& board, const TRunRecord& run) {
+  const std::vector<std::string_view> faults = DataFaults(board);
+  TBoardFigures figures{board.cycles,
+                        board.wrongCount,
+                        board.shortfalls,
+                        board.excesses,
+                        board.rangeErrors,
+                        0,
+                        static_cast<uint8_t>(BoardState(board, run)),
+                        BoardFailed(board),
+                        static_cast<double>(board.data.cycleTimes.MaxUs()) / 1e6};
+  const std::lock_guard lock(mutex_);
+  for (const std::string_view fault : faults) {
+    const std::string kind = LabelValue(fault);
+    auto known = std::find(figures_.kinds.begin(), figures_.kinds.end(), kind);
+    if (known == figures_.kinds.end() && figures_.kinds.size() < 32) {
+      figures_.kinds.push_back(kind);
+      known = figures_.kinds.end() - 1;
+    }
+    if (known != figures_.kinds.end()) {
+      figures.faults |= 1U << (known - figures_.kinds.begin());
+    }
+  }
+  if (position < figures_.boards.size()) {
+    figures_.boards[position] = figures;
+  }
+  figures_.skipped = run.skippedBoundaries;
 }
 
 void TMetrics::CycleDone(const TRunRecord& soFar, const TCycleReport& cycle) {
-  TState& s = *state_;
-  if (cycle.position >= s.boards.size()) {
+  if (cycle.position >= soFar.boards.size()) {
     return;
   }
-  TBoardSeries& series = s.boards[cycle.position];
-  series.duration->Observe(NsToSeconds(cycle.durationNs));
-  s.Sync(series, soFar.boards[cycle.position]);
-  if (cycle.position + 1 == s.boards.size()) {
-    if (s.lastCycleSeries == nullptr) {
-      s.lastCycleSeries = &s.lastCycleTime.Add({});
-    }
-    s.lastCycleSeries->Set(NsToSeconds(cycle.startUtcNs + cycle.durationNs));
+  Sync(cycle.position, soFar.boards[cycle.position], soFar);
+  const double seconds = NsToSeconds(cycle.durationNs);
+  const std::lock_guard lock(mutex_);
+  const auto* bucket = std::lower_bound(CycleBuckets.begin(), CycleBuckets.end(), seconds);
+  if (bucket != CycleBuckets.end()) {
+    ++figures_.buckets[static_cast<size_t>(bucket - CycleBuckets.begin())];
   }
-  Advance(*s.skippedSeries, s.skippedExported, soFar.skippedBoundaries);
+  ++figures_.cycles;
+  figures_.cycleSeconds += seconds;
+  if (cycle.position + 1 == figures_.boards.size()) {
+    figures_.lastRoundSeconds = EpochSeconds(cycle.startUtcNs + cycle.durationNs);
+  }
 }
 
 void TMetrics::Update(const TRunRecord& soFar, bool ended) {
-  TState& s = *state_;
-  if (s.skippedSeries == nullptr) {
+  if (labels_ == nullptr) {
     return;  // not started
   }
-  for (size_t i = 0; i < s.boards.size() && i < soFar.boards.size(); ++i) {
-    s.Sync(s.boards[i], soFar.boards[i]);
+  for (size_t b = 0; b < soFar.boards.size(); ++b) {
+    Sync(b, soFar.boards[b], soFar);
   }
-  Advance(*s.skippedSeries, s.skippedExported, soFar.skippedBoundaries);
   if (ended) {
-    s.runningSeries->Set(0);
+    const std::lock_guard lock(mutex_);
+    figures_.running = false;
   }
 }
 
 std::string TMetrics::Text() const {
-  return prometheus::TextSerializer().Serialize(state_->registry->Collect());
+  std::shared_ptr<const TMetricsLabels> labels;
+  TMetricsFigures figures;
+  {
+    const std::lock_guard lock(mutex_);
+    if (labels_ == nullptr) {
+      return {};
+    }
+    labels = labels_;
+    figures = figures_;
+  }
+  return ExpositionText(*labels, figures);
+}
+
+TMetricsFileWriter::~TMetricsFileWriter() {
+  {
+    const std::lock_guard lock(mutex_);
+    quit_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+}
+
+std::optional<std::string> TMetricsFileWriter::WriteNow() {
+  {
+    std::unique_lock lock(mutex_);
+    pending_ = false;  // this write is newer
+    changed_.wait(lock, [this] { return !busy_; });
+  }
+  return WriteFileAtomically(path_, metrics_.Text());
+}
+
+void TMetricsFileWriter::WriteSoon() {
+  {
+    const std::lock_guard lock(mutex_);
+    pending_ = true;
+  }
+  if (!thread_.joinable()) {
+    // The stop signals are the run thread's: its pacing sleep must see them.
+    sigset_t all;
+    sigset_t saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    thread_ = std::thread([this] { Work(); });
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  }
+  changed_.notify_all();
+}
+
+void TMetricsFileWriter::Settle() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return !busy_ && !pending_; });
+}
+
+std::optional<std::string> TMetricsFileWriter::TakeError() {
+  const std::lock_guard lock(mutex_);
+  if (!error_ || errorTaken_) {
+    return std::nullopt;
+  }
+  errorTaken_ = true;
+  return error_;
+}
+
+void TMetricsFileWriter::Work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return quit_ || pending_; });
+    if (!pending_) {
+      return;
+    }
+    pending_ = false;
+    busy_ = true;
+    lock.unlock();
+    std::optional<std::string> error = WriteFileAtomically(path_, metrics_.Text());
+    lock.lock();
+    busy_ = false;
+    if (error && !error_) {
+      error_ = std::move(error);
+    }
+    changed_.notify_all();
+  }
 }
 
 void TMetricsOutput::RunStarted(const TRunRecord& run) {
   metrics_.Start(run);
   // First, so that a folder that takes no file leaves the other records
   // untouched: the run is refused.
-  WriteFile();
+  if (file_) {
+    Fail(file_->WriteNow());
+  }
   if (!fileFailed_) {
     next_.RunStarted(run);
   }
@@ -361,29 +368,35 @@ void TMetricsOutput::CycleDone(const TRunRecord& soFar, const TCycleReport& cycl
                                int64_t elapsedNs) {
   metrics_.CycleDone(soFar, cycle);
   next_.CycleDone(soFar, cycle, elapsedNs);
-  if (fileEvery_.Due(elapsedNs)) {
-    WriteFile();
-  }
+  Due(elapsedNs);
 }
 
 void TMetricsOutput::Waiting(const TRunRecord& soFar, int64_t elapsedNs) {
   metrics_.Update(soFar, false);
   next_.Waiting(soFar, elapsedNs);
-  if (fileEvery_.Due(elapsedNs)) {
-    WriteFile();
-  }
+  Due(elapsedNs);
 }
 
 void TMetricsOutput::RunEnded(const TRunRecord& run) {
   metrics_.Update(run, true);
-  WriteFile();
+  if (file_) {
+    Fail(file_->TakeError());
+    Fail(file_->WriteNow());
+  }
 }
 
-void TMetricsOutput::WriteFile() {
-  if (filePath_.empty() || fileFailed_) {
+void TMetricsOutput::Due(int64_t elapsedNs) {
+  if (!file_) {
     return;
   }
-  if (const auto error = WriteFileAtomically(filePath_, metrics_.Text())) {
+  Fail(file_->TakeError());
+  if (!fileFailed_ && fileEvery_.Due(elapsedNs)) {
+    file_->WriteSoon();
+  }
+}
+
+void TMetricsOutput::Fail(std::optional<std::string> error) {
+  if (error && !fileFailed_) {
     fileFailed_ = true;
     fail_(*error);
   }

@@ -1,18 +1,24 @@
 // The run's figures for Prometheus: served on GET /metrics while the run
 // lasts (--metrics-listen) and kept in a file for node_exporter's textfile
-// collector (--metrics-file). Fed from the run's output on the run thread;
-// the endpoint's own threads only read the registry's atomic values, never
-// the board library.
+// collector (--metrics-file). Fed from the run's output on the run thread,
+// which only copies numbers into a snapshot; the endpoint's threads and the
+// file's writer render the text from it (MetricsText.h), never calling the
+// board library.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "Cadence.h"
+#include "MetricsText.h"
 #include "Output.h"
 #include "RunRecord.h"
 
@@ -37,9 +43,25 @@ struct TParsedAddress {
 // to 65535, nothing else: no names, no defaults.
 TParsedAddress ParseListenAddress(std::string_view text);
 
+// The HTTP server's threads and its limit for receiving a request and
+// sending the answer: connections that send nothing, or a byte at a time,
+// hold a worker for at most the limit, and fewer of them than the workers
+// delay no scrape at all.
+inline constexpr int MetricsWorkers = 32;
+inline constexpr int MetricsRequestTimeoutMs = 2000;
+
+// Who the series are about, beside the run record.
+struct TMetricsIdentity {
+  std::string station;                     // the station label of every series
+  std::map<int32_t, std::string> serials;  // a board's serial by its index, where known
+  std::string libraryKind;                 // "simulated", "recording", "maker"; empty: unknown
+};
+
 class TMetrics {
  public:
+  // The station is the host name unless it is given.
   TMetrics();
+  explicit TMetrics(TMetricsIdentity identity);
   ~TMetrics();
   TMetrics(const TMetrics&) = delete;
   TMetrics& operator=(const TMetrics&) = delete;
@@ -55,12 +77,53 @@ class TMetrics {
   // Every figure from the record; with `ended`, the run is over.
   void Update(const TRunRecord& soFar, bool ended);
 
-  // The metrics in the text exposition format.
+  // The metrics in the text exposition format, from the last snapshot; on
+  // any thread.
   std::string Text() const;
 
  private:
-  struct TState;
-  std::unique_ptr<TState> state_;
+  struct TServer;
+  void Sync(size_t position, const TBoardRecord& board, const TRunRecord& run);
+
+  const TMetricsIdentity identity_;
+  mutable std::mutex mutex_;  // guards labels_ and figures_
+  std::shared_ptr<const TMetricsLabels> labels_;
+  TMetricsFigures figures_;
+  std::unique_ptr<TServer> server_;
+};
+
+// Rewrites the metrics file from the metrics' snapshot on a thread of its
+// own, so that its sync never delays a round.
+class TMetricsFileWriter {
+ public:
+  TMetricsFileWriter(std::string path, const TMetrics& metrics)
+      : path_(std::move(path)), metrics_(metrics) {}
+  ~TMetricsFileWriter();
+  TMetricsFileWriter(const TMetricsFileWriter&) = delete;
+  TMetricsFileWriter& operator=(const TMetricsFileWriter&) = delete;
+
+  // On this thread, once a rewrite in progress is done. Nothing, or why not.
+  std::optional<std::string> WriteNow();
+  // Asks the writer's thread for a rewrite from the snapshot it then finds.
+  void WriteSoon();
+  // Until the writer's thread has nothing left to do.
+  void Settle();
+  // The failure of a rewrite on the writer's thread, once.
+  std::optional<std::string> TakeError();
+
+ private:
+  void Work();
+
+  const std::string path_;
+  const TMetrics& metrics_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool pending_ = false;
+  bool busy_ = false;
+  bool quit_ = false;
+  std::optional<std::string> error_;
+  bool errorTaken_ = false;
+  std::thread thread_;
 };
 
 // Passes everything on to the run's own output and keeps the metrics, and
@@ -70,7 +133,11 @@ class TMetricsOutput final : public TOutput {
  public:
   TMetricsOutput(TOutput& next, TMetrics& metrics, std::string filePath,
                  std::function<void(const std::string&)> fail)
-      : next_(next), metrics_(metrics), filePath_(std::move(filePath)), fail_(std::move(fail)) {}
+      : next_(next), metrics_(metrics), fail_(std::move(fail)) {
+    if (!filePath.empty()) {
+      file_.emplace(std::move(filePath), metrics);
+    }
+  }
 
   void RunStarted(const TRunRecord& run) override;
   void Line(const std::string& line) override { next_.Line(line); }
@@ -78,14 +145,21 @@ class TMetricsOutput final : public TOutput {
   void Waiting(const TRunRecord& soFar, int64_t elapsedNs) override;
   // The record is complete: the final figures, and the file's last write.
   void RunEnded(const TRunRecord& run);
+  // Until the file's rewrites asked for so far are done.
+  void Settle() {
+    if (file_) {
+      file_->Settle();
+    }
+  }
 
  private:
-  void WriteFile();
+  void Due(int64_t elapsedNs);
+  void Fail(std::optional<std::string> error);
 
   TOutput& next_;
   TMetrics& metrics_;
-  const std::string filePath_;  // empty: none
   const std::function<void(const std::string&)> fail_;
+  std::optional<TMetricsFileWriter> file_;
   bool fileFailed_ = false;
   TCadence fileEvery_{MetricsFileEveryNs};
 };

@@ -15,6 +15,9 @@ std::string_view VerdictWord(const TRunRecord& run, const TBoardRecord& board) {
   if (Stopped(run)) {
     return "STOPPED";
   }
+  if (board.cycles > 0 && !Warnings(board).empty()) {
+    return "WARN";
+  }
   return board.cycles > 0 ? "PASS" : "ERROR";
 }
 

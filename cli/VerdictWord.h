@@ -1,6 +1,6 @@
 // A board's verdict as one word, the same in every record that stores or
-// shows it as a word (the history, the station's records): PASS, FAIL,
-// ERROR, STOPPED. Made here alone, so a new word is one more case here.
+// shows it as a word (the history, the station's records): PASS, WARN,
+// FAIL, ERROR, STOPPED. Made here alone, so a new word is one more case here.
 #pragma once
 
 #include <string>

@@ -166,7 +166,9 @@ int main(int argc, char* argv[]) {
     }
   }
 
-  cli::TMetrics metrics;
+  // The station's name, the boards' serials and the board library's kind
+  // label every series; the host name, none and none until they are known.
+  cli::TMetrics metrics(cli::TMetricsIdentity{cli::HostName(), {}, {}});
   if (!options.metricsListen.empty()) {
     if (const auto error = metrics.Listen(cli::ParseListenAddress(options.metricsListen).address)) {
       streams.PrintError(*error);

@@ -22,7 +22,7 @@ FIFO_TEST_PACKAGES=(
   man-db file bsdextrautils x11-utils hicolor-icon-theme
   chromium python3-junitparser
   at-spi2-core python3-pyatspi
-  prometheus prometheus-node-exporter curl
+  prometheus prometheus-node-exporter curl strace
   postgresql sqlite3
 )
 

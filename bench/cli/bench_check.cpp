@@ -425,6 +425,28 @@ BENCHMARK(BM_ScrapeCpu)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
+// The exposition text of a run of Arg boards rendered from the snapshot
+// alone, without the HTTP server: what of a scrape's CPU is the text.
+void BM_MetricsText(benchmark::State& state) {
+  board::TTarnixLibrary library;
+  acquisition::TMonotonicCounter counter;
+  cli::TMonotonicClock clock;
+  TNullOutput null;
+  cli::TMetrics metrics;
+  cli::TMetricsOutput output(null, metrics, "", [](const std::string&) {});
+  cli::TRunRecord run;
+  const cli::TOptions options{.cycles = 10, .intervalMs = 0};
+  cli::RunCheck(run, {library, counter, clock, options, FirstBoards(state.range(0))}, output,
+                [] { return cli::TStop::None; });
+  size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = metrics.Text().size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_MetricsText)->Arg(8)->Arg(SimulatedBoards)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

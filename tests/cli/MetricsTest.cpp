@@ -100,21 +100,33 @@ cli::TRunRecord ThreeBoards() {
 const std::string NameA = R"(name="Rig \"A\" \\ 1\nx)"
                           "\uFFFD"
                           R"(")";
+const std::string Board0 = R"(station="lab-3",board="0",)" + NameA;
+const std::string Board3 = R"(station="lab-3",board="3",name="B",serial="SN-0042")";
+const std::string Board5 = R"(station="lab-3",board="5",name="C")";
+
+// Station "lab-3"; board 3's serial is known.
+cli::TMetricsIdentity Identity() {
+  return {"lab-3", {{3, "SN-0042"}}, "simulated"};
+}
 
 TEST(Metrics, CarryEveryBoardsFiguresAndTheRunsSettings) {
-  cli::TMetrics metrics;
+  cli::TMetrics metrics(Identity());
   cli::TRunRecord run = ThreeBoards();
   metrics.Start(run);
   using testing::Contains;
   const std::vector<std::string> started = Samples(metrics.Text());
-  EXPECT_THAT(started, Contains("fifo_depth_cycles_total{board=\"0\"," + NameA + "} 0"));
-  EXPECT_THAT(started, Contains("fifo_depth_board_failed{board=\"3\",name=\"B\"} 0"));
-  EXPECT_THAT(started, Contains("fifo_depth_run_start_time_seconds 1797399380.123"));
-  EXPECT_THAT(started, Contains("fifo_depth_running 1"));
-  EXPECT_THAT(started, Contains(R"(fifo_depth_run_info{differential="true",)"
-                                R"(library="/opt/lib/libtarnix.so",range="7",version="1.2.3"} 1)"));
-  // No round has ended yet.
-  EXPECT_THAT(metrics.Text(), Not(HasSubstr("fifo_depth_last_cycle_time_seconds ")));
+  EXPECT_THAT(started, Contains("fifo_depth_cycles_total{" + Board0 + "} 0"));
+  EXPECT_THAT(started, Contains("fifo_depth_board_failed{" + Board3 + "} 0"));
+  EXPECT_THAT(started, Contains("fifo_depth_board_state{" + Board3 + ",state=\"not_tested\"} 1"));
+  EXPECT_THAT(started,
+              Contains("fifo_depth_run_start_time_seconds{station=\"lab-3\"} 1797399380.123"));
+  EXPECT_THAT(started, Contains("fifo_depth_running{station=\"lab-3\"} 1"));
+  EXPECT_THAT(started, Contains(R"(fifo_depth_run_info{station="lab-3",version="1.2.3",)"
+                                R"(library="/opt/lib/libtarnix.so",library_kind="simulated",)"
+                                R"(range="7",differential="true"} 1)"));
+  // No round has ended yet, no board has a data fault.
+  EXPECT_THAT(metrics.Text(), Not(HasSubstr("fifo_depth_last_cycle_time_seconds{")));
+  EXPECT_THAT(metrics.Text(), Not(HasSubstr("fifo_depth_data_faults_total{")));
 
   // Board 0 wrong twice (one shortfall, one excess), board 3 a range error,
   // board 5 untestable; cycles on two boards only.
@@ -134,36 +146,45 @@ TEST(Metrics, CarryEveryBoardsFiguresAndTheRunsSettings) {
   };
   metrics.CycleDone(run, cycle);
   // Only the board whose cycle ended moved; the rest at the next update.
-  EXPECT_THAT(Samples(metrics.Text()),
-              Contains("fifo_depth_cycles_total{board=\"0\"," + NameA + "} 0"));
+  EXPECT_THAT(Samples(metrics.Text()), Contains("fifo_depth_cycles_total{" + Board0 + "} 0"));
   metrics.Update(run, false);
   const std::vector<std::string> samples = Samples(metrics.Text());
   // clang-format off
   const std::vector<std::string> expected = {
-      "fifo_depth_cycles_total{board=\"0\"," + NameA + "} 7",
-      "fifo_depth_wrong_cycles_total{board=\"0\"," + NameA + "} 2",
-      "fifo_depth_shortfalls_total{board=\"0\"," + NameA + "} 1",
-      "fifo_depth_excesses_total{board=\"0\"," + NameA + "} 1",
-      "fifo_depth_range_errors_total{board=\"0\"," + NameA + "} 0",
-      "fifo_depth_board_failed{board=\"0\"," + NameA + "} 1",
-      "fifo_depth_cycles_total{board=\"3\",name=\"B\"} 6",
-      "fifo_depth_range_errors_total{board=\"3\",name=\"B\"} 4",
-      "fifo_depth_board_failed{board=\"3\",name=\"B\"} 1",
-      "fifo_depth_cycles_total{board=\"5\",name=\"C\"} 0",
-      "fifo_depth_board_failed{board=\"5\",name=\"C\"} 1",
-      "fifo_depth_skipped_boundaries_total 3",
-      "fifo_depth_cycle_duration_seconds_count{board=\"3\",name=\"B\"} 1",
-      "fifo_depth_cycle_duration_seconds_sum{board=\"3\",name=\"B\"} 0.0025",
-      "fifo_depth_cycle_duration_seconds_bucket{board=\"3\",name=\"B\",le=\"0.002\"} 0",
-      "fifo_depth_cycle_duration_seconds_bucket{board=\"3\",name=\"B\",le=\"0.005\"} 1",
-      "fifo_depth_cycle_duration_seconds_count{board=\"5\",name=\"C\"} 0",
-      "fifo_depth_running 1",
+      "fifo_depth_cycles_total{" + Board0 + "} 7",
+      "fifo_depth_wrong_cycles_total{" + Board0 + "} 2",
+      "fifo_depth_shortfalls_total{" + Board0 + "} 1",
+      "fifo_depth_excesses_total{" + Board0 + "} 1",
+      "fifo_depth_range_errors_total{" + Board0 + "} 0",
+      "fifo_depth_board_failed{" + Board0 + "} 1",
+      "fifo_depth_cycles_total{" + Board3 + "} 6",
+      "fifo_depth_range_errors_total{" + Board3 + "} 4",
+      "fifo_depth_board_failed{" + Board3 + "} 1",
+      "fifo_depth_cycles_total{" + Board5 + "} 0",
+      "fifo_depth_board_failed{" + Board5 + "} 1",
+      // The kind one board has is on every board.
+      "fifo_depth_data_faults_total{" + Board0 + ",kind=\"range\"} 0",
+      "fifo_depth_data_faults_total{" + Board3 + ",kind=\"range\"} 1",
+      "fifo_depth_data_faults_total{" + Board5 + ",kind=\"range\"} 0",
+      "fifo_depth_board_state{" + Board0 + ",state=\"fail\"} 1",
+      "fifo_depth_board_state{" + Board0 + ",state=\"pass\"} 0",
+      "fifo_depth_board_state{" + Board3 + ",state=\"fail\"} 1",
+      "fifo_depth_board_state{" + Board5 + ",state=\"not_tested\"} 1",
+      "fifo_depth_board_state{" + Board5 + ",state=\"fail\"} 0",
+      "fifo_depth_skipped_boundaries_total{station=\"lab-3\"} 3",
+      // One histogram for the rack.
+      "fifo_depth_cycle_duration_seconds_count{station=\"lab-3\"} 1",
+      "fifo_depth_cycle_duration_seconds_sum{station=\"lab-3\"} 0.0025",
+      "fifo_depth_cycle_duration_seconds_bucket{station=\"lab-3\",le=\"0.002\"} 0",
+      "fifo_depth_cycle_duration_seconds_bucket{station=\"lab-3\",le=\"0.005\"} 1",
+      "fifo_depth_cycle_duration_seconds_bucket{station=\"lab-3\",le=\"+Inf\"} 1",
+      "fifo_depth_running{station=\"lab-3\"} 1",
   };
   // clang-format on
   for (const std::string& line : expected) {
     EXPECT_THAT(samples, Contains(line));
   }
-  EXPECT_THAT(metrics.Text(), Not(HasSubstr("fifo_depth_last_cycle_time_seconds ")));
+  EXPECT_THAT(metrics.Text(), Not(HasSubstr("fifo_depth_last_cycle_time_seconds{")));
 
   // The last board's cycle ends the round: its end is the round's time.
   const cli::TCycleReport last{
@@ -173,8 +194,76 @@ TEST(Metrics, CarryEveryBoardsFiguresAndTheRunsSettings) {
   metrics.CycleDone(run, last);
   metrics.Update(run, true);
   EXPECT_THAT(Samples(metrics.Text()),
-              Contains("fifo_depth_last_cycle_time_seconds 1797399382.25"));
-  EXPECT_THAT(Samples(metrics.Text()), Contains("fifo_depth_running 0"));
+              Contains("fifo_depth_last_cycle_time_seconds{station=\"lab-3\"} 1797399382.25"));
+  EXPECT_THAT(Samples(metrics.Text()), Contains("fifo_depth_running{station=\"lab-3\"} 0"));
+  EXPECT_THAT(Samples(metrics.Text()),
+              Contains("fifo_depth_cycle_duration_seconds_bucket{station=\"lab-3\",le=\"0.5\"} 2"));
+}
+
+// Every family's series in the run's board order, whatever the indexes,
+// and each sample line under its own family's HELP and TYPE.
+TEST(Metrics, WriteTheBoardsInTheRunsOrderUnderTheirFamily) {
+  cli::TRunRecord run = support::TRunRecordBuilder()
+                            .Add(support::Board(12, "L"))
+                            .Add(support::Board(2, "B"))
+                            .Add(support::Board(7, "G"))
+                            .Build();
+  cli::TMetrics metrics({"s", {}, ""});
+  metrics.Start(run);
+  std::string family;
+  std::vector<std::string> order;
+  std::istringstream in(metrics.Text());
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("# TYPE ")) {
+      family = line.substr(7, line.find(' ', 7) - 7);
+      continue;
+    }
+    if (line.starts_with('#')) {
+      continue;
+    }
+    const std::string name = line.substr(0, line.find_first_of("{ "));
+    ASSERT_TRUE(name.starts_with(family)) << line;
+    if (name == "fifo_depth_cycles_total") {
+      order.push_back(line.substr(line.find("board=")));
+    }
+  }
+  EXPECT_EQ(order,
+            (std::vector<std::string>{R"(board="12",name="L"} 0)", R"(board="2",name="B"} 0)",
+                                      R"(board="7",name="G"} 0)"}));
+}
+
+TEST(Metrics, TellEachBoardsState) {
+  struct TRow {
+    const char* what;
+    int64_t cycles;
+    int64_t wrong;
+    bool error;
+    const char* endReason;
+    std::string_view state;
+  };
+  // clang-format off
+  const TRow rows[] = {
+      {"no cycle yet",              0, 0, false, "",            "not_tested"},
+      {"could not be tested",       0, 0, true,  "",            "not_tested"},
+      {"right so far",              5, 0, false, "",            "pass"},
+      {"right to the planned end",  5, 0, false, "cycles",      "pass"},
+      {"right for the duration",    5, 0, false, "duration",    "pass"},
+      {"right, stopped by signal",  5, 0, false, "signal",      "stopped"},
+      {"right, lost its records",   5, 0, false, "write error", "stopped"},
+      {"wrong while running",       5, 1, false, "",            "fail"},
+      {"wrong, stopped by signal",  5, 1, false, "signal",      "fail"},
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    cli::TRunRecord run;
+    run.endReason = row.endReason;
+    cli::TBoardRecord board = support::Board(0, "A", row.cycles, {row.wrong, row.wrong, 0});
+    if (row.error) {
+      board.error = "gone";
+    }
+    EXPECT_EQ(cli::BoardStates.at(cli::BoardState(board, run)), row.state);
+  }
 }
 
 class MetricsOutputTest : public testing::Test {
@@ -219,14 +308,14 @@ TEST(Metrics, LabelTheStationAndSerialOnlyWithAStationFile) {
 TEST_F(MetricsOutputTest, PassesEverythingOnAndRewritesTheFileAtItsTimes) {
   const fs::path file = folder_ / "fifo-depth.prom";
   support::TRecordingCheckOutput next;
-  cli::TMetrics metrics;
+  cli::TMetrics metrics(Identity());
   std::vector<std::string> failures;
   cli::TMetricsOutput output(next, metrics, file.string(),
                              [&](const std::string& error) { failures.push_back(error); });
   cli::TRunRecord run = ThreeBoards();
   output.RunStarted(run);
   EXPECT_EQ(next.starts, 1);
-  EXPECT_THAT(Read(file), HasSubstr("fifo_depth_cycles_total{board=\"5\",name=\"C\"} 0\n"));
+  EXPECT_THAT(Read(file), HasSubstr("fifo_depth_cycles_total{" + Board5 + "} 0\n"));
 
   output.Line("a line");
   EXPECT_EQ(next.lines, std::vector<std::string>{"a line"});
@@ -239,18 +328,20 @@ TEST_F(MetricsOutputTest, PassesEverythingOnAndRewritesTheFileAtItsTimes) {
   };
   // Too soon for the file; the next call after the period rewrites it.
   output.CycleDone(run, cycle, cli::MetricsFileEveryNs - 1);
+  output.Settle();
   EXPECT_EQ(next.cycles.size(), 1u);
-  EXPECT_THAT(Read(file), HasSubstr("fifo_depth_cycles_total{board=\"5\",name=\"C\"} 0\n"));
+  EXPECT_THAT(Read(file), HasSubstr("fifo_depth_cycles_total{" + Board5 + "} 0\n"));
   run.boards[0].cycles = 1;
   output.Waiting(run, cli::MetricsFileEveryNs);
+  output.Settle();  // rewritten on the writer's thread
   EXPECT_EQ(next.waits, std::vector<int64_t>{cli::MetricsFileEveryNs});
-  EXPECT_THAT(Read(file), HasSubstr("fifo_depth_cycles_total{board=\"5\",name=\"C\"} 1\n"));
-  EXPECT_THAT(Read(file), HasSubstr("fifo_depth_cycles_total{board=\"0\"," + NameA + "} 1\n"));
+  EXPECT_THAT(Read(file), HasSubstr("fifo_depth_cycles_total{" + Board5 + "} 1\n"));
+  EXPECT_THAT(Read(file), HasSubstr("fifo_depth_cycles_total{" + Board0 + "} 1\n"));
 
   run.boards[1].cycles = 9;
   output.RunEnded(run);
-  EXPECT_THAT(Read(file), HasSubstr("fifo_depth_cycles_total{board=\"3\",name=\"B\"} 9\n"));
-  EXPECT_THAT(Read(file), HasSubstr("\nfifo_depth_running 0\n"));
+  EXPECT_THAT(Read(file), HasSubstr("fifo_depth_cycles_total{" + Board3 + "} 9\n"));
+  EXPECT_THAT(Read(file), HasSubstr("\nfifo_depth_running{station=\"lab-3\"} 0\n"));
   EXPECT_THAT(failures, testing::IsEmpty());
   // Nothing but the file itself is left in the folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
@@ -266,6 +357,8 @@ TEST_F(MetricsOutputTest, AFileThatCannotBeWrittenIsReportedOnce) {
   const cli::TRunRecord run = ThreeBoards();
   output.RunStarted(run);
   output.Waiting(run, 2 * cli::MetricsFileEveryNs);
+  output.Settle();
+  output.Waiting(run, 4 * cli::MetricsFileEveryNs);
   output.RunEnded(run);
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_THAT(failures[0], HasSubstr("cannot write '" + file.string() + "': "));

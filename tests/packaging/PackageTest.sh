@@ -57,10 +57,17 @@ for package in libqt6widgets6 libqt6gui6 libqt6core6 libc6 fonts-inconsolata; do
   grep -qw "$package" <<<"$depends" || fail "Depends lacks $package"
 done
 depends_list=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*)//; s/ //g')
-for package in $depends_list; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-    fail "dependency $package is not an installed package here"
-done
+# Of alternatives (the sysusers tool: systemd | systemd-standalone-sysusers
+# | ...) one is installed.
+while read -r group; do
+  found=
+  for package in $(tr '|' ' ' <<<"$group" | sed 's/([^)]*)//g'); do
+    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+      found=$package
+    fi
+  done
+  [ -n "$found" ] || fail "no package of '$group' is installed here"
+done < <(tr ',' '\n' <<<"$depends" | sed 's/^ *//')
 for plugin in libqxcb.so libqoffscreen.so; do
   owner=$(dpkg -S "*/qt6/plugins/platforms/$plugin" | cut -d: -f1)
   grep -qxF "$owner" <<<"$depends_list" || fail "$plugin comes from $owner, not in Depends"
@@ -77,9 +84,21 @@ for path in ./usr/bin/fifo-depth ./usr/bin/fifo-depth-check ./usr/lib/fifo-depth
   ./usr/share/icons/hicolor/48x48/apps/fifo-depth.png \
   ./usr/share/man/man1/fifo-depth.1.gz ./usr/share/man/man1/fifo-depth-check.1.gz \
   ./usr/share/fifo-depth/scenarios/excess.scn ./usr/share/doc/fifo-depth/README.md.gz \
+  ./usr/share/fifo-depth/prometheus/fifo-depth.rules.yml \
+  ./usr/share/fifo-depth/prometheus/fifo-depth.dashboard.json \
+  ./usr/share/fifo-depth/prometheus/consoles/fifo-depth.html \
+  ./lib/systemd/system/fifo-depth-check@.service ./lib/systemd/system/fifo-depth-check@.timer \
+  ./usr/lib/sysusers.d/fifo-depth.conf \
   ./usr/share/doc/fifo-depth/copyright ./usr/share/doc/fifo-depth/changelog.gz; do
   grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
 done
+
+# The station units are installed disabled and never started, and the
+# package makes their user.
+dpkg-deb -e "$deb" "$work/control"
+grep -q 'systemd-sysusers' "$work/control/postinst" || fail "postinst does not make the user"
+! grep -qE 'deb-systemd-helper (--quiet )?enable|deb-systemd-invoke start' "$work/control/postinst" ||
+  fail "postinst enables or starts a unit"
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"

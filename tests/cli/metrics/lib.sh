@@ -101,7 +101,9 @@ import json, re, sys
 summary = json.loads(open(sys.argv[1]).read().splitlines()[-1])
 text = open(sys.argv[2]).read()
 def value(metric, board=None):
-    labels = r'\{board="%d",[^\n]*\}' % board if board is not None else ''
+    # Labels in any order: node_exporter sorts them.
+    labels = (r'\{(?=[^\n]*\bboard="%d")[^\n]*\}' % board if board is not None
+              else r'\{station="[^"]*"\}')
     found = re.findall(r'^%s%s (\S+)$' % (metric, labels), text, re.M)
     if len(found) != 1:
         sys.exit("%s board %s: %d series" % (metric, board, len(found)))

@@ -17,10 +17,10 @@ cp "$work/fifo-depth.prom" "$work/during"
 for f in answer during; do
   "$PROMTOOL" check metrics <"$work/$f" || fail "promtool refuses the $f"
 done
-grep -q '^fifo_depth_running 1$' "$work/during" || fail "the file does not show the run going on"
-grep -q '^fifo_depth_board_failed{board="2",name="Rig \\"C\\" \\\\ 2"} 1$' "$work/answer" ||
+grep -q '^fifo_depth_running{station="[^"]*"} 1$' "$work/during" || fail "the file does not show the run going on"
+grep -q '^fifo_depth_board_failed{station="[^"]*",board="2",name="Rig \\"C\\" \\\\ 2"} 1$' "$work/answer" ||
   fail "board 2 not failed, or its name not escaped, in the answer"
-grep -q '^fifo_depth_cycles_total{board="3",name="Simulated board 3, 4 ch ±12 V"} [1-9]' "$work/answer" ||
+grep -q '^fifo_depth_cycles_total{station="[^"]*",board="3",name="Simulated board 3, 4 ch ±12 V"} [1-9]' "$work/answer" ||
   fail "board 3 has no cycles in the answer"
 
 # Nothing but the metrics is served.
@@ -30,7 +30,7 @@ code=$("$CURL" -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/")
 finish "$check_pid"
 [ "$status" = 1 ] || fail "the check ended with status $status, not 1"
 "$PROMTOOL" check metrics <"$work/fifo-depth.prom" || fail "promtool refuses the final file"
-grep -q '^fifo_depth_running 0$' "$work/fifo-depth.prom" || fail "the final file shows the run going on"
+grep -q '^fifo_depth_running{station="[^"]*"} 0$' "$work/fifo-depth.prom" || fail "the final file shows the run going on"
 same_counts "$work/check.out" "$work/fifo-depth.prom" || fail "the final file's counters are not the summary's"
 [ "$(ls -A "$work" | grep -c '^\.fifo-depth.prom')" = 0 ] || fail "a temporary file was left beside the file"
 echo "ok"

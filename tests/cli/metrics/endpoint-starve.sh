@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# No idle, slow or crowding connections starve the endpoint: with 20
+# connections that send nothing and one that sends a byte a second (each
+# opened again as soon as the server drops it), every scrape is answered
+# within a second; 3000 connections at once leave the run going and its
+# file descriptors as they were.
+. "$(dirname "$0")/lib.sh"
+
+four_boards
+port=$(free_port)
+start check "$CHECK" -b all -t 5m --json --metrics-listen="127.0.0.1:$port"
+check_pid=$started
+wait_for 20 fetch "http://127.0.0.1:$port/metrics" "$work/first"
+fds_before=$(ls "/proc/$check_pid/fd" | wc -l)
+
+"$PYTHON" - "$port" "$check_pid" "$fds_before" <<'PY' || fail "the endpoint was starved"
+import os, re, resource, socket, sys, threading, time
+
+port, pid, fds_before = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+
+def connect():
+    s = socket.create_connection(("127.0.0.1", port), timeout=5)
+    return s
+
+def scrape():
+    """Seconds to a whole answer, and the board 0 cycle count in it."""
+    started = time.monotonic()
+    s = connect()
+    s.settimeout(5)
+    s.sendall(b"GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+    answer = b""
+    while chunk := s.recv(65536):
+        answer += chunk
+    s.close()
+    took = time.monotonic() - started
+    text = answer.decode()
+    if not text.startswith("HTTP/1.1 200"):
+        sys.exit("scrape answered: " + text[:80])
+    cycles = re.search(r'^fifo_depth_cycles_total\{[^}]*board="0"[^}]*\} (\d+)$', text, re.M)
+    if not cycles:
+        sys.exit("no cycles of board 0 in the answer")
+    return took, int(cycles.group(1))
+
+# Idle ones, opened again once the server closes them.
+stop = threading.Event()
+idle = [connect() for _ in range(20)]
+def keep_idle():
+    while not stop.is_set():
+        for k, s in enumerate(idle):
+            s.setblocking(False)
+            try:
+                if s.recv(1) == b"":
+                    s.close()
+                    idle[k] = connect()
+            except BlockingIOError:
+                pass
+            except OSError:
+                idle[k] = connect()
+        time.sleep(0.05)
+def trickle():
+    request = b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n"
+    while not stop.is_set():
+        s = connect()
+        try:
+            for byte in request:
+                if stop.is_set():
+                    break
+                s.sendall(bytes([byte]))
+                time.sleep(1)
+        except OSError:
+            pass
+        s.close()
+threads = [threading.Thread(target=keep_idle), threading.Thread(target=trickle)]
+for t in threads:
+    t.start()
+try:
+    time.sleep(0.5)
+    # Scrapes over more than twice the server's request limit, so that
+    # dropped idle connections came back meanwhile.
+    worst = 0
+    for _ in range(6):
+        took, _ = scrape()
+        worst = max(worst, took)
+        time.sleep(0.8)
+    print("slowest scrape beside 21 idle and slow connections: %.3f s" % worst)
+    if worst >= 1:
+        sys.exit("a scrape took %.3f s" % worst)
+finally:
+    stop.set()
+    for t in threads:
+        t.join()
+    for s in idle:
+        s.close()
+
+# 3000 at once, held for a second, then closed.
+resource.setrlimit(resource.RLIMIT_NOFILE, (4000, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+_, before = scrape()
+crowd = []
+for _ in range(3000):
+    s = socket.socket()
+    s.setblocking(False)
+    s.connect_ex(("127.0.0.1", port))
+    crowd.append(s)
+time.sleep(1)
+for s in crowd:
+    s.close()
+deadline = time.monotonic() + 30
+while True:
+    fds = len(os.listdir("/proc/%d/fd" % pid))
+    if fds == fds_before:
+        break
+    if time.monotonic() > deadline:
+        sys.exit("the check holds %d file descriptors, %d before the crowd" % (fds, fds_before))
+    time.sleep(0.2)
+took, after = scrape()
+if after <= before:
+    sys.exit("board 0 ran no cycle during the crowd: %d, then %d" % (before, after))
+print("after 3000 connections: %d file descriptors as before, scrape %.3f s" % (fds, took))
+PY
+
+finish "$check_pid"
+[ "$status" = 1 ] || fail "the check ended with status $status, not 1"
+echo "ok"
