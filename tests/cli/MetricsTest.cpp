@@ -286,23 +286,29 @@ class MetricsOutputTest : public testing::Test {
   fs::path folder_;
 };
 
-TEST(Metrics, LabelTheStationAndSerialOnlyWithAStationFile) {
+// A station file's name and serials win over the identity the program
+// starts with (the host name, no serials).
+TEST(Metrics, TakeTheStationAndSerialsOfTheStationFile) {
   using testing::Contains;
   cli::TRunRecord run = ThreeBoards();
   run.boards[2].serial = "SN-2";
   {
-    cli::TMetrics metrics;
+    cli::TMetrics metrics(cli::TMetricsIdentity{"host-7", {}, "simulated"});
+    run.boards[2].serial.reset();
     metrics.Start(run);
     EXPECT_THAT(metrics.Text(), Not(HasSubstr("serial=")));
-    EXPECT_THAT(metrics.Text(), Not(HasSubstr("station=")));
+    EXPECT_THAT(Samples(metrics.Text()),
+                Contains(R"(fifo_depth_board_failed{station="host-7",board="3",name="B"} 0)"));
   }
+  run.boards[2].serial = "SN-2";
   run.station = "Rack A";
-  cli::TMetrics metrics;
+  cli::TMetrics metrics(cli::TMetricsIdentity{"host-7", {}, "simulated"});
   metrics.Start(run);
   const std::vector<std::string> samples = Samples(metrics.Text());
   EXPECT_THAT(samples,
-              Contains("fifo_depth_board_failed{board=\"3\",name=\"B\",station=\"Rack A\"} 0"));
-  EXPECT_THAT(samples, Contains(testing::HasSubstr(R"(serial="SN-2",station="Rack A"} 0)")));
+              Contains(R"(fifo_depth_board_failed{station="Rack A",board="3",name="B"} 0)"));
+  EXPECT_THAT(samples, Contains(HasSubstr(R"(name="C",serial="SN-2"} 0)")));
+  EXPECT_THAT(metrics.Text(), Not(HasSubstr("host-7")));
 }
 
 TEST_F(MetricsOutputTest, PassesEverythingOnAndRewritesTheFileAtItsTimes) {
