@@ -13,6 +13,7 @@
 #include <string>
 
 #include "AtomicFile.h"
+#include "ScratchFolder.h"
 
 using testing::HasSubstr;
 
@@ -22,11 +23,7 @@ namespace {
 
 class AtomicFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "atomic-file-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
+  void SetUp() override { folder_ = support::NewScratchFolder("atomic-file"); }
   void TearDown() override {
     std::error_code ignored;
     fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ignored);
