@@ -319,6 +319,11 @@ std::vector<TRecorderCase> RecorderCases() {
   // clang-format on
 }
 
+// gtest shows a case by its name.
+void PrintTo(const TRecorderCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
 class RecorderCaseTest : public testing::TestWithParam<TRecorderCase> {};
 
 TEST_P(RecorderCaseTest, PassesInAProcessOfItsOwn) {

@@ -430,6 +430,11 @@ std::vector<TEndToEndCase> EndToEndCases() {
   // clang-format on
 }
 
+// gtest shows a case by its suite.
+void PrintTo(const TEndToEndCase& row, std::ostream* out) {
+  *out << row.suite;
+}
+
 class EndToEndCaseTest : public testing::TestWithParam<TEndToEndCase> {};
 
 TEST_P(EndToEndCaseTest, PassesInAProcessOfItsOwn) {
