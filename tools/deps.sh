@@ -14,7 +14,7 @@ FIFO_PACKAGES=(
 
 # What the tests, benchmarks, fuzz targets, manual pages and package need besides.
 FIFO_TEST_PACKAGES=(
-  libgtest-dev libgmock-dev libbenchmark-dev libxml2-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libxml2-dev ccache
   libx11-dev xdotool
   clang libclang-rt-14-dev clang-tidy clang-format
   locales
@@ -43,13 +43,27 @@ fifo_install_deps() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Parallel jobs for builds and tests: one a core unless FIFO_JOBS says.
+FIFO_JOBS=${FIFO_JOBS:-$(nproc)}
+
+# fifo_use_ccache DIR: every compile through ccache, with the cache in DIR
+# unless CCACHE_DIR names one already. Paths are hashed relative to the tree
+# and without the build folder, so a copy of the tree (the README test's, the
+# package's) finds what this one compiled with the same flags.
+fifo_use_ccache() {
+  command -v ccache >/dev/null || return 0
+  export CCACHE_DIR=${CCACHE_DIR:-$1}
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$FIFO_ROOT} CCACHE_NOHASHDIR=1
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+}
+
 # fifo_build DIR [CMAKE-OPTION...]: configures and builds everything in DIR.
 fifo_build() {
   local dir=$1
   shift
   cmake -S "$FIFO_ROOT" -B "$dir" -DFIFO_WERROR=ON -DFIFO_BUILD_APP=ON -DFIFO_BUILD_TESTS=ON "$@" \
     >/dev/null
-  cmake --build "$dir" -j2
+  cmake --build "$dir" -j"$FIFO_JOBS"
 }
 
 # The programs and libraries the README uses: the window, the check, the
@@ -65,5 +79,5 @@ fifo_build_program() {
   [ -f "$dir/CMakeCache.txt" ] ||
     new=(-DFIFO_WERROR=ON -DFIFO_BUILD_TESTS=OFF -DFIFO_BUILD_BENCH=OFF)
   cmake -S "$FIFO_ROOT" -B "$dir" "${new[@]}" -DFIFO_BUILD_APP=ON -DFIFO_BUILD_MANPAGES=ON >/dev/null
-  cmake --build "$dir" -j2 --target "${FIFO_PROGRAM_TARGETS[@]}"
+  cmake --build "$dir" -j"$FIFO_JOBS" --target "${FIFO_PROGRAM_TARGETS[@]}"
 }

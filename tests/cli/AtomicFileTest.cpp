@@ -15,6 +15,7 @@
 
 #include "AtomicFile.h"
 #include "RunFiles.h"
+#include "ScratchFolder.h"
 
 using testing::HasSubstr;
 
@@ -24,11 +25,7 @@ namespace {
 
 class AtomicFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "atomic-file-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
+  void SetUp() override { folder_ = support::NewScratchFolder("atomic-file"); }
   void TearDown() override {
     std::error_code ignored;
     fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ignored);

@@ -11,6 +11,7 @@
 
 #include "CheckDoubles.h"
 #include "RunRecordBuilder.h"
+#include "ScratchFolder.h"
 
 using testing::HasSubstr;
 using testing::Not;
@@ -268,11 +269,7 @@ TEST(Metrics, TellEachBoardsState) {
 
 class MetricsOutputTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "metrics-output-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
+  void SetUp() override { folder_ = support::NewScratchFolder("metrics-output"); }
   void TearDown() override {
     std::error_code ignored;
     fs::remove_all(folder_, ignored);

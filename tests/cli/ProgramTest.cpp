@@ -937,13 +937,7 @@ TEST(Program, AJunitFileOrReportIsStartedBeforeTheBoardAndFinishedWhole) {
 // A folder of the test's own, removed with everything in it at the end.
 class TTempFolder {
  public:
-  TTempFolder() {
-    std::string name = testing::TempDir() + "fifo-depth-check-XXXXXX";
-    if (mkdtemp(name.data()) == nullptr) {
-      ADD_FAILURE() << "mkdtemp: " << errno;
-    }
-    path_ = name;
-  }
+  TTempFolder() { path_ = support::NewScratchFolder("fifo-depth-check"); }
   ~TTempFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
   TTempFolder(const TTempFolder&) = delete;
   TTempFolder& operator=(const TTempFolder&) = delete;

@@ -27,11 +27,11 @@ else
   tar -C "$source_dir" --exclude='./build*' --exclude=./.git --exclude='./obj-*' -cf - . |
     tar -xf - -C "$work/src"
 fi
-# The copy's build is a fresh one; ccache only saves time on a rerun.
+# The packager's flags are not the test builds', so ccache saves time on a rerun only.
 if command -v ccache >/dev/null; then
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 fi
-(cd "$work/src" && DEB_BUILD_OPTIONS=parallel=2 dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1) ||
+(cd "$work/src" && DEB_BUILD_OPTIONS=parallel=${FIFO_JOBS:-$(nproc)} dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1) ||
   fail "dpkg-buildpackage: $(tail -30 "$work/build.log")"
 deb=$(ls "$work"/fifo-depth_"$version"_*.deb) || fail "no package fifo-depth $version: $(ls "$work")"
 echo "package: $(basename "$deb")"

@@ -174,7 +174,9 @@ def main():
         environment = dict(os.environ, README_WORK=str(work))
         environment.pop("FIFO_BUILD_DIR", None)
         if shutil.which("ccache"):
-            # Only saves time on a rerun; the build folder is new all the same.
+            # The build folder is new all the same; under tools/test the
+            # objects come from the cache its own build filled (paths relative
+            # to the tree, the folder not hashed).
             environment.update(CMAKE_C_COMPILER_LAUNCHER="ccache",
                                CMAKE_CXX_COMPILER_LAUNCHER="ccache",
                                CCACHE_BASEDIR=str(tree), CCACHE_NOHASHDIR="1")

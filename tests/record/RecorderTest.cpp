@@ -1,6 +1,6 @@
 // The recording libtarnix.so, called as a program calls it. It reads its
 // settings once, so every suite runs in a process of its own with the
-// environment tests/record/CMakeLists.txt gives it:
+// environment of its row in the table at the end:
 //   Forwarding    the simulated library as the target, a recording file
 //   Unusable      a target that cannot be used; RECORD_EXPECTED_ERROR is
 //                 the message's text after "recording error: "
@@ -23,8 +23,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ForkWhileBusy.h"
+#include "ProcessOfItsOwn.h"
 #include "Recording.h"
 #include "ScratchFolder.h"
 #include "tarnix.h"
@@ -282,4 +284,73 @@ TEST(Forking, AChildForkedWhileOtherThreadsRecordCanCallToo) {
   EXPECT_EQ(support::ChildrenThatCalledAfterAFork(20, 3, 0x00000801), 20);
 }
 
+// Every case above in a process of its own. Recording files by bare name:
+// the child puts them in a folder of its own.
+struct TRecorderCase {
+  std::string name;
+  std::string suite;
+  std::string target;    // TARNIX_RECORD_TARGET
+  std::string file;      // TARNIX_RECORD_FILE
+  std::string expected;  // RECORD_EXPECTED_ERROR
+};
+
+std::vector<TRecorderCase> RecorderCases() {
+  const std::string simulated = SIMULATED_LIBRARY;
+  const std::string recorder = RECORDING_LIBRARY;
+  const std::string partial = PARTIAL_BOARD;
+  const std::string missing = std::string(TEST_BINARY_DIR) + "/no-such-lib.so";
+  const std::string notALibrary = NOT_A_LIBRARY;
+  const std::string cannotLoad = "cannot load the board library to record: ";
+  // clang-format off
+  return {
+      {"forwarding",           "Forwarding",   simulated,          "forwarding.txt", ""},
+      {"write_failure",        "WriteFailure", simulated,          "/dev/full",      ""},
+      {"self_calling",         "SelfCalling",  SELF_CALLING_BOARD, "self.txt",       ""},
+      {"locked",               "Locked",       simulated,          "locked.txt",     ""},
+      {"truncated",            "Truncated",    simulated,          "truncated.txt",  ""},
+      {"bounded",              "Bounded",      simulated,          "bounded.txt",    ""},
+      {"forking",              "Forking",      simulated,          "forking.txt",    ""},
+      {"first_call_fork",      "FirstCall",    simulated,          "/dev/null",      ""},
+      {"target_unset",         "Unusable",     "",                 "unset.txt",
+       "TARNIX_RECORD_TARGET is not set: it names the board library to record"},
+      {"target_missing",       "Unusable",     missing,            "missing.txt",
+       cannotLoad + "'" + missing + "': cannot open shared object file: No such file or directory"},
+      {"target_not_a_library", "Unusable",     notALibrary,        "text.txt",
+       cannotLoad + "'" + notALibrary + "': invalid ELF header"},
+      {"target_partial",       "Unusable",     partial,            "partial.txt",
+       "'" + partial + "' is not a board library: it has no PIO_Out32"},
+      {"target_itself",        "Unusable",     recorder,           "itself.txt",
+       "'" + recorder + "' is the recording library itself, not a board library to record"},
+  };
+  // clang-format on
+}
+
+// gtest shows a case by its name.
+void PrintTo(const TRecorderCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class RecorderCaseTest : public testing::TestWithParam<TRecorderCase> {};
+
+TEST_P(RecorderCaseTest, PassesInAProcessOfItsOwn) {
+  const TRecorderCase& row = GetParam();
+  support::ExpectSuitePassesAlone(row.name, row.suite,
+                                  {
+                                      {"TARNIX_RECORD_TARGET",  row.target  },
+                                      {"TARNIX_RECORD_FILE",    row.file    },
+                                      {"RECORD_EXPECTED_ERROR", row.expected},
+                                      {"TARNIX_SIM_SCENARIO",   ""          },
+                                      {"TARNIX_SIM_TRACE",      ""          }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, RecorderCaseTest, testing::ValuesIn(RecorderCases()),
+                         [](const testing::TestParamInfo<TRecorderCase>& info) {
+                           return info.param.name;
+                         });
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  return support::RunTests(argc, argv, "Library/RecorderCaseTest.*");
+}

@@ -1,6 +1,6 @@
 // The acquisition cycle through the real libtarnix.so and its C calls. Each
-// suite runs in a process of its own (see CMakeLists.txt), with the scenario
-// and the trace file set in its environment.
+// suite runs in a process of its own (the table at the end), with the
+// scenario and the trace file set in its environment.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,6 +15,7 @@
 #include "BoardLibrary.h"
 #include "InstantCounter.h"
 #include "LineFormat.h"
+#include "ProcessOfItsOwn.h"
 #include "RecordingPanes.h"
 #include "ScratchFolder.h"
 #include "TestCycle.h"
@@ -31,6 +32,10 @@ std::string TracePath() {
 class TFreshTrace final : public testing::Environment {
  public:
   void SetUp() override {
+    // The parent only starts the children; the trace is theirs.
+    if (std::getenv(support::ChildCaseVariable) == nullptr) {
+      return;
+    }
     support::PlaceInScratchFolder("TARNIX_SIM_TRACE");
     if (!TracePath().empty()) {
       std::ofstream(TracePath(), std::ios::trunc);
@@ -396,4 +401,58 @@ TEST(TraceOnFullDevice, OneReportAndTheProgramGoesOn) {
   EXPECT_TRUE(second.panes.log.empty());
 }
 
+// Every suite above in a process of its own. A trace by bare name: the
+// child puts it in a folder of its own.
+struct TEndToEndCase {
+  std::string suite;
+  std::string scenario;  // TARNIX_SIM_SCENARIO
+  std::string trace;     // TARNIX_SIM_TRACE; empty: a file of the suite's own
+};
+
+std::vector<TEndToEndCase> EndToEndCases() {
+  const std::string scenarios = SCENARIO_DIR;
+  const std::string here = TEST_SOURCE_DIR;
+  // clang-format off
+  return {
+      {"DefaultBoards",         "",                                   ""},
+      {"ShortfallScenario",     scenarios + "/shortfall.scn",         ""},
+      {"ExcessScenario",        scenarios + "/excess.scn",            ""},
+      {"CountBeyond32Scenario", scenarios + "/count-beyond-32.scn",   ""},
+      {"AbsurdCountScenario",   scenarios + "/absurd-count.scn",      ""},
+      {"NameFailsScenario",     scenarios + "/name-fails.scn",        ""},
+      {"NoBoardsScenario",      scenarios + "/no-boards.scn",         ""},
+      {"MalformedScenario",     here + "/malformed.scn",              ""},
+      {"DirectoryScenario",     here,                                 ""},
+      {"TraceOnFullDevice",     "",                                   "/dev/full"},
+  };
+  // clang-format on
+}
+
+// gtest shows a case by its suite.
+void PrintTo(const TEndToEndCase& row, std::ostream* out) {
+  *out << row.suite;
+}
+
+class EndToEndCaseTest : public testing::TestWithParam<TEndToEndCase> {};
+
+TEST_P(EndToEndCaseTest, PassesInAProcessOfItsOwn) {
+  const TEndToEndCase& row = GetParam();
+  const std::string trace = row.trace.empty() ? "trace-" + row.suite + ".txt" : row.trace;
+  support::ExpectSuitePassesAlone(
+      row.suite, row.suite,
+      {
+          {"TARNIX_SIM_SCENARIO", row.scenario},
+          {"TARNIX_SIM_TRACE",    trace       }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Simulator, EndToEndCaseTest, testing::ValuesIn(EndToEndCases()),
+                         [](const testing::TestParamInfo<TEndToEndCase>& info) {
+                           return info.param.suite;
+                         });
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  return support::RunTests(argc, argv, "Simulator/EndToEndCaseTest.*");
+}

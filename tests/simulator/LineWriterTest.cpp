@@ -15,6 +15,7 @@
 #include <string>
 
 #include "LineWriter.h"
+#include "ScratchFolder.h"
 
 namespace {
 
@@ -22,11 +23,7 @@ using namespace simulator;
 
 class LineWriterTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char folder[] = "/tmp/line-writer-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
-  }
+  void SetUp() override { folder_ = support::NewScratchFolder("line-writer"); }
   void TearDown() override { std::system(("rm -rf " + folder_).c_str()); }
 
   std::string Path(const std::string& name) const { return folder_ + "/" + name; }

@@ -14,6 +14,7 @@
 #include "Parsed.h"
 #include "Scenario.h"
 #include "ScenarioParser.h"
+#include "ScratchFolder.h"
 
 namespace {
 
@@ -118,9 +119,7 @@ TEST(ScenarioTest, UnreadableFileIsReported) {
 }
 
 TEST(ScenarioTest, OnlyARegularFileWithinTheBoundIsRead) {
-  char folder[] = "/tmp/scenario-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string dir = folder;
+  const std::string dir = support::NewScratchFolder("scenario");
   const std::string fifo = dir + "/fifo.scn";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string big = dir + "/big.scn";

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ScratchFolder.h"
 #include "Trace.h"
 
 namespace {
@@ -53,8 +54,7 @@ TEST(TraceLineTest, RealsIgnoreTheLocale) {
   // clang-format on
   // The machine need not have these locales installed: compile them into a
   // folder of our own and point LOCPATH at it.
-  char folder[] = "/tmp/trace-locales-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string folder = support::NewScratchFolder("trace-locales");
   for (const TRow& row : rows) {
     const std::string locale = row.source + ".UTF-8";
     const std::string compile = "localedef -i " + row.source + " -f UTF-8 " + std::string(folder) +
@@ -63,7 +63,7 @@ TEST(TraceLineTest, RealsIgnoreTheLocale) {
       GTEST_SKIP() << "cannot compile the locale " << locale << " here";
     }
   }
-  setenv("LOCPATH", folder, 1);
+  setenv("LOCPATH", folder.c_str(), 1);
   for (const TRow& row : rows) {
     const std::string locale = row.source + ".UTF-8";
     ASSERT_NE(std::setlocale(LC_ALL, locale.c_str()), nullptr) << locale;
@@ -73,7 +73,7 @@ TEST(TraceLineTest, RealsIgnoreTheLocale) {
   }
   std::setlocale(LC_ALL, "C");
   unsetenv("LOCPATH");
-  std::system(("rm -rf " + std::string(folder)).c_str());
+  std::system(("rm -rf " + folder).c_str());
   EXPECT_EQ(TTraceLine(1, TOperation::SetRate).Real(NAN).Text(), "1 ADC_SetRate nan\n");
 }
 

@@ -38,6 +38,17 @@ inline const std::string& ScratchFolder() {
   return Folder.path;
 }
 
+// A new empty folder inside the scratch folder, named from prefix, without
+// a slash at the end: for a test or fixture that wants a folder of its own.
+// A test failure, and the name unmade, when it cannot be made.
+inline std::string NewScratchFolder(const std::string& prefix) {
+  std::string pattern = ScratchFolder() + prefix + "-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "cannot make a folder from " << pattern;
+  }
+  return pattern;
+}
+
 // A file name the test's environment gives without a folder goes into the
 // scratch folder, before the library under test first reads the variable.
 inline void PlaceInScratchFolder(const char* variable) {
