@@ -1480,9 +1480,12 @@ TEST(Program, TheEventLogRefusesAnotherUsersLinkInASharedFolder) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "making a link as another user needs root";
   }
-  // Straight in the temporary folder: the other user must reach it.
-  const TTempFolder sharedFolder;
-  const std::string shared = sharedFolder.File("").substr(0, sharedFolder.File("").size() - 1);
+  // Straight in the temporary folder, not in the scratch folder, which only
+  // its owner may enter: the other user must reach it.
+  std::string shared = testing::TempDir() + "fifo-depth-shared-XXXXXX";
+  ASSERT_NE(mkdtemp(shared.data()), nullptr) << errno;
+  const std::unique_ptr<void, std::function<void(void*)>> removeShared(
+      &shared, [&](void*) { std::system(("rm -rf '" + shared + "'").c_str()); });
   ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
   const std::string rootOnly = FreshFolder("root-only");
   const std::string secret = rootOnly + "/secret";
