@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <iterator>
+#include <limits>
 
 #include "Markup.h"
 
@@ -126,7 +127,9 @@ std::string SecondsText(int64_t ns) {
   if (ns < 1'000'000'000) {
     return fmt::format("{} ms", (ns + 500'000) / 1'000'000);
   }
-  const int64_t tenths = (ns + 50'000'000) / 100'000'000;
+  // Rounded without adding first: the JUnit file's room is sized from a
+  // record of the largest times.
+  const int64_t tenths = ns / 100'000'000 + (ns % 100'000'000 >= 50'000'000 ? 1 : 0);
   return tenths % 10 == 0 ? fmt::format("{} s", tenths / 10)
                           : fmt::format("{}.{} s", tenths / 10, tenths % 10);
 }
@@ -313,7 +316,11 @@ std::vector<std::string> FindingMessages(const TBoardData& d) {
       int64_t samples = 0;
       std::vector<size_t> channels;
       for (size_t c = 0; c < d.channels.size(); ++c) {
-        samples += d.channels[c].saturated;
+        // Saturating: the JUnit file's room is sized from a record of the
+        // largest counts.
+        samples = d.channels[c].saturated > std::numeric_limits<int64_t>::max() - samples
+                      ? std::numeric_limits<int64_t>::max()
+                      : samples + d.channels[c].saturated;
         if (d.channels[c].saturated > 0) {
           channels.push_back(c);
         }

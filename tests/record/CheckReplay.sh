@@ -24,6 +24,8 @@ unset TARNIX_SIM_SCENARIO TARNIX_SIM_TRACE TARNIX_RECORD_TARGET TARNIX_RECORD_FI
 export LC_ALL=C
 
 # record NAME SCENARIO ARGS...: output, status and stderr of a recorded run.
+# Both runs without the stall limit: a cycle's length on a loaded machine
+# (a slow cycle warns, a stall fails) is not what a replay must repeat.
 record() {
   local name=$1 scenario=$2
   shift 2
@@ -31,7 +33,7 @@ record() {
   LD_LIBRARY_PATH="$recorder_dir" TARNIX_RECORD_TARGET="$simulated" \
     TARNIX_RECORD_FILE="$work/$name.rec" TARNIX_SIM_SCENARIO="$scenario" \
     TARNIX_SIM_TRACE="$work/$name.trace" \
-    "$check" "$@" >"$work/$name.out" 2>"$work/$name.err" || status=$?
+    "$check" --max-cycle-time=off "$@" >"$work/$name.out" 2>"$work/$name.err" || status=$?
   echo "$status" >"$work/$name.status"
 }
 
@@ -47,7 +49,7 @@ replay() {
   printf 'replay "%s"%s\n' "$recording" "$timed" >"$work/$name.scn"
   local status=0
   TARNIX_SIM_SCENARIO="$work/$name.scn" TARNIX_SIM_TRACE="$work/$name.trace" \
-    "$check" "$@" >"$work/$name.out" 2>"$work/$name.err" || status=$?
+    "$check" --max-cycle-time=off "$@" >"$work/$name.out" 2>"$work/$name.err" || status=$?
   echo "$status" >"$work/$name.status"
 }
 

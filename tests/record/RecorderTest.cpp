@@ -334,6 +334,9 @@ class RecorderCaseTest : public testing::TestWithParam<TRecorderCase> {};
 
 TEST_P(RecorderCaseTest, PassesInAProcessOfItsOwn) {
   const TRecorderCase& row = GetParam();
+  if (row.suite == "FirstCall" && !support::ForksDuringAllocationSafely) {
+    GTEST_SKIP() << "the sanitizer's allocator is not safe to fork during an allocation";
+  }
   support::ExpectSuitePassesAlone(row.name, row.suite,
                                   {
                                       {"TARNIX_RECORD_TARGET",  row.target  },

@@ -8,6 +8,9 @@ namespace {
 
 // Before the other: this process must not have called the library yet.
 TEST(SimulatedLibrary, AChildForkedDuringTheFirstCallCanCallIt) {
+  if (!support::ForksDuringAllocationSafely) {
+    GTEST_SKIP() << "the sanitizer's allocator is not safe to fork during an allocation";
+  }
   EXPECT_EQ(support::RoundsForkedAtTheFirstCall(1000, 0x00000801), 1000);
 }
 

@@ -75,6 +75,16 @@ inline bool ExitedWell(pid_t child, int ms) {
   return done == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// GCC 12's AddressSanitizer runtime takes no lock of its allocator around
+// fork(): a child forked while another thread allocates can hang inside the
+// sanitizer itself (seen: 997 of 1000 rounds). The first-call rounds fork
+// during the library's load, which allocates, so they say so and skip there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool ForksDuringAllocationSafely = false;
+#else
+inline constexpr bool ForksDuringAllocationSafely = true;
+#endif
+
 // Rounds, each in a process of its own that has not called the library yet:
 // one thread makes its first call, which loads it, while the round forks
 // (a few microseconds later in every round, so that the forks fall all

@@ -7,6 +7,10 @@
 
 four_boards
 status=0
+# LeakSanitizer cannot stop a traced process to look for leaks (it would end
+# the check with status 134 in the sanitizer build): leaks are not what is
+# tested here.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 "$STRACE" -f -qq -o "$work/trace" -e trace=rename,renameat,renameat2 -e signal=none \
   "$CHECK" -b all -t 12s -i 20 --metrics-file="$work/fifo-depth.prom" >"$work/check.out" ||
   status=$?
