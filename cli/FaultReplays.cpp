@@ -210,6 +210,12 @@ std::string TFaultReplays::Write(TRunRecord& run, size_t position, int64_t cycle
   if (options_.maxRepeats) {
     command += fmt::format(" --max-repeats={}", *options_.maxRepeats);
   }
+  // The board's own (a station file's slot may set it).
+  const int64_t frozen = record.data.maxFrozenCycles;
+  if (frozen != DefaultMaxFrozenCycles) {
+    command += frozen == 0 ? std::string(" --max-frozen-cycles=off")
+                           : fmt::format(" --max-frozen-cycles={}", frozen);
+  }
   std::vector<std::string> comments = {
       fmt::format("fault replay of board {} {}, cycle {} of the run at {}: {}", record.index,
                   JsonString(record.name), cycle, UtcText(utcNs), what),
@@ -221,6 +227,10 @@ std::string TFaultReplays::Write(TRunRecord& run, size_t position, int64_t cycle
     comments.push_back(
         fmt::format("fewer cycles than --max-repeats={} needs to show frozen words again",
                     *options_.maxRepeats));
+  }
+  if (frozen > 0 && kept <= frozen && what.find("frozen_board") != std::string::npos) {
+    comments.push_back(fmt::format(
+        "fewer cycles than --max-frozen-cycles={} needs to show a frozen board again", frozen));
   }
   if (auto error = WriteFileAtomically(path, ring_.Recording(position, comments))) {
     ++record.replays.lost;
