@@ -270,7 +270,7 @@ bool NeverAnswered(const TBoardRecord& board) {
   return board.cycles > 0 && board.data.noAnswer == board.cycles;
 }
 
-std::vector<std::string_view> DataFaults(const TBoardRecord& board) {
+std::vector<std::string_view> CheckFaults(const TBoardRecord& board) {
   const TBoardData& d = board.data;
   std::vector<std::string_view> faults;
   if (board.rangeErrors > 0) {
@@ -291,6 +291,12 @@ std::vector<std::string_view> DataFaults(const TBoardRecord& board) {
   if (NeverAnswered(board)) {
     faults.emplace_back("no_answer");
   }
+  return faults;
+}
+
+std::vector<std::string_view> DataFaults(const TBoardRecord& board) {
+  const TBoardData& d = board.data;
+  std::vector<std::string_view> faults = CheckFaults(board);
   if (d.warningsFail) {
     const std::vector<std::string_view> findings = Findings(d);
     faults.insert(faults.end(), findings.begin(), findings.end());

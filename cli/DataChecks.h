@@ -47,6 +47,8 @@ int64_t JudgeCycle(TBoardRecord& record, const TCycleWords& cycle);
 // "stuck_bits", "frozen", "frozen_board", "stalled", "no_answer"; with
 // warningsFail the warnings' names follow.
 std::vector<std::string_view> DataFaults(const TBoardRecord& board);
+// DataFaults without the warnings that --warnings-fail makes faults.
+std::vector<std::string_view> CheckFaults(const TBoardRecord& board);
 
 // The names of what the board is warned of, in this order: "still_bits",
 // "repeats", "saturated", "slow_cycles"; none with warningsFail, where they

@@ -118,10 +118,18 @@ std::string TFaultReplays::Faults(TBoard& state, const TBoardRecord& record,
   if (cycle.rangeErrors > 0) {
     add(fmt::format("{} words under a range code not commanded", cycle.rangeErrors));
   }
+  // Every stalled cycle is a fault of its own, as a wrong count is.
+  if (record.data.stalls > state.stalls) {
+    state.stalls = record.data.stalls;
+    add(fmt::format("stalled: the cycle took longer than {} ms",
+                    record.data.maxCycleNs / (NsPerSecond / 1000)));
+  }
   // A data fault found first in this cycle; bits that never changed are a
-  // finding of the whole run, written at its end.
-  for (const std::string_view kind : DataFaults(record)) {
-    if (kind == "stuck_bits" || kind == "range" ||
+  // finding of the whole run, written at its end. Warnings, even those
+  // --warnings-fail makes faults, are findings of many cycles, not of one:
+  // no file.
+  for (const std::string_view kind : CheckFaults(record)) {
+    if (kind == "stuck_bits" || kind == "range" || kind == "stalled" ||
         std::find(state.kinds.begin(), state.kinds.end(), kind) != state.kinds.end()) {
       continue;
     }
@@ -150,7 +158,6 @@ std::string TFaultReplays::CycleDone(TRunRecord& run, const TCycleReport& cycle)
   state.lastCycle = cycle.cycle;
   state.lastUtcNs = cycle.startUtcNs;
   state.lastSeconds = cycle.secondsSinceStart;
-  // Hook for the stall limit: a stalled cycle is one more fault here.
   const std::string what = Faults(state, record, cycle);
   if (what.empty()) {
     return {};
@@ -203,6 +210,12 @@ std::string TFaultReplays::Write(TRunRecord& run, size_t position, int64_t cycle
   if (options_.maxRepeats) {
     command += fmt::format(" --max-repeats={}", *options_.maxRepeats);
   }
+  // The board's own (a station file's slot may set it).
+  const int64_t frozen = record.data.maxFrozenCycles;
+  if (frozen != DefaultMaxFrozenCycles) {
+    command += frozen == 0 ? std::string(" --max-frozen-cycles=off")
+                           : fmt::format(" --max-frozen-cycles={}", frozen);
+  }
   std::vector<std::string> comments = {
       fmt::format("fault replay of board {} {}, cycle {} of the run at {}: {}", record.index,
                   JsonString(record.name), cycle, UtcText(utcNs), what),
@@ -214,6 +227,10 @@ std::string TFaultReplays::Write(TRunRecord& run, size_t position, int64_t cycle
     comments.push_back(
         fmt::format("fewer cycles than --max-repeats={} needs to show frozen words again",
                     *options_.maxRepeats));
+  }
+  if (frozen > 0 && kept <= frozen && what.find("frozen_board") != std::string::npos) {
+    comments.push_back(fmt::format(
+        "fewer cycles than --max-frozen-cycles={} needs to show a frozen board again", frozen));
   }
   if (auto error = WriteFileAtomically(path, ring_.Recording(position, comments))) {
     ++record.replays.lost;

@@ -64,6 +64,7 @@ class TFaultReplays {
   struct TBoard {
     TCadence minute{FaultReplayEveryNs};
     std::vector<std::string> kinds;  // the data faults seen so far
+    int64_t stalls = 0;              // the stalled cycles seen so far
     int64_t lastCycle = 0;
     int64_t lastUtcNs = 0;
     double lastSeconds = 0;

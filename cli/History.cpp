@@ -62,6 +62,7 @@ history::TRun HistoryRun(const TRunRecord& run, const std::string& commandLine, 
     board.excesses = b.excesses;
     board.rangeErrors = b.rangeErrors;
     board.faults = FaultNames(b);
+    board.faultReplays = b.replays.paths;
     if (!b.firstWrong.empty()) {
       board.firstFaultUtc = b.firstWrong.front().startUtc;
       board.firstFaultSeconds = b.firstWrong.front().secondsSinceStart;

@@ -287,6 +287,10 @@ std::optional<std::string> Path(const char* text, const char* option, std::strin
 
 }  // namespace
 
+std::optional<std::string> ParseCycleTime(const char* text, int64_t& ms) {
+  return CycleLimit(text, ms);
+}
+
 TParsed ParseOptions(int argc, char* argv[]) {
   TParsed parsed;
   TOptions& o = parsed.options;
@@ -368,9 +372,11 @@ TParsed ParseOptions(int argc, char* argv[]) {
         parsed.givenLimits.emplace_back("max-repeats");
         break;
       case OptMaxCycleTime:
+        parsed.givenLimits.emplace_back("max-cycle-time");
         error = CycleLimit(optarg, o.maxCycleMs);
         break;
       case OptMaxFrozenCycles:
+        parsed.givenLimits.emplace_back("max-frozen-cycles");
         if (std::string_view(optarg) == "off") {
           o.maxFrozenCycles = 0;
           break;
@@ -379,10 +385,12 @@ TParsed ParseOptions(int argc, char* argv[]) {
         o.maxFrozenCycles = value;
         break;
       case OptMinCycles:
+        parsed.givenLimits.emplace_back("min-cycles");
         error = Number(optarg, "number of cycles", 1, MaxMinCycles, "1 to 1000000000", value);
         o.minCycles = value;
         break;
       case OptWarningsFail:
+        parsed.givenLimits.emplace_back("warnings-fail");
         o.warningsFail = true;
         break;
       case OptPrintDetail:

@@ -106,6 +106,10 @@ struct TParsed {
   std::vector<std::string> givenLimits;
 };
 
+// --max-cycle-time's value ("500ms", "1s", "2m", "off") into ms (0: off);
+// the error without the program name.
+std::optional<std::string> ParseCycleTime(const char* text, int64_t& ms);
+
 // Uses getopt_long, so argv may be permuted.
 TParsed ParseOptions(int argc, char* argv[]);
 

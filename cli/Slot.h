@@ -14,6 +14,10 @@ namespace cli {
 struct TBoardLimits {
   std::optional<uint16_t> requireToggling;
   std::optional<int64_t> maxRepeats;
+  std::optional<int64_t> maxCycleMs;       // 0: off
+  std::optional<int64_t> maxFrozenCycles;  // 0: off
+  std::optional<int64_t> minCycles;
+  std::optional<bool> warningsFail;
 
   bool operator==(const TBoardLimits&) const = default;
 };

@@ -17,6 +17,8 @@ namespace cli {
 
 namespace {
 
+constexpr int64_t NsPerMs = 1'000'000;
+
 using TError = std::optional<std::string>;
 
 // One row per option that judges a board, its key the option's name: how
@@ -63,6 +65,48 @@ const TLimitRow LimitRows[] = {
    [](const TBoardLimits& l, TOptions& o) { if (l.maxRepeats) { o.maxRepeats = l.maxRepeats; } },
    [](TBoardLimits& l) { l.maxRepeats.reset(); },
    [](const TBoardLimits& l, TBoardData& d) { if (l.maxRepeats) { d.maxRepeats = l.maxRepeats; } }},
+  {"max-cycle-time",
+   [](const toml::node& v, TBoardLimits& l) -> TError {
+     const std::optional<std::string> text = v.value_exact<std::string>();
+     if (!v.is_string() || !text) {
+       return "must be a string such as \"500ms\", \"1s\" or \"off\"";
+     }
+     int64_t ms = 0;
+     TError e = ParseCycleTime(text->c_str(), ms);
+     l.maxCycleMs = ms;
+     return e; },
+   [](const TBoardLimits& l, TOptions& o) { if (l.maxCycleMs) { o.maxCycleMs = *l.maxCycleMs; } },
+   [](TBoardLimits& l) { l.maxCycleMs.reset(); },
+   [](const TBoardLimits& l, TBoardData& d) { if (l.maxCycleMs) { d.maxCycleNs = *l.maxCycleMs * NsPerMs; } }},
+  {"max-frozen-cycles",
+   [](const toml::node& v, TBoardLimits& l) -> TError {
+     int64_t n = 0;
+     TError e = v.value_exact<std::string>() == "off" ? TError{} : Integer(v, 0, INT64_MAX, "0 or more, or \"off\"", n);
+     l.maxFrozenCycles = n;
+     return e; },
+   [](const TBoardLimits& l, TOptions& o) { if (l.maxFrozenCycles) { o.maxFrozenCycles = *l.maxFrozenCycles; } },
+   [](TBoardLimits& l) { l.maxFrozenCycles.reset(); },
+   [](const TBoardLimits& l, TBoardData& d) { if (l.maxFrozenCycles) { d.maxFrozenCycles = *l.maxFrozenCycles; } }},
+  {"min-cycles",
+   [](const toml::node& v, TBoardLimits& l) -> TError {
+     int64_t n = 0;
+     TError e = Integer(v, 1, MaxMinCycles, "1 to 1000000000", n);
+     l.minCycles = n;
+     return e; },
+   [](const TBoardLimits& l, TOptions& o) { if (l.minCycles) { o.minCycles = *l.minCycles; } },
+   [](TBoardLimits& l) { l.minCycles.reset(); },
+   [](const TBoardLimits& l, TBoardData& d) { if (l.minCycles) { d.minCycles = *l.minCycles; } }},
+  {"warnings-fail",
+   [](const toml::node& v, TBoardLimits& l) -> TError {
+     const std::optional<bool> on = v.value_exact<bool>();
+     if (!v.is_boolean() || !on) {
+       return "must be true or false";
+     }
+     l.warningsFail = *on;
+     return std::nullopt; },
+   [](const TBoardLimits& l, TOptions& o) { if (l.warningsFail) { o.warningsFail = *l.warningsFail; } },
+   [](TBoardLimits& l) { l.warningsFail.reset(); },
+   [](const TBoardLimits& l, TBoardData& d) { if (l.warningsFail) { d.warningsFail = *l.warningsFail; } }},
 };
 // clang-format on
 
@@ -177,6 +221,13 @@ class TReader {
         station.name = text.value_or(station.name);
       } else if (name == "operator") {
         error = Text(name, value, station.operatorName);
+      } else if (name == "expect-library") {
+        error = Text(name, value, station.expectLibrary);
+        if (!error && station.expectLibrary != "maker" && station.expectLibrary != "simulated") {
+          error = At(name.source(), fmt::format("expect-library {} is not a library kind (maker "
+                                                "or simulated)",
+                                                JsonString(*station.expectLibrary)));
+        }
       } else if (name == "limits") {
         error = Limits(name, value, station.limits);
       } else if (name == "slot") {
@@ -241,6 +292,10 @@ std::optional<std::string> StationSlotsError(const std::string& path, const TSta
 
 std::map<int32_t, TSlot> ApplyStationLimits(const TStation& station, TOptions& options,
                                             const std::vector<std::string>& given) {
+  // Empty: the command line did not ask for a kind.
+  if (options.expectLibrary.empty() && station.expectLibrary) {
+    options.expectLibrary = *station.expectLibrary;
+  }
   std::map<int32_t, TSlot> slots = station.slots;
   for (const TLimitRow& row : LimitRows) {
     if (std::find(given.begin(), given.end(), row.key) != given.end()) {

@@ -20,8 +20,9 @@ namespace cli {
 struct TStation {
   std::string name;  // the file's, or the host name
   std::optional<std::string> operatorName;
-  TBoardLimits limits;             // the whole station's
-  std::map<int32_t, TSlot> slots;  // by board index
+  std::optional<std::string> expectLibrary;  // "maker" or "simulated"; the command line's wins
+  TBoardLimits limits;                       // the whole station's
+  std::map<int32_t, TSlot> slots;            // by board index
 };
 
 struct TStationRead {

@@ -202,12 +202,18 @@ int main(int argc, char* argv[]) {
 
   board::TTarnixLibrary tarnix;
   // With fault replays every call goes through their ring, the highest
-  // index included. The station file and the boards' serials come with the
-  // station's own settings; until then the host name and none.
+  // index included. The files are named by the station file's name and the
+  // slots' serials (read above, before any board), else the host name and
+  // the board index.
   std::optional<cli::TFaultReplays> replays;
   if (!options.faultReplaysDir.empty()) {
-    replays.emplace(tarnix, options, cli::HostName(), nullptr,
-                    [&streams](const std::string& error) { streams.PrintError(error); });
+    replays.emplace(
+        tarnix, options, station ? station->name : cli::HostName(),
+        [&slots](int32_t board) -> std::optional<std::string> {
+          const auto slot = slots.find(board);
+          return slot != slots.end() ? slot->second.serial : std::nullopt;
+        },
+        [&streams](const std::string& error) { streams.PrintError(error); });
   }
   board::TBoardLibrary& library = replays ? replays->Library() : tarnix;
   const cli::TResolvedBoards boards = cli::ResolveBoards(library, options);

@@ -21,7 +21,8 @@ struct TBoardRun {
   int64_t shortfalls = 0;
   int64_t excesses = 0;
   int64_t rangeErrors = 0;
-  std::vector<std::string> faults;  // the record's fault kind names: count, range, ...
+  std::vector<std::string> faults;        // the record's fault kind names: count, range, ...
+  std::vector<std::string> faultReplays;  // the paths of the board's fault replay files
   std::optional<std::string> firstFaultUtc;
   std::optional<double> firstFaultSeconds;  // from the run's first round
   int64_t cycleMaxUs = 0;

@@ -236,6 +236,7 @@ void TStore::WriteRun(const TRun& run) {
 }
 
 void TStore::WriteBoards(const TRun& run) {
+  db_->Query("DELETE FROM board_run_files WHERE run_id = ?", {run.id});
   db_->Query("DELETE FROM board_faults WHERE run_id = ?", {run.id});
   db_->Query("DELETE FROM board_runs WHERE run_id = ?", {run.id});
   std::vector<std::string> serials;
@@ -252,6 +253,12 @@ void TStore::WriteBoards(const TRun& run) {
     for (const std::string& kind : b.faults) {
       db_->Query("INSERT INTO board_faults (run_id, slot, kind) VALUES (?, ?, ?)",
                  {run.id, Number(b.slot), kind});
+    }
+    // After the board's row, in the same transaction: the completion
+    // rewrites the rows, and the files with them.
+    for (const std::string& path : b.faultReplays) {
+      db_->Query("INSERT INTO board_run_files (run_id, slot, kind, path) VALUES (?, ?, ?, ?)",
+                 {run.id, Number(b.slot), std::string("fault_replay"), path});
     }
     if (b.serial) {
       serials.push_back(*b.serial);
@@ -370,6 +377,19 @@ std::vector<TRun> TStore::Runs() {
     b.seconds = ToReal(r[17]);
     runs[run->second].boards.push_back(std::move(b));
   }
+  // The files, so that a merged run keeps them.
+  for (const TRow& r : db_->Query("SELECT run_id, slot, path FROM board_run_files"
+                                  " WHERE kind = 'fault_replay' ORDER BY run_id, slot, path")) {
+    const auto run = at.find(r[0].value_or(""));
+    if (run == at.end()) {
+      continue;
+    }
+    for (TBoardRun& b : runs[run->second].boards) {
+      if (b.slot == ToInt(r[1]) && r[2]) {
+        b.faultReplays.push_back(*r[2]);
+      }
+    }
+  }
   return runs;
 }
 
@@ -390,6 +410,7 @@ bool TStore::Put(const TRun& run) {
 
 void TStore::Remove(const std::string& runId) {
   Transaction(*db_, [&] {
+    db_->Query("DELETE FROM board_run_files WHERE run_id = ?", {runId});
     db_->Query("DELETE FROM board_faults WHERE run_id = ?", {runId});
     db_->Query("DELETE FROM board_runs WHERE run_id = ?", {runId});
     db_->Query("DELETE FROM runs WHERE run_id = ?", {runId});

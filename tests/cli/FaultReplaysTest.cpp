@@ -3,6 +3,7 @@
 // recording alone, as its header says to run it, sees the same cycle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -53,7 +54,9 @@ void CheckSimulated(const std::string& scenario, const cli::TOptions& options,
                     support::TManualClock& clock, TChecked& checked) {
   const simulator::TParseResult parsed = simulator::ParseScenario(scenario, "row.scn");
   ASSERT_TRUE(parsed.scenario) << parsed.error;
-  simulator::TSimulator boards(*parsed.scenario, [](uint32_t) {});
+  // A call's delay passes on the check's clock: a stall without the wait.
+  simulator::TSimulator boards(*parsed.scenario,
+                               [&clock](uint32_t us) { clock.now += int64_t{us} * 1000; });
   support::TSimulatedLibrary library(boards);
   cli::TFaultReplays replays(library, options, "rig-7", nullptr,
                              [&](const std::string& w) { checked.warnings.push_back(w); });
@@ -123,8 +126,13 @@ struct TFaultRow {
   uint16_t requireToggling;
   int64_t maxRepeats;  // 0: none
   int64_t cycles;
-  int64_t faultCycle;  // the cycle the first file is of
-  const char* kinds;   // the board's verdict, the same in the replay
+  int64_t faultCycle;           // the cycle the first file is of
+  const char* kinds;            // the board's verdict, the same in the replay
+  int64_t maxFrozenCycles = 0;  // 0: the default
+  int64_t maxCycleMs = 0;       // 0: the default
+  // The replay's verdict where it differs: a recording keeps the calls, not
+  // how long they took.
+  const char* replayKinds = nullptr;
 };
 
 void PrintTo(const TFaultRow& row, std::ostream* out) {
@@ -144,6 +152,8 @@ const TFaultRow FaultRows[] = {
   {"frozen",         "fault frozen from 3\n",              0,      2, 6,  4, "frozen"},
   {"no_answer",      "boards 1\nboard 0 absent\n",         0,      0, 3,  1, "no answer"},
   {"past_the_ring",  "fault shortfall 1 at 15\n",          0,      0, 16, 15, "count"},
+  {"frozen_board",   "fault frozen from 3\n",              0,      0, 8,  4, "frozen board", 2},
+  {"stalled",        "fault delay 60000 PIO_In32 at 4\n",  0,      0, 6,  4, "stalled",      0, 50, ""},
 };
 // clang-format on
 
@@ -159,9 +169,15 @@ TEST_P(FaultReplaysTest, TheFileAloneReplaysTheFaultingCycle) {
   if (row.maxRepeats > 0) {
     options.maxRepeats = row.maxRepeats;
   }
+  if (row.maxFrozenCycles > 0) {
+    options.maxFrozenCycles = row.maxFrozenCycles;
+  }
   options.faultReplaysDir = Folder(row.name);
   options.faultReplayCycles = 10;
   support::TManualClock clock;
+  if (row.maxCycleMs > 0) {
+    options.maxCycleMs = row.maxCycleMs;
+  }
   TChecked checked;
   CheckSimulated(row.scenario, options, clock, checked);
   ASSERT_EQ(checked.run.boards.size(), 1U);
@@ -190,7 +206,7 @@ TEST_P(FaultReplaysTest, TheFileAloneReplaysTheFaultingCycle) {
   CheckReplay(path, options, replayed);
   EXPECT_TRUE(replayed.notes.empty()) << replayed.notes[0];
   ASSERT_EQ(replayed.run.boards.size(), 1U);
-  EXPECT_EQ(Kinds(replayed.run.boards[0]), row.kinds);
+  EXPECT_EQ(Kinds(replayed.run.boards[0]), row.replayKinds ? row.replayKinds : row.kinds);
 
   // The faulting cycle, as the original run saw it and as the replay's last.
   const support::TCycleSeen& fault = checked.output.cycles.at(row.faultCycle - 1);
@@ -204,6 +220,50 @@ TEST_P(FaultReplaysTest, TheFileAloneReplaysTheFaultingCycle) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FaultReplaysTest, testing::ValuesIn(FaultRows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Warnings are findings of many cycles, not a failing cycle: no file, even
+// when --warnings-fail makes them fail the board.
+TEST(FaultReplaysWarnings, NeverWriteAFile) {
+  struct TWarningRow {
+    const char* warning;
+    const char* scenario;
+    int64_t cycles;
+    int64_t maxCycleMs;  // 0: the default
+  };
+  // clang-format off
+  const TWarningRow rows[] = {
+    {"still_bits",  "fault stuck0 0x00000004 from 1\n",  6,  0},
+    {"repeats",     "fault frozen from 3\n",             20, 0},
+    {"saturated",   "fault stuck1 0x00007FFF at 3\n",    6,  0},
+    {"slow_cycles", "fault delay 40000 PIO_In32 at 3\n", 5,  1000},
+  };
+  // clang-format on
+  for (const TWarningRow& row : rows) {
+    for (const bool warningsFail : {false, true}) {
+      cli::TOptions options;
+      options.cycles = row.cycles;
+      options.intervalMs = 0;
+      options.minCycles = 1;
+      options.warningsFail = warningsFail;
+      options.faultReplaysDir = Folder("warnings");
+      support::TManualClock clock;
+      if (row.maxCycleMs > 0) {
+        options.maxCycleMs = row.maxCycleMs;
+      }
+      TChecked checked;
+      CheckSimulated(row.scenario, options, clock, checked);
+      ASSERT_EQ(checked.run.boards.size(), 1U);
+      const cli::TBoardRecord& board = checked.run.boards[0];
+      const std::vector<std::string_view> found =
+          warningsFail ? cli::DataFaults(board) : cli::Warnings(board);
+      EXPECT_NE(std::find(found.begin(), found.end(), row.warning), found.end())
+          << row.warning << (warningsFail ? " with --warnings-fail" : "");
+      EXPECT_EQ(board.replays.written, 0) << row.warning;
+      EXPECT_EQ(board.replays.notKept, 0) << row.warning;
+      EXPECT_TRUE(std::filesystem::is_empty(options.faultReplaysDir)) << row.warning;
+    }
+  }
+}
 
 TEST(FaultReplaysBound, TheFirstTenThenOneAMinuteUpToTheLimit) {
   struct TBoundRow {

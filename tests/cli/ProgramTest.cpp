@@ -1381,7 +1381,8 @@ TEST(Program, AFileSizeLimitOrAFullDiskIsAWriteErrorWithTheOtherRecordsWritten) 
     }
     // The JUnit file whole, with the first wrong cycles' lines in its body.
     const std::string xml = FileText(junit);
-    EXPECT_THAT(xml, HasSubstr(R"(type="stopped after a failure">stopped by a write error after )"));
+    EXPECT_THAT(xml,
+                HasSubstr(R"(type="stopped after a failure">stopped by a write error after )"));
     EXPECT_THAT(xml, HasSubstr("cycle 5 at "));
     EXPECT_THAT(xml, EndsWith("</testsuites>\n"));
   }

@@ -92,6 +92,16 @@ TEST(Station, BadInputIsFileLineAndWhatIsWrong) {
     {"name = \"a\\nb\"\n",                           "st.toml:1: name must be a non-empty string without control characters"},
     {"slot = 3\n",                                   "st.toml:1: slot must be a table of slots by board index ([slot.0])"},
     {"[slot]\n2 = \"x\"\n",                          "st.toml:2: slot 2 must be a table"},
+    {"[limits]\nmax-cycle-time = 2\n",               "st.toml:2: max-cycle-time must be a string such as \"500ms\", \"1s\" or \"off\""},
+    {"[limits]\nmax-cycle-time = \"abc\"\n",           "st.toml:2: max-cycle-time invalid cycle time 'abc'"},
+    {"[limits]\nmax-cycle-time = \"0s\"\n",            "st.toml:2: max-cycle-time cycle time '0s' out of range (1ms to 1h, or off)"},
+    {"[limits]\nmax-frozen-cycles = -3\n",           "st.toml:2: max-frozen-cycles -3 out of range (0 or more, or \"off\")"},
+    {"[limits]\nmax-frozen-cycles = \"of\"\n",         "st.toml:2: max-frozen-cycles must be an integer, 0 or more, or \"off\""},
+    {"[limits]\nmin-cycles = 0\n",                   "st.toml:2: min-cycles 0 out of range (1 to 1000000000)"},
+    {"[slot.2.limits]\nmin-cycles = 1000000001\n",   "st.toml:2: min-cycles 1000000001 out of range (1 to 1000000000)"},
+    {"[limits]\nwarnings-fail = 1\n",                "st.toml:2: warnings-fail must be true or false"},
+    {"expect-library = \"recording\"\n",             "st.toml:1: expect-library \"recording\" is not a library kind (maker or simulated)"},
+    {"expect-library = 1\n",                         "st.toml:1: expect-library must be a non-empty string without control characters"},
   };
   // clang-format on
   for (const TRow& row : rows) {
@@ -139,6 +149,70 @@ TEST(Station, TheCommandLineWinsOverTheStationAndItsSlots) {
     cli::ApplyLimits(slots.at(2).limits, data);
     EXPECT_EQ(data.maxRepeats, row.slot2Repeats);
     EXPECT_EQ(data.requireToggling, row.toggling);
+  }
+}
+
+// The verdict's other limits and the library's kind: the file's where the
+// command line gave none, a slot's over the station's.
+TEST(Station, TheCommandLineWinsForEveryLimitAndTheLibraryKind) {
+  constexpr const char* Text = R"(expect-library = "simulated"
+[limits]
+max-cycle-time = "250ms"
+max-frozen-cycles = 7
+min-cycles = 20
+warnings-fail = true
+[slot.1.limits]
+max-cycle-time = "off"
+max-frozen-cycles = "off"
+min-cycles = 3
+warnings-fail = false
+)";
+  const cli::TStationRead read = ParseStation("st.toml", Text, "host1");
+  ASSERT_FALSE(read.error) << *read.error;
+  struct TRow {
+    std::vector<std::string> args;
+    int64_t cycleMs;  // the run's; then slot 1's
+    int64_t frozen;
+    int64_t minCycles;
+    bool warningsFail;
+    std::string library;
+    int64_t slot1CycleMs;
+    int64_t slot1Frozen;
+    int64_t slot1MinCycles;
+    bool slot1WarningsFail;
+  };
+  // clang-format off
+  const TRow rows[] = {
+    {{},                             250,  7,  20, true,  "simulated", 0,    0,  3,  false},
+    {{"--max-cycle-time=2s"},        2000, 7,  20, true,  "simulated", 2000, 0,  3,  false},
+    {{"--max-frozen-cycles=off"},    250,  0,  20, true,  "simulated", 0,    0,  3,  false},
+    {{"--max-frozen-cycles=9"},      250,  9,  20, true,  "simulated", 0,    9,  3,  false},
+    {{"--min-cycles=100"},           250,  7,  100, true, "simulated", 0,    0,  100, false},
+    {{"--warnings-fail"},            250,  7,  20, true,  "simulated", 0,    0,  3,  true},
+    {{"--expect-library=maker"},     250,  7,  20, true,  "maker",     0,    0,  3,  false},
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    const cli::TParsed parsed = Parsed(row.args);
+    ASSERT_EQ(parsed.action, cli::TAction::Run) << parsed.error;
+    cli::TOptions options = parsed.options;
+    const auto slots = cli::ApplyStationLimits(read.station, options, parsed.givenLimits);
+    const std::string what = row.args.empty() ? "no option" : row.args[0];
+    EXPECT_EQ(options.maxCycleMs, row.cycleMs) << what;
+    EXPECT_EQ(options.maxFrozenCycles, row.frozen) << what;
+    EXPECT_EQ(options.minCycles, row.minCycles) << what;
+    EXPECT_EQ(options.warningsFail, row.warningsFail) << what;
+    EXPECT_EQ(options.expectLibrary, row.library) << what;
+    cli::TBoardData data;
+    data.maxCycleNs = options.maxCycleMs * 1'000'000;
+    data.maxFrozenCycles = options.maxFrozenCycles;
+    data.minCycles = options.minCycles;
+    data.warningsFail = options.warningsFail;
+    cli::ApplyLimits(slots.at(1).limits, data);
+    EXPECT_EQ(data.maxCycleNs, row.slot1CycleMs * 1'000'000) << what;
+    EXPECT_EQ(data.maxFrozenCycles, row.slot1Frozen) << what;
+    EXPECT_EQ(data.minCycles, row.slot1MinCycles) << what;
+    EXPECT_EQ(data.warningsFail, row.slot1WarningsFail) << what;
   }
 }
 

@@ -27,9 +27,20 @@ def main():
 
         status, out, err = check([*common, "-n", "3"], four)
         expect(status == 0, f"the first run passes: {status} {out} {err}")
-        status, out, err = check([*common, "-n", "3"], failing)
+        replays = Path(folder) / "replays"
+        replays.mkdir()
+        status, out, err = check([*common, "-n", "3", "--fault-replays", str(replays)], failing)
         expect(status == 1, f"the second run fails: {status} {err}")
         expect('board 2 "Simulated board 2, 8 ch ±12 V" SN SN-2: FAIL' in out, out)
+        # Each wrong cycle's file, named by the station and the slot's serial,
+        # is in the history with its board: the completion kept them.
+        written = sorted(str(p) for p in replays.iterdir())
+        expect(len(written) == 3, f"a file a wrong cycle: {written}")
+        for path in written:
+            expect(Path(path).name.startswith("Rack_A-2-SN-2-"), f"named by station and serial: {path}")
+        with sqlite3.connect(store) as db:
+            stored = db.execute("SELECT slot, kind, path FROM board_run_files ORDER BY path").fetchall()
+        expect(stored == [(2, "fault_replay", path) for path in written], f"stored: {stored}")
 
         killed = check([*common, "-n", "100000", "-i", "50"], four, wait=False)
         deadline = time.monotonic() + 10
@@ -110,6 +121,8 @@ def main():
             expect(db.execute("SELECT count(*) FROM runs").fetchone()[0] == 9, "merged runs")
             expect(db.execute("SELECT count(*) FROM board_runs").fetchone()[0] == 6 * 4 + 3 * 4,
                    "merged boards")
+            merged_files = db.execute("SELECT path FROM board_run_files ORDER BY path").fetchall()
+            expect(merged_files == [(path,) for path in written], f"merged files: {merged_files}")
     print("ok")
 
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Two stations, one view: two checks, each on a host of its own name (a UTS
-# namespace: the check's station is its host name), lab-a with two right
+# Two stations, one view: two checks, each with a station file of its own
+# name (--station: the metrics' station label), lab-a with two right
 # boards and lab-b with four boards of which board 2 is short of words;
 # each scraped by its own Prometheus with docs/prometheus/lab/station.yml,
 # and a third federating both with docs/prometheus/lab/federation.yml. At
@@ -12,15 +12,16 @@ shipped=$(realpath "$1")
 
 four_boards
 printf 'boards 2\n' >"$work/two.scn"
+printf 'name = "lab-a"\n' >"$work/lab-a.toml"
+printf 'name = "lab-b"\n' >"$work/lab-b.toml"
 ports=()
 for _ in 1 2 3 4 5; do ports+=("$(free_port)"); done
 a_check=${ports[0]} b_check=${ports[1]} a_prom=${ports[2]} b_prom=${ports[3]} top=${ports[4]}
 
-start check-a env TARNIX_SIM_SCENARIO="$work/two.scn" \
-  unshare --uts sh -c 'hostname lab-a && exec "$@"' sh "$CHECK" -b all -t 5m \
-  --metrics-listen="127.0.0.1:$a_check"
+start check-a env TARNIX_SIM_SCENARIO="$work/two.scn" "$CHECK" --station="$work/lab-a.toml" \
+  -b all -t 5m --metrics-listen="127.0.0.1:$a_check"
 a_pid=$started
-start check-b unshare --uts sh -c 'hostname lab-b && exec "$@"' sh "$CHECK" -b all -t 5m \
+start check-b "$CHECK" --station="$work/lab-b.toml" -b all -t 5m \
   --metrics-listen="127.0.0.1:$b_check"
 b_pid=$started
 
