@@ -96,8 +96,9 @@ for path in ./usr/bin/fifo-depth ./usr/bin/fifo-depth-check ./usr/lib/fifo-depth
   grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
 done
 
-# The board library the programs load is an alternative the postinst makes,
-# not a file of the package that an upgrade would put back.
+# The board library the programs load is an alternative that the postinst
+# makes (debian/fifo-depth.alternatives), not a file of the package that an
+# upgrade would put back.
 ! grep -qxF ./usr/lib/fifo-depth/libtarnix.so <<<"$contents" ||
   fail "the package ships /usr/lib/fifo-depth/libtarnix.so itself"
 
