@@ -3,12 +3,15 @@
 # tree, runs lintian on it (any error or warning fails), checks its control
 # fields and contents, installs it into a scratch root, runs the installed
 # check program and window program from there on the simulated board, checks
-# that man finds and renders both manual pages, and removes the scratch root.
-# Usage: PackageTest.sh <source dir> <version>
+# that man finds and renders both manual pages, installs it with dpkg into a
+# root of its own to check the board library alternative with a stand-in
+# maker library, and removes the scratch roots.
+# Usage: PackageTest.sh <source dir> <version> <stand-in maker libtarnix.so>
 # Works in a folder of its own (mktemp -d), removed at the end.
 set -euo pipefail
 source_dir=$1
 version=$2
+maker_library=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -74,7 +77,7 @@ for plugin in libqxcb.so libqoffscreen.so; do
 done
 
 contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
-for path in ./usr/bin/fifo-depth ./usr/bin/fifo-depth-check ./usr/lib/fifo-depth/libtarnix.so \
+for path in ./usr/bin/fifo-depth ./usr/bin/fifo-depth-check ./usr/lib/fifo-depth/simulated/libtarnix.so \
   ./usr/bin/fifo-depth-history ./usr/share/man/man1/fifo-depth-history.1.gz \
   ./usr/share/doc/fifo-depth/station.example.toml \
   ./usr/lib/fifo-depth/record/libtarnix.so \
@@ -93,6 +96,12 @@ for path in ./usr/bin/fifo-depth ./usr/bin/fifo-depth-check ./usr/lib/fifo-depth
   grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
 done
 
+# The board library the programs load is an alternative that the postinst
+# makes (debian/fifo-depth.alternatives), not a file of the package that an
+# upgrade would put back.
+! grep -qxF ./usr/lib/fifo-depth/libtarnix.so <<<"$contents" ||
+  fail "the package ships /usr/lib/fifo-depth/libtarnix.so itself"
+
 # The station units are installed disabled and never started, and the
 # package makes their user.
 dpkg-deb -e "$deb" "$work/control"
@@ -102,6 +111,9 @@ grep -q 'systemd-sysusers' "$work/control/postinst" || fail "postinst does not m
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
+# Where the postinst's alternative points on a fresh install (checked on an
+# installed root at the end).
+ln -s simulated/libtarnix.so "$root/usr/lib/fifo-depth/libtarnix.so"
 xvfb_pid=
 cleanup() {
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
@@ -220,6 +232,93 @@ for size in 16 22 24 32 48 64 128 256; do
   file "$root/usr/share/icons/hicolor/${size}x$size/apps/fifo-depth.png" |
     grep -qF "PNG image data, $size x $size" || fail "no ${size}x$size icon"
 done
+
+# The package installed by dpkg into a root of its own, maintainer scripts
+# included (they honour DPKG_ROOT): the board library is the alternative
+# fifo-depth-libtarnix, the simulated library at a low priority.
+installed=$work/installed
+mkdir -p "$installed/var/lib/dpkg/info" "$installed/var/lib/dpkg/updates" \
+  "$installed/var/lib/dpkg/alternatives" "$installed/etc/alternatives" "$installed/var/log"
+touch "$installed/var/lib/dpkg/status"
+as_user=()
+[ "$(id -u)" -eq 0 ] || as_user=(--force-not-root)
+in_root() {
+  dpkg --root="$installed" --log=/dev/null --force-script-chrootless --force-depends "${as_user[@]}" "$@" \
+    >>"$work/dpkg.log" 2>&1 || fail "dpkg $*: $(tail -20 "$work/dpkg.log")"
+}
+# The alternative's chosen library and mode: "PATH (auto)".
+alternative() {
+  local query
+  query=$(update-alternatives --root "$installed" --query fifo-depth-libtarnix 2>&1) || {
+    echo "none: $query"
+    return
+  }
+  echo "$(sed -n 's/^Value: //p' <<<"$query") ($(sed -n 's/^Status: //p' <<<"$query"))"
+}
+link=$installed/usr/lib/fifo-depth/libtarnix.so
+# The installed check as a station runs it: the installed root over /usr and
+# its alternatives over /etc/alternatives, in a mount namespace of its own.
+namespace=(unshare --mount --propagation private)
+[ "$(id -u)" -eq 0 ] || namespace=(unshare --map-root-user --mount --propagation private)
+installed_check() {
+  "${namespace[@]}" sh -ec 'root=$1
+    shift
+    mount -t overlay overlay -o "lowerdir=$root/usr:/usr" /usr
+    mount --bind "$root/etc/alternatives" /etc/alternatives
+    exec /usr/bin/fifo-depth-check "$@"' sh "$installed" "$@"
+}
+
+in_root --install "$deb"
+simulated=/usr/lib/fifo-depth/simulated/libtarnix.so
+[ "$(alternative)" = "$simulated (auto)" ] || fail "after install the alternative is: $(alternative)"
+[ "$(readlink "$link")" = /etc/alternatives/fifo-depth-libtarnix ] ||
+  fail "the board library is not the alternative's link: $(ls -l "$link" 2>&1)"
+status=0
+installed_check --cycles 3 --interval 0 --expect-library=simulated >"$work/alt-simulated.txt" 2>&1 || status=$?
+[ "$status" -eq 0 ] || fail "installed check on the simulated alternative: exit $status: $(cat "$work/alt-simulated.txt")"
+[ "$(head -n1 "$work/alt-simulated.txt")" = "board library: $simulated (simulated)" ] ||
+  fail "installed check's library: $(head -n1 "$work/alt-simulated.txt")"
+
+# The maker's library goes in as the README says, with a higher priority.
+maker=/usr/local/lib/maker/libtarnix.so
+mkdir -p "$(dirname "$installed$maker")"
+cp "$maker_library" "$installed$maker"
+update-alternatives --root "$installed" --install /usr/lib/fifo-depth/libtarnix.so fifo-depth-libtarnix \
+  "$maker" 100 >>"$work/dpkg.log" 2>&1 || fail "update-alternatives --install: $(tail -5 "$work/dpkg.log")"
+[ "$(alternative)" = "$maker (auto)" ] || fail "with the maker's library the alternative is: $(alternative)"
+# The stand-in's one board never answers: a FAIL, not a setup error.
+for expect in maker ''; do
+  status=0
+  installed_check --cycles 3 --interval 0 ${expect:+--expect-library=$expect} >"$work/alt-maker.txt" 2>&1 ||
+    status=$?
+  [ "$status" -eq 1 ] || fail "installed check on the maker's alternative (expect '$expect'): exit $status: $(cat "$work/alt-maker.txt")"
+  [ "$(grep -v '^Error, ' "$work/alt-maker.txt" | head -n1)" = "board library: $maker (maker)" ] ||
+    fail "installed check's library: $(grep -v '^Error, ' "$work/alt-maker.txt" | head -n1)"
+done
+status=0
+installed_check --cycles 3 --interval 0 --expect-library=simulated >"$work/alt-maker.txt" 2>&1 || status=$?
+[ "$status" -eq 2 ] && grep -qF "board library '$maker' is the board maker's" "$work/alt-maker.txt" ||
+  fail "installed check expecting the simulated library on the maker's: exit $status: $(cat "$work/alt-maker.txt")"
+
+# An upgrade (the same package again) keeps the maker's library, and the
+# simulated one stays registered to go back to.
+in_root --install "$deb"
+[ "$(alternative)" = "$maker (auto)" ] || fail "after a reinstall the alternative is: $(alternative)"
+update-alternatives --root "$installed" --list fifo-depth-libtarnix | grep -qxF "$simulated" ||
+  fail "after a reinstall the simulated library is not an alternative"
+# Going back: the maker's library removed, the simulated one is chosen.
+update-alternatives --root "$installed" --remove fifo-depth-libtarnix "$maker" >>"$work/dpkg.log" 2>&1 ||
+  fail "update-alternatives --remove: $(tail -5 "$work/dpkg.log")"
+[ "$(alternative)" = "$simulated (auto)" ] || fail "without the maker's library the alternative is: $(alternative)"
+update-alternatives --root "$installed" --install /usr/lib/fifo-depth/libtarnix.so fifo-depth-libtarnix \
+  "$maker" 100 >>"$work/dpkg.log" 2>&1 || fail "update-alternatives --install: $(tail -5 "$work/dpkg.log")"
+
+# A purge takes the alternative away, the station's library included.
+in_root --purge fifo-depth
+! update-alternatives --root "$installed" --query fifo-depth-libtarnix >/dev/null 2>&1 ||
+  fail "after a purge the alternative is left: $(alternative)"
+[ ! -e "$link" ] && [ ! -L "$link" ] && [ ! -L "$installed/etc/alternatives/fifo-depth-libtarnix" ] ||
+  fail "after a purge the board library link is left"
 
 rm -rf "$work/src"
 echo "built, linted, installed, ran and removed"
