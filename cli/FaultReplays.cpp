@@ -220,8 +220,9 @@ std::string TFaultReplays::Write(TRunRecord& run, size_t position, int64_t cycle
       fmt::format("fault replay of board {} {}, cycle {} of the run at {}: {}", record.index,
                   JsonString(record.name), cycle, UtcText(utcNs), what),
       fmt::format("its set-up calls, then its last {} cycles, the last the faulting one", kept),
-      fmt::format("replay alone: a scenario whose one line is \"replay {}\", then {}", name,
-                  command),
+      // A stall comes back only with the calls' own times.
+      fmt::format("replay alone: a scenario whose one line is \"replay {}{}\", then {}", name,
+                  what.starts_with("stalled") ? " timed" : "", command),
   };
   if (options_.maxRepeats && kept <= *options_.maxRepeats) {
     comments.push_back(

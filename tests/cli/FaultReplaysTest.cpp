@@ -130,8 +130,8 @@ struct TFaultRow {
   const char* kinds;            // the board's verdict, the same in the replay
   int64_t maxFrozenCycles = 0;  // 0: the default
   int64_t maxCycleMs = 0;       // 0: the default
-  // The replay's verdict where it differs: a recording keeps the calls, not
-  // how long they took.
+  // The replay's verdict where it differs: replayed untimed, as here, a
+  // stall's calls come back at once (its note names the replay timed).
   const char* replayKinds = nullptr;
 };
 
@@ -207,6 +207,8 @@ TEST_P(FaultReplaysTest, TheFileAloneReplaysTheFaultingCycle) {
   EXPECT_TRUE(replayed.notes.empty()) << replayed.notes[0];
   ASSERT_EQ(replayed.run.boards.size(), 1U);
   EXPECT_EQ(Kinds(replayed.run.boards[0]), row.replayKinds ? row.replayKinds : row.kinds);
+  // Only a stall's note names the replay timed.
+  EXPECT_EQ(Read(path).find(" timed\", then ") != std::string::npos, row.maxCycleMs > 0);
 
   // The faulting cycle, as the original run saw it and as the replay's last.
   const support::TCycleSeen& fault = checked.output.cycles.at(row.faultCycle - 1);
