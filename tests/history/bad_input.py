@@ -6,12 +6,11 @@ import os
 import socket
 import sqlite3
 import subprocess
-import sys
 import tempfile
 import time
 from pathlib import Path
 
-from lib import CHECK, expect, station
+from lib import CHECK, expect, run, station
 
 
 def free_port():
@@ -77,8 +76,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except AssertionError as error:
-        print(f"FAIL: {error}")
-        sys.exit(1)
+    run(main)

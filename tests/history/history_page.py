@@ -10,7 +10,7 @@ import tempfile
 from html.parser import HTMLParser
 from pathlib import Path
 
-from lib import check, expect, history, scenario, station
+from lib import check, expect, history, run, scenario, station
 
 sys.path.insert(0, os.environ["REPORT_CHECKS"])
 import headless  # noqa: E402
@@ -62,8 +62,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except AssertionError as error:
-        print(f"FAIL: {error}")
-        sys.exit(1)
+    run(main)

@@ -4,13 +4,12 @@ by station, and carry the board's identity as properties; the other records
 carry the serials too."""
 
 import json
-import sys
 import tempfile
 from pathlib import Path
 
 from junitparser import JUnitXml
 
-from lib import check, expect, scenario, station
+from lib import check, expect, run, scenario, station
 
 
 def main():
@@ -53,8 +52,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except AssertionError as error:
-        print(f"FAIL: {error}")
-        sys.exit(1)
+    run(main)

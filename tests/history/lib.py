@@ -3,6 +3,7 @@ against the simulated library, with a station file and a scenario."""
 
 import os
 import subprocess
+import sys
 import tempfile
 from pathlib import Path
 
@@ -53,3 +54,12 @@ def rows(text):
 def expect(condition, message):
     if not condition:
         raise AssertionError(message)
+
+
+def run(main):
+    """Runs a test's main: a failed expectation prints FAIL and is status 1."""
+    try:
+        main()
+    except AssertionError as error:
+        print(f"FAIL: {error}")
+        sys.exit(1)

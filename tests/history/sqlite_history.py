@@ -6,12 +6,11 @@ twice adds the runs once."""
 
 import signal
 import sqlite3
-import sys
 import tempfile
 import time
 from pathlib import Path
 
-from lib import check, expect, history, rows, scenario, station
+from lib import check, expect, history, rows, run, scenario, station
 
 SLOTS = {0: ("SN-0", "L1"), 1: ("SN-1", "L1"), 2: ("SN-2", "L2"), 3: ("SN-3", "L2")}
 
@@ -127,8 +126,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except AssertionError as error:
-        print(f"FAIL: {error}")
-        sys.exit(1)
+    run(main)
