@@ -151,8 +151,17 @@ TEST(FaultReplaysRack, EveryFileReplaysItsWrongCountWithinTheBoundInFlatMemory) 
     GTEST_SKIP() << "the sanitizer's allocator is not counted by mallinfo2";
   }
   ASSERT_GT(settled, 0U) << "a board got fewer than ten files";
-  // A file a minute after the first ten is all that may come.
-  EXPECT_LT(most - settled, size_t{64} << 10) << "settled at " << settled;
+  // A file a minute after the first ten is all that may come, and with it
+  // only its name, kept for the records (at most --fault-replay-files a
+  // board), twice over for the growth of the list that holds it.
+  size_t names = 0;
+  for (const cli::TBoardRecord& board : run.boards) {
+    for (size_t i = cli::FaultReplaysAtOnce; i < board.replays.paths.size(); ++i) {
+      names += 2 * (sizeof(std::string) + board.replays.paths[i].capacity() + 1);
+    }
+  }
+  EXPECT_LT(most - settled, (size_t{64} << 10) + names)
+      << "settled at " << settled << ", names " << names;
 }
 
 }  // namespace
