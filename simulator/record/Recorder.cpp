@@ -93,8 +93,14 @@ struct TRecorder {
 std::string setupError;
 std::string targetKind;
 
-// The target's kind and setup error, from its own TarnixExt_Info if it has one.
-void LearnTarget(void* handle, const TTarget& target) {
+// The target's own TarnixExt_Info, when it has one. Found during the load
+// but asked only by our own TarnixExt_Info, after it: the load calls nothing
+// of the target's, so a fork() during it never finds the target's first
+// call half done.
+void* targetInfo = nullptr;
+std::atomic<bool> targetAsked{false};
+
+void FindTargetInfo(void* handle, const TTarget& target) {
   targetKind = "maker";
   void* symbol = dlsym(handle, "TarnixExt_Info");
   Dl_info owner{};
@@ -104,7 +110,15 @@ void LearnTarget(void* handle, const TTarget& target) {
       owner.dli_fbase != operations.dli_fbase) {
     return;
   }
-  const TarnixExtInfo* info = reinterpret_cast<decltype(&TarnixExt_Info)>(symbol)();
+  targetInfo = symbol;
+}
+
+// The target's kind and setup error, from its own TarnixExt_Info.
+void AskTarget() {
+  if (targetInfo == nullptr) {
+    return;
+  }
+  const TarnixExtInfo* info = reinterpret_cast<decltype(&TarnixExt_Info)>(targetInfo)();
   if (info == nullptr || info->size < sizeof(uint32_t) + 2 * sizeof(const char*)) {
     return;
   }
@@ -167,7 +181,7 @@ std::string LoadTarget(const char* path, TTarget& target) {
     target = TTarget{};
     return Quoted(path) + " is the recording library itself, not a board library to record";
   }
-  LearnTarget(handle, target);
+  FindTargetInfo(handle, target);
   return {};
 }
 
@@ -356,6 +370,9 @@ extern "C" {
 const TarnixExtInfo* TarnixExt_Info(void) {
   try {
     Recorder();
+    if (!targetAsked.exchange(true)) {
+      AskTarget();
+    }
     extInfo.setupError = setupError.empty() ? nullptr : setupError.c_str();
     extInfo.targetKind = targetKind.empty() ? nullptr : targetKind.c_str();
   } catch (...) {
