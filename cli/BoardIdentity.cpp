@@ -1,6 +1,6 @@
 #include "BoardIdentity.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "Markup.h"
 

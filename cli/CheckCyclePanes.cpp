@@ -1,6 +1,6 @@
 #include "CheckCyclePanes.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <utility>
 

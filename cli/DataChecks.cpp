@@ -1,12 +1,13 @@
 #include "DataChecks.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 #include <bit>
 #include <iterator>
 #include <limits>
 
+#include "Joined.h"
 #include "Markup.h"
 
 namespace cli {
@@ -489,9 +490,9 @@ std::string DataJson(const TBoardRecord& board) {
       R"("range_errors":{},"data_faults":[{}],"channels":[{}],"cycle_time_us":{{"max":{},"p99":{}}},)"
       R"("warnings":[{}],"stalls":{},"longest_stall_us":{},"paused_cycles":{},)"
       R"("longest_frozen_readout":{},"saturated_readouts":{},"still_bits_not_judged_yet":[{}])",
-      board.rangeErrors, fmt::join(faults, ","), channels, d.cycleTimes.MaxUs(),
-      d.cycleTimes.P99Us(), fmt::join(warnings, ","), d.stalls, (d.longestStallNs + 500) / 1000,
-      d.pausedCycles, d.longestReadoutRepeat, d.railReadouts, fmt::join(early, ","));
+      board.rangeErrors, Joined(faults, ","), channels, d.cycleTimes.MaxUs(), d.cycleTimes.P99Us(),
+      Joined(warnings, ","), d.stalls, (d.longestStallNs + 500) / 1000, d.pausedCycles,
+      d.longestReadoutRepeat, d.railReadouts, Joined(early, ","));
 }
 
 std::string ChannelList(const std::vector<size_t>& channels) {

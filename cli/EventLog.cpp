@@ -1,6 +1,6 @@
 #include "EventLog.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <iterator>
 #include <optional>
@@ -9,6 +9,7 @@
 #include "Clock.h"
 #include "DataChecks.h"
 #include "Decimal.h"
+#include "Joined.h"
 #include "Markup.h"
 #include "Report.h"
 
@@ -58,7 +59,7 @@ std::string WrongEvent(const TRunRecord& run, const TCycleReport& cycle) {
                      "\n",
                      JsonString(UtcText(cycle.startUtcNs)), FixedSeconds(cycle.secondsSinceStart),
                      run.boards[cycle.position].index, cycle.cycle, cycle.outcome.count,
-                     cycle.outcome.expected, fmt::join(cycle.words, ","), fmt::join(lines, ","),
+                     cycle.outcome.expected, Joined(cycle.words, ","), Joined(lines, ","),
                      ReplayField(run, cycle));
 }
 
@@ -81,8 +82,8 @@ std::string DataEvent(const TRunRecord& run, const TCycleReport& cycle) {
                      R"("range_errors":{},"words":[{}],"channels":[{}]{}}})"
                      "\n",
                      JsonString(UtcText(cycle.startUtcNs)), FixedSeconds(cycle.secondsSinceStart),
-                     board.index, cycle.cycle, commanded, cycle.rangeErrors, fmt::join(words, ","),
-                     fmt::join(channels, ","), ReplayField(run, cycle));
+                     board.index, cycle.cycle, commanded, cycle.rangeErrors, Joined(words, ","),
+                     Joined(channels, ","), ReplayField(run, cycle));
 }
 
 std::string EndEvent(const TRunRecord& run) {

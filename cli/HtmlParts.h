@@ -2,7 +2,7 @@
 // cycles are kept in, and the words of the page.
 #pragma once
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "HtmlPlots.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 #include <cmath>

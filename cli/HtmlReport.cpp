@@ -1,6 +1,6 @@
 #include "HtmlReport.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +15,7 @@
 #include "HtmlParts.h"
 #include "HtmlPlots.h"
 #include "HtmlTables.h"
+#include "Joined.h"
 #include "Markup.h"
 #include "Report.h"
 #include "SampleDecoding.h"
@@ -293,7 +294,7 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
     }
   }
   const std::string failedKinds =
-      kinds.empty() ? std::string() : fmt::format(" ({})", fmt::join(kinds, ", "));
+      kinds.empty() ? std::string() : fmt::format(" ({})", Joined(kinds, ", "));
   const std::string verdict = RunVerdict(run, false, failedKinds);
   std::string bannerClass = failed > 0                    ? "fail"
                             : errors > 0                  ? "error"

@@ -1,6 +1,6 @@
 #include "HtmlTables.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "BoardIdentity.h"
 #include "DataChecks.h"
 #include "HtmlParts.h"
+#include "Joined.h"
 #include "Markup.h"
 
 namespace cli::html {
@@ -32,9 +33,9 @@ std::string VerdictWithKinds(const TBoardRecord& board, const char* verdict) {
       kinds.push_back(kind);
     }
   }
-  return kinds.empty() ? std::string(verdict)
-                       : fmt::format(R"({} <span class="kinds">({})</span>)", verdict,
-                                     fmt::join(kinds, ", "));
+  return kinds.empty()
+             ? std::string(verdict)
+             : fmt::format(R"({} <span class="kinds">({})</span>)", verdict, Joined(kinds, ", "));
 }
 
 // Why a board could not be tested or did not answer; empty when neither.
@@ -49,7 +50,7 @@ std::string ErrorText(const TBoardRecord& board) {
   if (board.nameStatus != 0) {
     parts.push_back(fmt::format("BRD_GetNameA returned 0x{:08X}", board.nameStatus));
   }
-  return fmt::format("{}", fmt::join(parts, "; "));
+  return Joined(parts, "; ");
 }
 
 }  // namespace

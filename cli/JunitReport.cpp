@@ -1,6 +1,6 @@
 #include "JunitReport.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 #include <iterator>
@@ -8,6 +8,7 @@
 #include "BoardIdentity.h"
 #include "DataChecks.h"
 #include "Decimal.h"
+#include "Joined.h"
 #include "Markup.h"
 #include "StopText.h"
 
@@ -139,7 +140,7 @@ std::string BoardProperties(const TRunRecord& run, const TBoardRecord& board) {
     }
   }
   if (const std::vector<std::string_view> names = Warnings(board); !names.empty()) {
-    lines += "  " + Property("warnings", fmt::format("{}", fmt::join(names, ",")));
+    lines += "  " + Property("warnings", Joined(names, ","));
   }
   return lines.empty() ? "" : "      <properties>\n" + lines + "      </properties>\n";
 }

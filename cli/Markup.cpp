@@ -1,6 +1,6 @@
 #include "Markup.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <iterator>
 #include <optional>

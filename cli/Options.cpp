@@ -9,7 +9,7 @@
 #include <limits>
 #include <string_view>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "Metrics.h"
 #include "QuotedName.h"

@@ -1,6 +1,6 @@
 #include "Report.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include "BoardIdentity.h"
 #include "Clock.h"
 #include "DataChecks.h"
+#include "Joined.h"
 #include "Markup.h"
 
 namespace cli {
@@ -83,7 +84,7 @@ std::string FaultReplaysJson(const TReplayFiles& files, bool withPaths) {
     for (const std::string& path : files.paths) {
       paths.push_back(JsonString(path));
     }
-    fmt::format_to(std::back_inserter(json), R"(,"files":[{}])", fmt::join(paths, ","));
+    fmt::format_to(std::back_inserter(json), R"(,"files":[{}])", Joined(paths, ","));
   }
   return json + "}";
 }
