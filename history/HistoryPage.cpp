@@ -1,6 +1,6 @@
 #include "HistoryPage.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 #include <iterator>
