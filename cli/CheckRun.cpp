@@ -8,6 +8,7 @@
 #include "BoardName.h"
 #include "BoardSetup.h"
 #include "CheckCyclePanes.h"
+#include "Clock.h"
 #include "CycleReport.h"
 #include "DataChecks.h"
 #include "RangeTable.h"
@@ -20,8 +21,6 @@ namespace cli {
 namespace {
 
 using std::to_string;
-
-constexpr int64_t NsPerMs = 1'000'000;
 
 }  // namespace
 

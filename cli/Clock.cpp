@@ -8,11 +8,7 @@
 
 namespace cli {
 
-namespace {
-
-constexpr int64_t NsPerMs = 1'000'000;
-
-}  // namespace
+namespace {}  // namespace
 
 int64_t TMonotonicClock::NowNs() {
   return acquisition::MonotonicNowNs();

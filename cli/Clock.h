@@ -27,6 +27,7 @@ class TMonotonicClock final : public TClock {
 };
 
 inline constexpr int64_t NsPerSecond = 1'000'000'000;
+inline constexpr int64_t NsPerMs = 1'000'000;
 
 // A span of the clock's nanoseconds in seconds, as the records keep times.
 inline double NsToSeconds(int64_t ns) {

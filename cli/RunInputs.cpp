@@ -19,11 +19,6 @@ namespace {
 // simulated library would take, and is not read whole for a file name.
 constexpr size_t MaxScenarioBytes = 1 << 20;
 
-std::string Variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
 // Never a FIFO or a device: reading one could wait or act on it.
 std::optional<std::string> ReadSmallFile(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -135,6 +130,11 @@ std::vector<TNamedPath> RunInputs() {
     }
   }
   return inputs;
+}
+
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
 }
 
 }  // namespace cli

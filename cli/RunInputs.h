@@ -20,4 +20,7 @@ std::vector<TNamedPath> RunInputs();
 // folder's). Nothing when the file is not a regular file that can be read.
 std::vector<std::string> ReplayedFiles(const std::string& scenarioPath);
 
+// The environment variable's value; empty when it is not set.
+std::string Variable(const char* name);
+
 }  // namespace cli

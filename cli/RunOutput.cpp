@@ -17,15 +17,6 @@
 
 namespace cli {
 
-namespace {
-
-std::string Variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
-}  // namespace
-
 std::optional<std::string> TRunOutput::Prepare() {
   // Each record a file of its own: one more record is one more line. None
   // takes a file the run reads.

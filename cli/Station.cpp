@@ -10,14 +10,13 @@
 
 #include <toml++/toml.h>
 
+#include "Clock.h"
 #include "Markup.h"
 #include "ResolvedBoards.h"
 
 namespace cli {
 
 namespace {
-
-constexpr int64_t NsPerMs = 1'000'000;
 
 using TError = std::optional<std::string>;
 
