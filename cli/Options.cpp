@@ -112,10 +112,11 @@ std::string Quoted(std::string_view text) {
   return QuotedName(text);
 }
 
-// On failure returns the message; what: "board index", range: "0 to 7".
-std::optional<std::string> Number(const char* text, const char* what, int64_t min, int64_t max,
-                                  const std::string& range, int64_t& value) {
-  switch (ParseInteger(text, min, max, value)) {
+// Nothing for a number that parsed; otherwise the message, naming what the
+// number is for ("board index") and its range ("0 to 7").
+std::optional<std::string> NumberError(TNumber parsed, const char* text, const char* what,
+                                       const std::string& range) {
+  switch (parsed) {
     case TNumber::Ok:
       return std::nullopt;
     case TNumber::Malformed:
@@ -124,6 +125,12 @@ std::optional<std::string> Number(const char* text, const char* what, int64_t mi
       break;
   }
   return std::string(what) + " " + Quoted(text) + " out of range (" + range + ")";
+}
+
+// On failure returns the message; what: "board index", range: "0 to 7".
+std::optional<std::string> Number(const char* text, const char* what, int64_t min, int64_t max,
+                                  const std::string& range, int64_t& value) {
+  return NumberError(ParseInteger(text, min, max, value), text, what, range);
 }
 
 // The same with the range's text made from the bounds themselves: "0 to 7",
@@ -171,16 +178,8 @@ TNumber TimeWithUnit(std::string_view text, bool milliseconds, int64_t maxMs, in
 
 // Whole seconds, minutes or hours: "90", "90s", "15m", "8h".
 std::optional<std::string> Duration(const char* text, int64_t& ms) {
-  switch (TimeWithUnit(text, false, MaxDurationMs, ms)) {
-    case TNumber::Ok:
-      return std::nullopt;
-    case TNumber::Malformed:
-      return "invalid duration " + Quoted(text);
-    case TNumber::OutOfRange:
-      break;
-  }
-  return fmt::format("duration {} out of range (1s to {}h)", Quoted(text),
-                     MaxDurationMs / 3'600'000);
+  return NumberError(TimeWithUnit(text, false, MaxDurationMs, ms), text, "duration",
+                     fmt::format("1s to {}h", MaxDurationMs / 3'600'000));
 }
 
 // "0,2,5-7", "all", or a mix; every item adds to the boards.
@@ -263,15 +262,8 @@ std::optional<std::string> ParseCycleTime(const char* text, int64_t& ms) {
     ms = 0;
     return std::nullopt;
   }
-  switch (TimeWithUnit(text, true, MaxCycleLimitMs, ms)) {
-    case TNumber::Ok:
-      return std::nullopt;
-    case TNumber::Malformed:
-      return "invalid cycle time " + Quoted(text);
-    case TNumber::OutOfRange:
-      break;
-  }
-  return "cycle time " + Quoted(text) + " out of range (1ms to 1h, or off)";
+  return NumberError(TimeWithUnit(text, true, MaxCycleLimitMs, ms), text, "cycle time",
+                     "1ms to 1h, or off");
 }
 
 TParsed ParseOptions(int argc, char* argv[]) {
