@@ -101,6 +101,21 @@ void TimeHalves(benchmark::State& state, const THalvesRig& rig, TRunHalf runHalf
   state.counters["ratio"] = static_cast<double>(withNs) / static_cast<double>(withoutNs);
 }
 
+// The halves as two sets of options over the same boards.
+template <typename TLook>
+void TimeOptionHalves(benchmark::State& state, THalvesRig& rig, const cli::TOptions& with,
+                      const cli::TOptions& without, TLook look) {
+  const cli::TRunSetup withSetup = rig.Setup(with);
+  const cli::TRunSetup withoutSetup = rig.Setup(without);
+  TimeHalves(
+      state, rig,
+      [&](bool checks, cli::TRunRecord& run) {
+        cli::RunCheck(run, checks ? withSetup : withoutSetup, rig.output,
+                      [] { return cli::TStop::None; });
+      },
+      look);
+}
+
 // Rounds back to back (interval 0): the time of one board's cycle, with the
 // run's bookkeeping (record, word recorder, prefixes) around it.
 void BM_BoardCycleInMultiBoardRun(benchmark::State& state) {
@@ -142,15 +157,9 @@ void BM_DataChecksCpuPerBoardCycle(benchmark::State& state) {
   cli::TOptions with{.cycles = Rounds, .intervalMs = 0, .requireToggling = 0x00FF, .maxRepeats = 3};
   cli::TOptions without = with;
   without.checkData = false;
-  const cli::TRunSetup withSetup = rig.Setup(with);
-  const cli::TRunSetup withoutSetup = rig.Setup(without);
-  TimeHalves(
-      state, rig,
-      [&](bool checks, cli::TRunRecord& run) {
-        cli::RunCheck(run, checks ? withSetup : withoutSetup, rig.output,
-                      [] { return cli::TStop::None; });
-      },
-      [](cli::TRunRecord& run) { benchmark::DoNotOptimize(run.boards.back().rangeErrors); });
+  TimeOptionHalves(state, rig, with, without, [](cli::TRunRecord& run) {
+    benchmark::DoNotOptimize(run.boards.back().rangeErrors);
+  });
 }
 BENCHMARK(BM_DataChecksCpuPerBoardCycle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -202,17 +211,9 @@ void BM_VerdictDefaultsCpuPerBoardCycle(benchmark::State& state) {
   cli::TOptions without = with;
   without.maxCycleMs = 0;
   without.maxFrozenCycles = 0;
-  const cli::TRunSetup withSetup = rig.Setup(with);
-  const cli::TRunSetup withoutSetup = rig.Setup(without);
-  TimeHalves(
-      state, rig,
-      [&](bool checks, cli::TRunRecord& run) {
-        cli::RunCheck(run, checks ? withSetup : withoutSetup, rig.output,
-                      [] { return cli::TStop::None; });
-      },
-      [](cli::TRunRecord& run) {
-        benchmark::DoNotOptimize(run.boards.back().data.longestReadoutRepeat);
-      });
+  TimeOptionHalves(state, rig, with, without, [](cli::TRunRecord& run) {
+    benchmark::DoNotOptimize(run.boards.back().data.longestReadoutRepeat);
+  });
 }
 BENCHMARK(BM_VerdictDefaultsCpuPerBoardCycle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
