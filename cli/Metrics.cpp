@@ -281,83 +281,12 @@ std::string TMetrics::Text() const {
   return ExpositionText(*labels, figures);
 }
 
-TMetricsFileWriter::~TMetricsFileWriter() {
-  {
-    const std::lock_guard lock(mutex_);
-    quit_ = true;
-  }
-  changed_.notify_all();
-  if (thread_.joinable()) {
-    thread_.join();
-  }
-}
-
-std::optional<std::string> TMetricsFileWriter::WriteNow() {
-  {
-    std::unique_lock lock(mutex_);
-    pending_ = false;  // this write is newer
-    changed_.wait(lock, [this] { return !busy_; });
-  }
-  return WriteFileAtomically(path_, metrics_.Text());
-}
-
-void TMetricsFileWriter::WriteSoon() {
-  {
-    const std::lock_guard lock(mutex_);
-    pending_ = true;
-  }
-  if (!thread_.joinable()) {
-    // The stop signals are the run thread's: its pacing sleep must see them.
-    sigset_t all;
-    sigset_t saved;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &saved);
-    thread_ = std::thread([this] { Work(); });
-    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-  }
-  changed_.notify_all();
-}
-
-void TMetricsFileWriter::Settle() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !busy_ && !pending_; });
-}
-
-std::optional<std::string> TMetricsFileWriter::TakeError() {
-  const std::lock_guard lock(mutex_);
-  if (!error_ || errorTaken_) {
-    return std::nullopt;
-  }
-  errorTaken_ = true;
-  return error_;
-}
-
-void TMetricsFileWriter::Work() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [this] { return quit_ || pending_; });
-    if (!pending_) {
-      return;
-    }
-    pending_ = false;
-    busy_ = true;
-    lock.unlock();
-    std::optional<std::string> error = WriteFileAtomically(path_, metrics_.Text());
-    lock.lock();
-    busy_ = false;
-    if (error && !error_) {
-      error_ = std::move(error);
-    }
-    changed_.notify_all();
-  }
-}
-
 void TMetricsOutput::RunStarted(const TRunRecord& run) {
   metrics_.Start(run);
   // First, so that a folder that takes no file leaves the other records
   // untouched: the run is refused.
   if (file_) {
-    Fail(file_->WriteNow());
+    Fail(file_->WriteNow(FileText()));
   }
   if (!fileFailed_) {
     next_.RunStarted(run);
@@ -381,7 +310,7 @@ void TMetricsOutput::RunEnded(const TRunRecord& run) {
   metrics_.Update(run, true);
   if (file_) {
     Fail(file_->TakeError());
-    Fail(file_->WriteNow());
+    Fail(file_->WriteNow(FileText()));
   }
 }
 
@@ -391,7 +320,7 @@ void TMetricsOutput::Due(int64_t elapsedNs) {
   }
   Fail(file_->TakeError());
   if (!fileFailed_ && fileEvery_.Due(elapsedNs)) {
-    file_->WriteSoon();
+    file_->WriteSoon(FileText());
   }
 }
 

@@ -6,7 +6,6 @@
 // board library.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,12 +14,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "Cadence.h"
 #include "MetricsText.h"
 #include "Output.h"
 #include "RunRecord.h"
+#include "WholeFileWriter.h"
 
 namespace cli {
 
@@ -92,40 +91,6 @@ class TMetrics {
   std::unique_ptr<TServer> server_;
 };
 
-// Rewrites the metrics file from the metrics' snapshot on a thread of its
-// own, so that its sync never delays a round.
-class TMetricsFileWriter {
- public:
-  TMetricsFileWriter(std::string path, const TMetrics& metrics)
-      : path_(std::move(path)), metrics_(metrics) {}
-  ~TMetricsFileWriter();
-  TMetricsFileWriter(const TMetricsFileWriter&) = delete;
-  TMetricsFileWriter& operator=(const TMetricsFileWriter&) = delete;
-
-  // On this thread, once a rewrite in progress is done. Nothing, or why not.
-  std::optional<std::string> WriteNow();
-  // Asks the writer's thread for a rewrite from the snapshot it then finds.
-  void WriteSoon();
-  // Until the writer's thread has nothing left to do.
-  void Settle();
-  // The failure of a rewrite on the writer's thread, once.
-  std::optional<std::string> TakeError();
-
- private:
-  void Work();
-
-  const std::string path_;
-  const TMetrics& metrics_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool pending_ = false;
-  bool busy_ = false;
-  bool quit_ = false;
-  std::optional<std::string> error_;
-  bool errorTaken_ = false;
-  std::thread thread_;
-};
-
 // Passes everything on to the run's own output and keeps the metrics, and
 // their file when there is one, current. A file that cannot be written is
 // reported once through fail.
@@ -135,7 +100,7 @@ class TMetricsOutput final : public TOutput {
                  std::function<void(const std::string&)> fail)
       : next_(next), metrics_(metrics), fail_(std::move(fail)) {
     if (!filePath.empty()) {
-      file_.emplace(std::move(filePath), metrics);
+      file_.emplace(std::move(filePath));
     }
   }
 
@@ -155,11 +120,16 @@ class TMetricsOutput final : public TOutput {
  private:
   void Due(int64_t elapsedNs);
   void Fail(std::optional<std::string> error);
+  // The file's text from the snapshot the metrics hold when it is written.
+  TWholeFileWriter::TRender FileText() const {
+    return [&metrics = metrics_] { return metrics.Text(); };
+  }
 
   TOutput& next_;
   TMetrics& metrics_;
   const std::function<void(const std::string&)> fail_;
-  std::optional<TMetricsFileWriter> file_;
+  // Rewritten off the run thread, from the snapshot it finds then.
+  std::optional<TWholeFileWriter> file_;
   bool fileFailed_ = false;
   TCadence fileEvery_{MetricsFileEveryNs};
 };

@@ -112,10 +112,11 @@ std::string Quoted(std::string_view text) {
   return QuotedName(text);
 }
 
-// On failure returns the message; what: "board index", range: "0 to 7".
-std::optional<std::string> Number(const char* text, const char* what, int64_t min, int64_t max,
-                                  const std::string& range, int64_t& value) {
-  switch (ParseInteger(text, min, max, value)) {
+// Nothing for a number that parsed; otherwise the message, naming what the
+// number is for ("board index") and its range ("0 to 7").
+std::optional<std::string> NumberError(TNumber parsed, const char* text, const char* what,
+                                       const std::string& range) {
+  switch (parsed) {
     case TNumber::Ok:
       return std::nullopt;
     case TNumber::Malformed:
@@ -124,6 +125,12 @@ std::optional<std::string> Number(const char* text, const char* what, int64_t mi
       break;
   }
   return std::string(what) + " " + Quoted(text) + " out of range (" + range + ")";
+}
+
+// On failure returns the message; what: "board index", range: "0 to 7".
+std::optional<std::string> Number(const char* text, const char* what, int64_t min, int64_t max,
+                                  const std::string& range, int64_t& value) {
+  return NumberError(ParseInteger(text, min, max, value), text, what, range);
 }
 
 // The same with the range's text made from the bounds themselves: "0 to 7",
@@ -135,51 +142,13 @@ std::optional<std::string> Number(const char* text, const char* what, int64_t mi
   return Number(text, what, min, max, range, value);
 }
 
-// Whole seconds, minutes or hours: "90", "90s", "15m", "8h".
-std::optional<std::string> Duration(const char* text, int64_t& ms) {
-  std::string_view digits(text);
+// A whole number of a unit: seconds bare or with `s`, minutes with `m`,
+// hours with `h`, and where milliseconds are taken, milliseconds with `ms`;
+// from one of the unit to maxMs.
+TNumber TimeWithUnit(std::string_view text, bool milliseconds, int64_t maxMs, int64_t& ms) {
+  std::string_view digits = text;
   int64_t unitMs = 1000;
-  if (!digits.empty()) {
-    switch (digits.back()) {
-      case 's':
-        digits.remove_suffix(1);
-        break;
-      case 'm':
-        unitMs = 60'000;
-        digits.remove_suffix(1);
-        break;
-      case 'h':
-        unitMs = 3'600'000;
-        digits.remove_suffix(1);
-        break;
-      default:
-        break;
-    }
-  }
-  int64_t count = 0;
-  switch (ParseInteger(digits, 1, MaxDurationMs / unitMs, count)) {
-    case TNumber::Ok:
-      ms = count * unitMs;
-      return std::nullopt;
-    case TNumber::Malformed:
-      return "invalid duration " + Quoted(text);
-    case TNumber::OutOfRange:
-      break;
-  }
-  return fmt::format("duration {} out of range (1s to {}h)", Quoted(text),
-                     MaxDurationMs / 3'600'000);
-}
-
-// A cycle's time limit: "off", or whole milliseconds, seconds, minutes or
-// hours ("500ms", "1s", "2m"; a bare number is seconds), 1 ms to 1 h.
-std::optional<std::string> CycleLimit(const char* text, int64_t& ms) {
-  std::string_view digits(text);
-  if (digits == "off") {
-    ms = 0;
-    return std::nullopt;
-  }
-  int64_t unitMs = 1000;
-  if (digits.ends_with("ms")) {
+  if (milliseconds && digits.ends_with("ms")) {
     unitMs = 1;
     digits.remove_suffix(2);
   } else if (!digits.empty()) {
@@ -200,16 +169,17 @@ std::optional<std::string> CycleLimit(const char* text, int64_t& ms) {
     }
   }
   int64_t count = 0;
-  switch (ParseInteger(digits, 1, MaxCycleLimitMs / unitMs, count)) {
-    case TNumber::Ok:
-      ms = count * unitMs;
-      return std::nullopt;
-    case TNumber::Malformed:
-      return "invalid cycle time " + Quoted(text);
-    case TNumber::OutOfRange:
-      break;
+  const TNumber parsed = ParseInteger(digits, 1, maxMs / unitMs, count);
+  if (parsed == TNumber::Ok) {
+    ms = count * unitMs;
   }
-  return "cycle time " + Quoted(text) + " out of range (1ms to 1h, or off)";
+  return parsed;
+}
+
+// Whole seconds, minutes or hours: "90", "90s", "15m", "8h".
+std::optional<std::string> Duration(const char* text, int64_t& ms) {
+  return NumberError(TimeWithUnit(text, false, MaxDurationMs, ms), text, "duration",
+                     fmt::format("1s to {}h", MaxDurationMs / 3'600'000));
 }
 
 // "0,2,5-7", "all", or a mix; every item adds to the boards.
@@ -288,7 +258,12 @@ std::optional<std::string> Path(const char* text, const char* option, std::strin
 }  // namespace
 
 std::optional<std::string> ParseCycleTime(const char* text, int64_t& ms) {
-  return CycleLimit(text, ms);
+  if (std::string_view(text) == "off") {
+    ms = 0;
+    return std::nullopt;
+  }
+  return NumberError(TimeWithUnit(text, true, MaxCycleLimitMs, ms), text, "cycle time",
+                     "1ms to 1h, or off");
 }
 
 TParsed ParseOptions(int argc, char* argv[]) {
@@ -373,7 +348,7 @@ TParsed ParseOptions(int argc, char* argv[]) {
         break;
       case OptMaxCycleTime:
         parsed.givenLimits.emplace_back("max-cycle-time");
-        error = CycleLimit(optarg, o.maxCycleMs);
+        error = ParseCycleTime(optarg, o.maxCycleMs);
         break;
       case OptMaxFrozenCycles:
         parsed.givenLimits.emplace_back("max-frozen-cycles");

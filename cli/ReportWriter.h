@@ -3,26 +3,20 @@
 // never delays a round. The board library is never called from there.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 
 #include "HtmlReport.h"
 #include "RunRecord.h"
+#include "WholeFileWriter.h"
 
 namespace cli {
 
 class TReportWriter {
  public:
-  TReportWriter(std::string path, size_t boards);
-  ~TReportWriter();
-  TReportWriter(const TReportWriter&) = delete;
-  TReportWriter& operator=(const TReportWriter&) = delete;
+  TReportWriter(std::string path, size_t boards) : report_(boards), file_(std::move(path)) {}
 
   void AddCycle(size_t position, double seconds, uint32_t count, uint32_t expected,
                 std::span<const uint32_t> words) {
@@ -36,27 +30,11 @@ class TReportWriter {
   // replaced by it.
   void WriteSoon(const TRunRecord& run);
   // The failure of a rewrite on the writer's thread, once.
-  std::optional<std::string> TakeError();
+  std::optional<std::string> TakeError() { return file_.TakeError(); }
 
  private:
-  struct TJob {
-    THtmlReport report;
-    TRunRecord run;
-  };
-
-  void Work();
-  void WaitIdle(std::unique_lock<std::mutex>& lock);
-
-  const std::string path_;
   THtmlReport report_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::unique_ptr<TJob> pending_;
-  bool busy_ = false;
-  bool quit_ = false;
-  std::optional<std::string> error_;
-  bool errorTaken_ = false;
-  std::thread thread_;
+  TWholeFileWriter file_;  // first to go: its thread ends before the report
 };
 
 }  // namespace cli

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "QuotedName.h"
+#include "WholeAppend.h"
 
 namespace cli {
 
@@ -163,29 +164,14 @@ void TAppendFile::TakeBackTo(int64_t size) {
 int TAppendFile::WriteAll(std::string_view text) {
   struct stat before {};
   const bool sized = fstat(fd_, &before) == 0;
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t written = write(fd_, text.data() + done, text.size() - done);
-    if (written > 0) {
-      done += static_cast<size_t>(written);
-      continue;
-    }
-    const int error = written == 0 ? ENOSPC : errno;
-    if (error == EINTR) {
-      continue;
-    }
-    // What the disk took of this text is taken back, as long as nobody
-    // else has appended since: the file ends with whole lines.
-    struct stat after {};
-    if (done > 0 && sized && fstat(fd_, &after) == 0 &&
-        after.st_size == before.st_size + static_cast<off_t>(done)) {
-      if (ftruncate(fd_, before.st_size) != 0) {
-        // The cut line stays; the next run starts on a line of its own.
-      }
-    }
-    return error;
+  const simulator::TAppended appended = simulator::AppendWhole(fd_, text, ENOSPC);
+  // What the disk took of this text is taken back, as long as nobody else
+  // has appended since: the file ends with whole lines; when the cut line
+  // stays, the next run starts on a line of its own.
+  if (appended.error != 0 && sized) {
+    simulator::TakeBackToSizeBefore(fd_, before.st_size, appended.done);
   }
-  return 0;
+  return appended.error;
 }
 
 std::string LoadedBoardLibraryPath() {

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "WholeAppend.h"
+
 namespace simulator {
 
 namespace {
@@ -76,50 +78,45 @@ int TLineWriter::WriteWhole(std::string_view line) {
   // mask changes.
   TSigpipeBlock block(!regular_);
   TSigxfszBlock size(limited_);
-  size_t done = 0;
+  // A full pipe: wait for the reader, but not for ever; the wait starts
+  // again whenever the reader has taken more of the line.
   int64_t deadline = -1;
-  while (done < line.size()) {
-    const ssize_t n = write(fd_, line.data() + done, line.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      deadline = -1;
-      continue;
+  size_t doneAtDeadline = 0;
+  bool stalled = false;
+  const auto waitForReader = [&](int error, size_t done) {
+    if (error != EAGAIN && error != EWOULDBLOCK) {
+      return false;
     }
-    const int error = n == 0 ? EIO : errno;
-    if (error == EINTR) {
-      continue;
+    const int64_t now = NowMs();
+    if (deadline < 0 || done != doneAtDeadline) {
+      deadline = now + stallMs_;
+      doneAtDeadline = done;
     }
-    if (error == EAGAIN || error == EWOULDBLOCK) {
-      // A full pipe: wait for the reader, but not for ever.
-      const int64_t now = NowMs();
-      if (deadline < 0) {
-        deadline = now + stallMs_;
-      }
-      if (now < deadline) {
-        pollfd ready{fd_, POLLOUT, 0};
-        poll(&ready, 1, static_cast<int>(deadline - now));
-        continue;
-      }
-      return Stalled;
+    if (now < deadline) {
+      pollfd ready{fd_, POLLOUT, 0};
+      poll(&ready, 1, static_cast<int>(deadline - now));
+      return true;
     }
-    if (error == EPIPE) {
-      block.Raised();
-    }
-    if (error == EFBIG) {
-      size.Raised();
-    }
-    // What a short write put out of this line is taken back, as long as
-    // nobody else has appended since: the file ends with whole lines.
-    struct stat status {};
-    if (done > 0 && regular_ && fstat(fd_, &status) == 0 &&
-        lseek(fd_, 0, SEEK_CUR) == status.st_size) {
-      if (ftruncate(fd_, status.st_size - static_cast<off_t>(done)) != 0) {
-        // The cut line stays; the report below still says why.
-      }
-    }
-    return error;
+    stalled = true;
+    return false;
+  };
+  const TAppended appended = AppendWhole(fd_, line, EIO, waitForReader);
+  if (stalled) {
+    return Stalled;
   }
-  return 0;
+  if (appended.error == EPIPE) {
+    block.Raised();
+  }
+  if (appended.error == EFBIG) {
+    size.Raised();
+  }
+  // What a short write put out of this line is taken back, as long as
+  // nobody else has appended since: the file ends with whole lines. When
+  // the cut line stays, the report still says why.
+  if (appended.error != 0 && regular_) {
+    TakeBackFromEnd(fd_, appended.done);
+  }
+  return appended.error;
 }
 
 void TLineWriter::Fail(int error) {

@@ -50,6 +50,72 @@ std::vector<int32_t> FirstBoards(int64_t count) {
   return boards;
 }
 
+// What the CPU halves below share: eight boards of the simulated library,
+// rounds of a run, and Arg 0's counter, the real one (every wait of the
+// cycle really waits: the cycle as it runs), or Arg 1's, an instant one
+// (the cycle's own work alone, where a check weighs most).
+struct THalvesRig {
+  static constexpr int64_t Rounds = 50;
+
+  explicit THalvesRig(const benchmark::State& state)
+      : counter(state.range(0) == 0 ? static_cast<acquisition::TCounter&>(real) : instant) {}
+
+  cli::TRunSetup Setup(const cli::TOptions& options) {
+    return {library, counter, clock, options, boards};
+  }
+
+  board::TTarnixLibrary library;
+  acquisition::TMonotonicCounter real;
+  support::TInstantCounter instant;
+  acquisition::TCounter& counter;
+  cli::TMonotonicClock clock;
+  TNullOutput output;
+  const std::vector<int32_t> boards = FirstBoards(8);
+};
+
+// In each iteration one run of each half, alternating which goes first,
+// each timed by the thread's CPU clock, so that both halves see the same
+// machine: runHalf(true, run) the half with what is measured, runHalf(false,
+// run) the one without; look(run) after the clock, on every run. The
+// figures are per board cycle.
+template <typename TRunHalf, typename TLook>
+void TimeHalves(benchmark::State& state, const THalvesRig& rig, TRunHalf runHalf, TLook look) {
+  int64_t withNs = 0;
+  int64_t withoutNs = 0;
+  int64_t iteration = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 2; ++k) {
+      const bool with = (k == 0) == (iteration % 2 == 0);
+      cli::TRunRecord run;
+      const int64_t before = bench::ThreadCpuNs();
+      runHalf(with, run);
+      (with ? withNs : withoutNs) += bench::ThreadCpuNs() - before;
+      look(run);
+    }
+    ++iteration;
+  }
+  const double cycles =
+      static_cast<double>(iteration * THalvesRig::Rounds * static_cast<int64_t>(rig.boards.size()));
+  state.counters["cpu_us_with"] = static_cast<double>(withNs) / 1e3 / cycles;
+  state.counters["cpu_us_without"] = static_cast<double>(withoutNs) / 1e3 / cycles;
+  state.counters["ratio"] = static_cast<double>(withNs) / static_cast<double>(withoutNs);
+}
+
+// The halves as two sets of options over the same boards.
+template <typename TLook>
+void TimeOptionHalves(benchmark::State& state, THalvesRig& rig, const cli::TOptions& with,
+                      const cli::TOptions& without, TLook look) {
+  const cli::TRunSetup withSetup = rig.Setup(with);
+  const cli::TRunSetup withoutSetup = rig.Setup(without);
+  TimeHalves(
+      state, rig,
+      [&](bool checks, cli::TRunRecord& run) {
+        cli::RunCheck(run, checks ? withSetup : withoutSetup, rig.output,
+                      [] { return cli::TStop::None; });
+      },
+      look);
+}
+
 // Rounds back to back (interval 0): the time of one board's cycle, with the
 // run's bookkeeping (record, word recorder, prefixes) around it.
 void BM_BoardCycleInMultiBoardRun(benchmark::State& state) {
@@ -86,40 +152,14 @@ BENCHMARK(BM_BoardCycleInMultiBoardRun)
 // (the cycle as it runs); arg 1: an instant counter, the cycle's own work
 // alone, where the checks weigh most.
 void BM_DataChecksCpuPerBoardCycle(benchmark::State& state) {
-  board::TTarnixLibrary library;
-  acquisition::TMonotonicCounter real;
-  support::TInstantCounter instant;
-  acquisition::TCounter& counter =
-      state.range(0) == 0 ? static_cast<acquisition::TCounter&>(real) : instant;
-  cli::TMonotonicClock clock;
-  TNullOutput output;
-  const std::vector<int32_t> boards = FirstBoards(8);
-  constexpr int64_t Rounds = 50;
+  THalvesRig rig(state);
+  constexpr int64_t Rounds = THalvesRig::Rounds;
   cli::TOptions with{.cycles = Rounds, .intervalMs = 0, .requireToggling = 0x00FF, .maxRepeats = 3};
   cli::TOptions without = with;
   without.checkData = false;
-  const cli::TRunSetup withSetup{library, counter, clock, with, boards};
-  const cli::TRunSetup withoutSetup{library, counter, clock, without, boards};
-  int64_t withNs = 0;
-  int64_t withoutNs = 0;
-  int64_t iteration = 0;
-  for (auto _ : state) {
-    for (int k = 0; k < 2; ++k) {
-      const bool checks = (k == 0) == (iteration % 2 == 0);
-      cli::TRunRecord run;
-      const int64_t before = bench::ThreadCpuNs();
-      cli::RunCheck(run, checks ? withSetup : withoutSetup, output,
-                    [] { return cli::TStop::None; });
-      (checks ? withNs : withoutNs) += bench::ThreadCpuNs() - before;
-      benchmark::DoNotOptimize(run.boards.back().rangeErrors);
-    }
-    ++iteration;
-  }
-  const double cycles =
-      static_cast<double>(iteration * Rounds * static_cast<int64_t>(boards.size()));
-  state.counters["cpu_us_with"] = static_cast<double>(withNs) / 1e3 / cycles;
-  state.counters["cpu_us_without"] = static_cast<double>(withoutNs) / 1e3 / cycles;
-  state.counters["ratio"] = static_cast<double>(withNs) / static_cast<double>(withoutNs);
+  TimeOptionHalves(state, rig, with, without, [](cli::TRunRecord& run) {
+    benchmark::DoNotOptimize(run.boards.back().rangeErrors);
+  });
 }
 BENCHMARK(BM_DataChecksCpuPerBoardCycle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -128,15 +168,8 @@ BENCHMARK(BM_DataChecksCpuPerBoardCycle)->Arg(0)->Arg(1)->Unit(benchmark::kMilli
 // iteration, alternating, on the thread's CPU clock. The ring keeps ten
 // cycles of each board (the default) and writes nothing: no cycle fails.
 void BM_FaultReplaysCpuPerBoardCycle(benchmark::State& state) {
-  board::TTarnixLibrary library;
-  acquisition::TMonotonicCounter real;
-  support::TInstantCounter instant;
-  acquisition::TCounter& counter =
-      state.range(0) == 0 ? static_cast<acquisition::TCounter&>(real) : instant;
-  cli::TMonotonicClock clock;
-  TNullOutput output;
-  const std::vector<int32_t> boards = FirstBoards(8);
-  constexpr int64_t Rounds = 50;
+  THalvesRig rig(state);
+  constexpr int64_t Rounds = THalvesRig::Rounds;
   cli::TOptions with{.cycles = Rounds, .intervalMs = 0};
   char folder[] = "/tmp/bench-fault-replays-XXXXXX";
   if (mkdtemp(folder) == nullptr) {
@@ -146,37 +179,25 @@ void BM_FaultReplaysCpuPerBoardCycle(benchmark::State& state) {
   with.faultReplaysDir = folder;
   cli::TOptions without = with;
   without.faultReplaysDir.clear();
-  int64_t withNs = 0;
-  int64_t withoutNs = 0;
-  int64_t iteration = 0;
   int64_t written = 0;
-  for (auto _ : state) {
-    for (int k = 0; k < 2; ++k) {
-      const bool ring = (k == 0) == (iteration % 2 == 0);
-      cli::TRunRecord run;
-      const int64_t before = bench::ThreadCpuNs();
-      if (ring) {
-        cli::TFaultReplays replays(library, with, "bench", nullptr, nullptr);
-        const cli::TRunSetup setup{replays.Library(), counter, clock, with, boards, U'.', &replays};
-        cli::RunCheck(run, setup, output, [] { return cli::TStop::None; });
-      } else {
-        const cli::TRunSetup setup{library, counter, clock, without, boards};
-        cli::RunCheck(run, setup, output, [] { return cli::TStop::None; });
-      }
-      (ring ? withNs : withoutNs) += bench::ThreadCpuNs() - before;
-      written += cli::FaultReplayTotals(run).written;
-    }
-    ++iteration;
-  }
+  TimeHalves(
+      state, rig,
+      [&](bool ring, cli::TRunRecord& run) {
+        if (ring) {
+          cli::TFaultReplays replays(rig.library, with, "bench", nullptr, nullptr);
+          const cli::TRunSetup setup{replays.Library(), rig.counter, rig.clock, with,
+                                     rig.boards,        U'.',        &replays};
+          cli::RunCheck(run, setup, rig.output, [] { return cli::TStop::None; });
+        } else {
+          const cli::TRunSetup setup = rig.Setup(without);
+          cli::RunCheck(run, setup, rig.output, [] { return cli::TStop::None; });
+        }
+      },
+      [&](cli::TRunRecord& run) { written += cli::FaultReplayTotals(run).written; });
   rmdir(folder);
   if (written != 0) {
     state.SkipWithError("a run without faults wrote a fault replay");
   }
-  const double cycles =
-      static_cast<double>(iteration * Rounds * static_cast<int64_t>(boards.size()));
-  state.counters["cpu_us_with"] = static_cast<double>(withNs) / 1e3 / cycles;
-  state.counters["cpu_us_without"] = static_cast<double>(withoutNs) / 1e3 / cycles;
-  state.counters["ratio"] = static_cast<double>(withNs) / static_cast<double>(withoutNs);
 }
 BENCHMARK(BM_FaultReplaysCpuPerBoardCycle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -184,41 +205,15 @@ BENCHMARK(BM_FaultReplaysCpuPerBoardCycle)->Arg(0)->Arg(1)->Unit(benchmark::kMil
 // freeze after 50 cycles, still bits judged after 100) against their off
 // switches, the data checks on in both, timed as BM_DataChecksCpuPerBoardCycle.
 void BM_VerdictDefaultsCpuPerBoardCycle(benchmark::State& state) {
-  board::TTarnixLibrary library;
-  acquisition::TMonotonicCounter real;
-  support::TInstantCounter instant;
-  acquisition::TCounter& counter =
-      state.range(0) == 0 ? static_cast<acquisition::TCounter&>(real) : instant;
-  cli::TMonotonicClock clock;
-  TNullOutput output;
-  const std::vector<int32_t> boards = FirstBoards(8);
-  constexpr int64_t Rounds = 50;
+  THalvesRig rig(state);
+  constexpr int64_t Rounds = THalvesRig::Rounds;
   const cli::TOptions with{.cycles = Rounds, .intervalMs = 0};
   cli::TOptions without = with;
   without.maxCycleMs = 0;
   without.maxFrozenCycles = 0;
-  const cli::TRunSetup withSetup{library, counter, clock, with, boards};
-  const cli::TRunSetup withoutSetup{library, counter, clock, without, boards};
-  int64_t withNs = 0;
-  int64_t withoutNs = 0;
-  int64_t iteration = 0;
-  for (auto _ : state) {
-    for (int k = 0; k < 2; ++k) {
-      const bool checks = (k == 0) == (iteration % 2 == 0);
-      cli::TRunRecord run;
-      const int64_t before = bench::ThreadCpuNs();
-      cli::RunCheck(run, checks ? withSetup : withoutSetup, output,
-                    [] { return cli::TStop::None; });
-      (checks ? withNs : withoutNs) += bench::ThreadCpuNs() - before;
-      benchmark::DoNotOptimize(run.boards.back().data.longestReadoutRepeat);
-    }
-    ++iteration;
-  }
-  const double cycles =
-      static_cast<double>(iteration * Rounds * static_cast<int64_t>(boards.size()));
-  state.counters["cpu_us_with"] = static_cast<double>(withNs) / 1e3 / cycles;
-  state.counters["cpu_us_without"] = static_cast<double>(withoutNs) / 1e3 / cycles;
-  state.counters["ratio"] = static_cast<double>(withNs) / static_cast<double>(withoutNs);
+  TimeOptionHalves(state, rig, with, without, [](cli::TRunRecord& run) {
+    benchmark::DoNotOptimize(run.boards.back().data.longestReadoutRepeat);
+  });
 }
 BENCHMARK(BM_VerdictDefaultsCpuPerBoardCycle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -229,15 +229,6 @@ std::string TempPath(const std::string& name) {
   return path;
 }
 
-// A new folder of the test's own, empty, in the process's scratch folder.
-std::string FreshFolder(const std::string& name) {
-  std::string path = support::ScratchFolder() + name + "-XXXXXX";
-  if (mkdtemp(path.data()) == nullptr) {
-    ADD_FAILURE() << "mkdtemp " << path << ": " << errno;
-  }
-  return path;
-}
-
 // The trace's calls without their time and results: "BRD_Reset 1".
 std::vector<std::string> TracedCalls(const std::string& path) {
   std::vector<std::string> calls;
@@ -707,7 +698,7 @@ TEST(Program, RefusesFilesItCannotWriteBeforeTouchingTheBoard) {
 // Two records, or a record and the board library's trace, in one file would
 // overwrite each other: the appended history of earlier runs is kept.
 TEST(Program, RefusesToWriteTwoRecordsIntoOneFile) {
-  const std::string folder = FreshFolder("one-file");
+  const std::string folder = support::NewScratchFolder("one-file");
   const std::string file = folder + "/history.jsonl";
   const std::string history = "{\"type\":\"end\"}\n";
   std::ofstream(file) << history;
@@ -1097,7 +1088,7 @@ TEST(Program, ARackWithTwoFaultyBoardsFailsExactlyThoseTwo) {
 // What a killed run left beside its files goes at the next run's start; a
 // living process's temporary file stays.
 TEST(Program, ATemporaryFileOfAKilledRunIsRemovedAtTheNextStart) {
-  const std::string folder = FreshFolder("left-temporaries");
+  const std::string folder = support::NewScratchFolder("left-temporaries");
   const pid_t gone = fork();
   if (gone == 0) {
     _exit(0);
@@ -1281,7 +1272,7 @@ TEST(Program, EveryStopSignalStopsTheRunWithEveryRecordWritten) {
   // clang-format on
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string folder = FreshFolder("stop-signal");
+    const std::string folder = support::NewScratchFolder("stop-signal");
     const std::string events = folder + "/h.jsonl";
     const std::string junit = folder + "/h.xml";
     const std::string report = folder + "/h.html";
@@ -1308,7 +1299,7 @@ TEST(Program, EveryStopSignalStopsTheRunWithEveryRecordWritten) {
 // outcome; none where this machine cannot mount one.
 class TSmallDisk {
  public:
-  explicit TSmallDisk(const std::string& size) : folder_(FreshFolder("small-disk")) {
+  explicit TSmallDisk(const std::string& size) : folder_(support::NewScratchFolder("small-disk")) {
     const std::string options = "size=" + size + ",mode=0700";
     mounted_ = mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) == 0;
     why_ = mounted_ ? "" : std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
@@ -1358,7 +1349,7 @@ TEST(Program, AFileSizeLimitOrAFullDiskIsAWriteErrorWithTheOtherRecordsWritten) 
       }
       folder = disk->Folder();
     } else {
-      folder = FreshFolder("file-limit");
+      folder = support::NewScratchFolder("file-limit");
     }
     const std::string events = folder + "/e.jsonl";
     const std::string junit = folder + "/j.xml";
@@ -1405,7 +1396,7 @@ std::string Unchanged(const std::string& path) {
 // A mistyped path never turns what the run reads, a program or someone's
 // evidence into a record: status 2, nothing touched.
 TEST(Program, RefusesAPathThatHoldsSomethingElseThanItsRecord) {
-  const std::string folder = FreshFolder("not-a-record");
+  const std::string folder = support::NewScratchFolder("not-a-record");
   const std::string field = folder + "/field.txt";  // a recording, as the trace writes one
   std::ofstream(field) << "# tarnix trace 1\n0.000001 BRD_GetHighestBoardIndex -> 0\n";
   const std::string replaying = folder + "/replay.scn";
@@ -1488,7 +1479,7 @@ TEST(Program, TheEventLogRefusesAnotherUsersLinkInASharedFolder) {
   const std::unique_ptr<void, std::function<void(void*)>> removeShared(
       &shared, [&](void*) { std::system(("rm -rf '" + shared + "'").c_str()); });
   ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-  const std::string rootOnly = FreshFolder("root-only");
+  const std::string rootOnly = support::NewScratchFolder("root-only");
   const std::string secret = rootOnly + "/secret";
   std::ofstream(secret) << "root's own\n";
   ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
@@ -1555,7 +1546,7 @@ TEST(Program, QuotesControlCharactersInEveryMessageAndRecord) {
 // the metrics file; the scenario's path with controls in the library's
 // message is the simulated library's to quote.
 TEST(Program, EscapesControlCharactersInBoardNames) {
-  const std::string folder = FreshFolder("control-names");
+  const std::string folder = support::NewScratchFolder("control-names");
   const std::string scenario = folder + "/names.scn";
   std::ofstream(scenario) << "boards 1\nboard 0 name \"a\\x1B]0;X\\x07b\\x81c\\x9Dd\"\n";
   const std::string metrics = folder + "/m.prom";
@@ -1614,9 +1605,9 @@ TEST(Program, AMetricsFileWithoutRoomIsRefusedBeforeAnyBoardIsSetUp) {
       while (filler.write(block.data(), block.size())) {
       }
     } else {
-      full = FreshFolder("metrics-limit");
+      full = support::NewScratchFolder("metrics-limit");
     }
-    const std::string others = FreshFolder("metrics-others");
+    const std::string others = support::NewScratchFolder("metrics-others");
     const std::string trace = others + "/trace.txt";
     const TResult result =
         RunProgram({"-n", "2", "--metrics-file", full + "/m.prom", "--events", others + "/e.jsonl",
@@ -1654,7 +1645,7 @@ TEST(Program, ARefusedRunLeavesThePreviousRecordsAsTheyWere) {
   // clang-format on
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.what);
-    const std::string folder = FreshFolder("refused-after-good");
+    const std::string folder = support::NewScratchFolder("refused-after-good");
     const std::vector<std::string> records = {"--events", folder + "/e.jsonl",
                                               "--junit",  folder + "/j.xml",
                                               "--report", folder + "/r.html"};
@@ -1702,7 +1693,7 @@ TEST(Program, FaultReplaysNeedAWritableFolderAndALostOneIsStatusThree) {
   }
 
   // Each file would be larger than the process may write.
-  const std::string folder = FreshFolder("replays-lost");
+  const std::string folder = support::NewScratchFolder("replays-lost");
   const TResult lost = RunProgram({"-n", "3", "-i", "0", "--fault-replays=" + folder},
                                   {.scenario = "shortfall.scn"}, nullptr, {.fileSizeLimit = 600});
   EXPECT_EQ(lost.status, 3);

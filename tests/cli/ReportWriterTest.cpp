@@ -9,6 +9,7 @@
 
 #include "ReportWriter.h"
 #include "RunRecordBuilder.h"
+#include "ScratchFolder.h"
 
 namespace {
 
@@ -29,9 +30,7 @@ cli::TRunRecord RunOn(const std::string& host) {
 // The rewrite on the writer's thread renders what the run was when it was
 // asked for; the write at the end comes after it, whatever its timing.
 TEST(ReportWriter, WritesSnapshotsInTheirOrderAndTheLastOneWins) {
-  const fs::path folder =
-      fs::path(testing::TempDir()) / ("report-writer-" + std::to_string(getpid()));
-  fs::create_directories(folder);
+  const fs::path folder = support::NewScratchFolder("report-writer");
   const fs::path path = folder / "r.html";
   {
     cli::TReportWriter writer(path.string(), 1);
