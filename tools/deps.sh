@@ -49,12 +49,34 @@ FIFO_JOBS=${FIFO_JOBS:-$(nproc)}
 # fifo_use_ccache DIR: every compile through ccache, with the cache in DIR
 # unless CCACHE_DIR names one already. Paths are hashed relative to the tree
 # and without the build folder, so a copy of the tree (the README test's, the
-# package's) finds what this one compiled with the same flags.
+# package's) finds what this one compiled with the same flags. Two options
+# are left out of the hash: each tree maps its own folder to "." (so the
+# objects come out the same), and -Werror, which the package's build leaves
+# out; it runs after a build with it, which fails on the first warning.
 fifo_use_ccache() {
   command -v ccache >/dev/null || return 0
   export CCACHE_DIR=${CCACHE_DIR:-$1}
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$FIFO_ROOT} CCACHE_NOHASHDIR=1
+  export CCACHE_IGNOREOPTIONS="-ffile-prefix-map=* -Werror"
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+}
+
+# The packager's build type and flags, as CMake options into
+# FIFO_PACKAGER_OPTIONS: debhelper's CMAKE_BUILD_TYPE None and
+# dpkg-buildflags with the hardening debian/rules asks for, the tree's folder
+# mapped to ".". The normal build, the README's and the package's are
+# compiled alike, so that each finds the others' objects in ccache.
+fifo_packager_options() {
+  local cflags cxxflags cppflags ldflags
+  cflags=$(cd "$FIFO_ROOT" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CFLAGS)
+  cxxflags=$(cd "$FIFO_ROOT" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS)
+  cppflags=$(cd "$FIFO_ROOT" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS)
+  ldflags=$(cd "$FIFO_ROOT" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)
+  # debhelper appends CPPFLAGS, which CMake does not read, to both.
+  FIFO_PACKAGER_OPTIONS=(-DCMAKE_BUILD_TYPE=None
+    "-DCMAKE_C_FLAGS=$cflags $cppflags" "-DCMAKE_CXX_FLAGS=$cxxflags $cppflags"
+    "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" "-DCMAKE_SHARED_LINKER_FLAGS=$ldflags"
+    "-DCMAKE_MODULE_LINKER_FLAGS=$ldflags")
 }
 
 # fifo_build DIR [CMAKE-OPTION...]: configures and builds everything in DIR.
@@ -76,8 +98,10 @@ FIFO_PROGRAM_TARGETS=(fifo-depth fifo-depth-check tarnix tarnix_record manpages)
 fifo_build_program() {
   local dir=$1
   local new=()
-  [ -f "$dir/CMakeCache.txt" ] ||
-    new=(-DFIFO_WERROR=ON -DFIFO_BUILD_TESTS=OFF -DFIFO_BUILD_BENCH=OFF)
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    fifo_packager_options
+    new=(-DFIFO_WERROR=ON -DFIFO_BUILD_TESTS=OFF -DFIFO_BUILD_BENCH=OFF "${FIFO_PACKAGER_OPTIONS[@]}")
+  fi
   cmake -S "$FIFO_ROOT" -B "$dir" "${new[@]}" -DFIFO_BUILD_APP=ON -DFIFO_BUILD_MANPAGES=ON >/dev/null
   cmake --build "$dir" -j"$FIFO_JOBS" --target "${FIFO_PROGRAM_TARGETS[@]}"
 }

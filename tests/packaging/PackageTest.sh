@@ -30,9 +30,13 @@ else
   tar -C "$source_dir" --exclude='./build*' --exclude=./.git --exclude='./obj-*' -cf - . |
     tar -xf - -C "$work/src"
 fi
-# The packager's flags are not the test builds', so ccache saves time on a rerun only.
+# Under tools/test the normal build was compiled with the packager's flags,
+# so ccache has the objects: paths relative to the copy, the folder and the
+# options tools/deps.sh leaves out not hashed.
 if command -v ccache >/dev/null; then
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR=$work/src CCACHE_NOHASHDIR=1
+  export CCACHE_IGNOREOPTIONS="-ffile-prefix-map=* -Werror"
 fi
 (cd "$work/src" && DEB_BUILD_OPTIONS=parallel=${FIFO_JOBS:-$(nproc)} dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1) ||
   fail "dpkg-buildpackage: $(tail -30 "$work/build.log")"

@@ -179,7 +179,8 @@ def main():
             # to the tree, the folder not hashed).
             environment.update(CMAKE_C_COMPILER_LAUNCHER="ccache",
                                CMAKE_CXX_COMPILER_LAUNCHER="ccache",
-                               CCACHE_BASEDIR=str(tree), CCACHE_NOHASHDIR="1")
+                               CCACHE_BASEDIR=str(tree), CCACHE_NOHASHDIR="1",
+                               CCACHE_IGNOREOPTIONS="-ffile-prefix-map=* -Werror")
         (work / "readme.sh").write_text("".join(script), encoding="utf-8")
         result = subprocess.run(["bash", str(work / "readme.sh")], cwd=tree, env=environment,
                                 stdin=subprocess.DEVNULL, capture_output=True, text=True)
