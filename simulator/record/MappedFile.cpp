@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -47,6 +49,22 @@ off_t LinesEnd(int fd, off_t size) {
   return 0;
 }
 
+bool RegularFile(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// How often a held lease is asked after, and how many lines go by between
+// tries to take a lost one again.
+constexpr int64_t VerifyEveryNs = 100'000'000;
+constexpr uint32_t TryEvery = 64;
+
+int64_t CoarseNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 }  // namespace
 
 const off_t TMappedFile::MaxBytes = static_cast<off_t>(MaxRecordingBytes);
@@ -56,7 +74,12 @@ TMappedFile::~TMappedFile() {
 }
 
 TMappedFile::TOpen TMappedFile::Open(const std::string& path, std::string& error) {
-  const int fd = OpenAboveStandard(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK, 0644);
+  int fd = OpenAboveStandard(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK, 0644);
+  if (fd < 0 && errno == EWOULDBLOCK && RegularFile(path)) {
+    // Another recorder's lease, which it lets go of within milliseconds
+    // when the open waits for it.
+    fd = OpenAboveStandard(path.c_str(), O_RDWR | O_CREAT, 0644);
+  }
   struct stat status {};
   if (fd >= 0 && fstat(fd, &status) == 0 && !S_ISREG(status.st_mode)) {
     close(fd);
@@ -84,6 +107,7 @@ TMappedFile::TOpen TMappedFile::Open(const std::string& path, std::string& error
   path_ = path;
   fd_ = fd;
   end_ = LinesEnd(fd, status.st_size);
+  TakeLease();
   return TOpen::Opened;
 }
 
@@ -134,19 +158,18 @@ bool TMappedFile::Write(std::string_view line) {
     Close();
     return false;
   }
-  // A file cut under the mapping would kill the program at the first byte
-  // copied past its new end: someone else truncated it (": > file",
-  // logrotate's copytruncate), and it is no longer this recording.
-  struct stat status {};
-  if (map_ != nullptr && (fstat(fd_, &status) != 0 || status.st_size < reservedEnd_)) {
-    ReportError(Quoted(path_) +
-                ": the recording was cut short by another program; the recording stops");
-    Abandon();
+  if (!KeepLease()) {
+    Cut();
     return false;
   }
   const off_t start = end_;
   while (!line.empty()) {
     if (map_ == nullptr || end_ >= reservedEnd_) {
+      // Reserving would lengthen a cut file again.
+      if (map_ != nullptr && !Whole()) {
+        Cut();
+        return false;
+      }
       if (const int error = Reserve(); error != 0) {
         end_ = start;  // the file keeps whole lines only
         Fail(error);
@@ -155,17 +178,110 @@ bool TMappedFile::Write(std::string_view line) {
     }
     const size_t room = static_cast<size_t>(reservedEnd_ - end_);
     const size_t n = std::min(room, line.size());
-    std::memcpy(map_ + (end_ - mapStart_), line.data(), n);
+    int error = 0;
+    switch (Copy(line.substr(0, n), error)) {
+      case TCopy::Copied:
+        break;
+      case TCopy::Cut:
+        Cut();
+        return false;
+      case TCopy::Failed:
+        end_ = start;
+        Fail(error);
+        return false;
+    }
     end_ += static_cast<off_t>(n);
     line.remove_prefix(n);
   }
   return true;
 }
 
+TMappedFile::TCopy TMappedFile::Copy(std::string_view part, int& error) {
+  char* at = map_ + (end_ - mapStart_);
+  if (lease_.Enter()) {
+    std::memcpy(at, part.data(), part.size());
+    lease_.Leave();
+    return TCopy::Copied;
+  }
+  // Someone else cut the file (": > file", logrotate's copytruncate): it is
+  // no longer this recording.
+  if (!Whole()) {
+    return TCopy::Cut;
+  }
+  if (!leasedOnce_) {
+    std::memcpy(at, part.data(), part.size());
+    return TCopy::Copied;
+  }
+  // The lease was just let go to someone opening the file, who may cut it
+  // at any moment now.
+  off_t offset = end_;
+  while (!part.empty()) {
+    const ssize_t n = pwrite(fd_, part.data(), part.size(), offset);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      return TCopy::Failed;
+    }
+    offset += n;
+    part.remove_prefix(static_cast<size_t>(n));
+  }
+  return TCopy::Copied;
+}
+
+bool TMappedFile::KeepLease() {
+  if (leaseRefused_) {
+    return true;
+  }
+  if (lease_.Held()) {
+    const int64_t now = CoarseNanoseconds();
+    if (now - verified_ >= VerifyEveryNs) {
+      verified_ = now;
+      (void)lease_.Verify();
+    }
+    return true;
+  }
+  if (++sinceTry_ < TryEvery) {
+    return true;
+  }
+  TakeLease();
+  // Taken again: the file may have been cut while it was not held.
+  return !lease_.Held() || map_ == nullptr || Whole();
+}
+
+void TMappedFile::TakeLease() {
+  sinceTry_ = 0;
+  switch (lease_.Take(fd_)) {
+    case TFileLease::TTake::Taken:
+      leasedOnce_ = true;
+      verified_ = CoarseNanoseconds();
+      break;
+    case TFileLease::TTake::Busy:
+      break;
+    case TFileLease::TTake::Refused:
+      leaseRefused_ = true;
+      break;
+  }
+}
+
+bool TMappedFile::Whole() const {
+  struct stat status {};
+  return fstat(fd_, &status) == 0 && status.st_size >= reservedEnd_;
+}
+
+void TMappedFile::Cut() {
+  ReportError(Quoted(path_) +
+              ": the recording was cut short by another program; the recording stops");
+  lease_.Release();
+  LetGo();
+}
+
 void TMappedFile::Close() {
   if (fd_ < 0) {
     return;
   }
+  lease_.Release();
   if (map_ != nullptr) {
     munmap(map_, Block);
     map_ = nullptr;
@@ -180,6 +296,11 @@ void TMappedFile::Close() {
 }
 
 void TMappedFile::Abandon() {
+  lease_.Forget();
+  LetGo();
+}
+
+void TMappedFile::LetGo() {
   if (fd_ < 0) {
     return;
   }
