@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <time.h>
@@ -41,6 +42,27 @@ off_t LinesEnd(int fd, off_t size) {
             return start + k;
           }
         }
+        return start + i;
+      }
+    }
+    end = start;
+  }
+  return 0;
+}
+
+// Where a file's bytes end before the NUL bytes after them.
+off_t DataEnd(int fd, off_t size) {
+  std::vector<char> tail(TMappedFile::Block);
+  off_t end = size;
+  while (end > 0) {
+    const off_t start =
+        end > static_cast<off_t>(tail.size()) ? end - static_cast<off_t>(tail.size()) : 0;
+    const ssize_t n = pread(fd, tail.data(), static_cast<size_t>(end - start), start);
+    if (n != end - start) {
+      return size;
+    }
+    for (ssize_t i = n; i > 0; --i) {
+      if (tail[static_cast<size_t>(i - 1)] != '\0') {
         return start + i;
       }
     }
@@ -165,14 +187,26 @@ bool TMappedFile::Write(std::string_view line) {
   const off_t start = end_;
   while (!line.empty()) {
     if (map_ == nullptr || end_ >= reservedEnd_) {
-      // Reserving would lengthen a cut file again.
-      if (map_ != nullptr && !Whole()) {
+      // Under the lease nobody cuts the file meanwhile; without it, a cut
+      // between the check and the reservation is lengthened again by it.
+      const bool extending = map_ != nullptr;
+      const bool leased = lease_.Enter();
+      if (extending && !leased && !Whole()) {
         Cut();
         return false;
       }
-      if (const int error = Reserve(); error != 0) {
+      const int error = Reserve();
+      if (leased) {
+        lease_.Leave();
+      }
+      if (error != 0) {
         end_ = start;  // the file keeps whole lines only
         Fail(error);
+        return false;
+      }
+      if (extending && !leased && !LastByteKept()) {
+        ShortenAgain();
+        Cut();
         return false;
       }
     }
@@ -190,6 +224,7 @@ bool TMappedFile::Write(std::string_view line) {
         Fail(error);
         return false;
     }
+    lastByte_ = line[n - 1];
     end_ += static_cast<off_t>(n);
     line.remove_prefix(n);
   }
@@ -208,24 +243,36 @@ TMappedFile::TCopy TMappedFile::Copy(std::string_view part, int& error) {
   if (!Whole()) {
     return TCopy::Cut;
   }
-  if (!leasedOnce_) {
-    std::memcpy(at, part.data(), part.size());
+  // The file may be cut at any moment, by someone the lease was just let go
+  // to: the kernel copies into the mapping, and answers EFAULT where a copy
+  // of the program's own would fault.
+  iovec from{const_cast<char*>(part.data()), part.size()};
+  iovec to{at, part.size()};
+  const ssize_t n = process_vm_writev(getpid(), &from, 1, &to, 1, 0);
+  if (n == static_cast<ssize_t>(part.size())) {
     return TCopy::Copied;
   }
-  // The lease was just let go to someone opening the file, who may cut it
-  // at any moment now.
+  if (n >= 0 || errno == EFAULT) {
+    return TCopy::Cut;  // a page past the cut
+  }
+  if (errno != ENOSYS && errno != EPERM) {
+    error = errno;
+    return TCopy::Failed;
+  }
+  // Not allowed here (a seccomp filter): written to the file instead, where
+  // a cut just now lets the line land after it rather than fault.
   off_t offset = end_;
   while (!part.empty()) {
-    const ssize_t n = pwrite(fd_, part.data(), part.size(), offset);
-    if (n < 0 && errno == EINTR) {
+    const ssize_t written = pwrite(fd_, part.data(), part.size(), offset);
+    if (written < 0 && errno == EINTR) {
       continue;
     }
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
+    if (written <= 0) {
+      error = written < 0 ? errno : EIO;
       return TCopy::Failed;
     }
-    offset += n;
-    part.remove_prefix(static_cast<size_t>(n));
+    offset += written;
+    part.remove_prefix(static_cast<size_t>(written));
   }
   return TCopy::Copied;
 }
@@ -254,7 +301,6 @@ void TMappedFile::TakeLease() {
   sinceTry_ = 0;
   switch (lease_.Take(fd_)) {
     case TFileLease::TTake::Taken:
-      leasedOnce_ = true;
       verified_ = CoarseNanoseconds();
       break;
     case TFileLease::TTake::Busy:
@@ -262,6 +308,21 @@ void TMappedFile::TakeLease() {
     case TFileLease::TTake::Refused:
       leaseRefused_ = true;
       break;
+  }
+}
+
+bool TMappedFile::LastByteKept() const {
+  char byte = 0;
+  return pread(fd_, &byte, 1, end_ - 1) == 1 && byte == lastByte_;
+}
+
+void TMappedFile::ShortenAgain() const {
+  struct stat status {};
+  if (fstat(fd_, &status) != 0 || status.st_size != reservedEnd_) {
+    return;  // changed again since: whoever did it has it
+  }
+  if (ftruncate(fd_, DataEnd(fd_, status.st_size)) != 0) {
+    // The NUL bytes stay.
   }
 }
 

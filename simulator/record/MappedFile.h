@@ -9,11 +9,11 @@
 //
 // A file cut under the mapping would kill the program at the next copy past
 // its new end (SIGBUS). While the library holds a lease on the file
-// (FileLease.h) nobody can cut it, and a line is copied with no check; when
-// the lease is lost to someone opening the file, each line checks the file's
-// size and is written with pwrite(2), which a cut cannot turn into a fault.
-// A file that can have no lease (not the owner's, a file system without
-// them) has its size checked before each line, as before leases.
+// (FileLease.h) nobody can cut it, and a line is copied with no check.
+// Without it (lost to someone opening the file, or a file that can have
+// none: not the owner's, a file system without leases) each line checks the
+// file's size and is copied by the kernel (process_vm_writev), which answers
+// a page past a cut with an error instead of a fault.
 #pragma once
 
 #include <sys/types.h>
@@ -66,6 +66,10 @@ class TMappedFile {
   void TakeLease();
   // Whether the file still holds the space reserved for the mapping.
   bool Whole() const;
+  // Whether the byte before end_ is still the one written there.
+  bool LastByteKept() const;
+  // Takes back what the reservation added to a file cut just before it.
+  void ShortenAgain() const;
   void Cut();
   void LetGo();
   void Fail(int error);
@@ -76,10 +80,10 @@ class TMappedFile {
   off_t mapStart_ = 0;     // the mapping's offset in the file
   off_t end_ = 0;          // where the next line goes
   off_t reservedEnd_ = 0;  // the end of the space reserved for the mapping
+  char lastByte_ = 0;      // the one before end_
 
   TFileLease lease_;
   bool leaseRefused_ = false;  // this file cannot have one
-  bool leasedOnce_ = false;    // had one: unleased lines go by pwrite
   uint32_t sinceTry_ = 0;      // lines since the lease was last tried
   int64_t verified_ = 0;       // when the lease was last asked after (ns)
 };

@@ -8,6 +8,7 @@
 //   SelfCalling   a target whose BRD_Reset calls its own PIO_Out32
 //   Locked        a recording file another recorder holds
 //   Truncated     a recording file cut by someone else while in use
+//   CutUnderWay   recording files cut while threads record into them
 //   Bounded       a recording that grows to replay's bound
 //   Forking       fork() while other threads are inside the library
 //   FirstCall     fork() while another thread's first call loads it
@@ -18,11 +19,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ForkWhileBusy.h"
@@ -243,6 +250,127 @@ TEST(Truncated, ACutRecordingEndsWithOneMessageInsteadOfSigbus) {
   EXPECT_EQ(status.st_size, 0);  // left to whoever cut it
 }
 
+// A recorder of its own in a forked child (this process never loads the
+// library): two threads call until the library reports the cut on the
+// child's standard error, errors. Says when its first call is made.
+[[noreturn]] void RecordUntilCut(const std::string& path, int errors, int ready) {
+  dup2(errors, STDERR_FILENO);
+  setenv("TARNIX_RECORD_FILE", path.c_str(), 1);
+  bool answered = PIO_In32(0, 0x38) == 0x00000801;
+  (void)!write(ready, "r", 1);
+  std::atomic<bool> done{false};
+  std::atomic<bool> wrong{false};
+  const auto calls = [&] {
+    while (!done.load()) {
+      if (PIO_In32(0, 0x38) != 0x00000801) {
+        wrong.store(true);
+      }
+    }
+  };
+  std::thread first(calls);
+  std::thread second(calls);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  struct stat said {};
+  while (fstat(errors, &said) == 0 && said.st_size == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  done.store(true);
+  first.join();
+  second.join();
+  answered = answered && !wrong.load();
+  std::exit(answered ? 0 : 3);  // as a program ends: the library's exit handler runs
+}
+
+// Someone cutting the file the way it happens in the field; cut says the
+// size it left.
+struct TCutter {
+  const char* name;
+  std::function<off_t(const std::string&)> cut;
+};
+
+off_t TruncateToHalf(const std::string& path) {
+  struct stat status {};
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  off_t left = -1;
+  if (fd >= 0 && fstat(fd, &status) == 0 && ftruncate(fd, status.st_size / 2) == 0) {
+    left = status.st_size / 2;
+  }
+  close(fd);
+  return left;
+}
+
+// Cut at random moments of a run (a line's copy, a new MiB's reservation, a
+// lease just given up to a reader), many times: every recorder lives on and
+// says so once; none writes into the file after the cut.
+TEST(CutUnderWay, EveryCutEndsTheRecordingWithOneMessageAndTheProgramLives) {
+  const std::string base = Setting("TARNIX_RECORD_FILE");
+  ASSERT_FALSE(base.empty());
+  // clang-format off
+  const TCutter cutters[] = {
+      {"truncate to 0",        [](const std::string& path) { return off_t{truncate(path.c_str(), 0)}; }},
+      {"opened with O_TRUNC",  [](const std::string& path) {
+                                 const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+                                 return off_t{fd >= 0 ? close(fd) : -1}; }},
+      {"cut to half its size", TruncateToHalf},
+  };
+  // clang-format on
+  constexpr int Rounds = 20;
+  std::mt19937 random(20261217);
+  std::uniform_int_distribution<int> wait(0, 30000);  // microseconds
+  for (const TCutter& cutter : cutters) {
+    for (const bool reading : {false, true}) {
+      for (int round = 0; round < Rounds; ++round) {
+        SCOPED_TRACE(std::string(cutter.name) + (reading ? ", read meanwhile" : "") + ", round " +
+                     std::to_string(round));
+        const std::string path = base + "." + std::to_string(&cutter - cutters) +
+                                 std::to_string(reading) + "." + std::to_string(round);
+        const std::string errorsPath = path + ".err";
+        const int errors = open(errorsPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(errors, 0);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          RecordUntilCut(path, errors, ready[1]);
+        }
+        close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        close(ready[0]);
+        // A reader takes the recorder's lease away again and again.
+        std::atomic<bool> stop{false};
+        std::thread reader([&] {
+          while (reading && !stop.load()) {
+            close(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+          }
+        });
+        std::this_thread::sleep_for(std::chrono::microseconds(wait(random)));
+        const off_t cutTo = cutter.cut(path);
+        ASSERT_GE(cutTo, 0) << std::strerror(errno);
+        stop.store(true);
+        reader.join();
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "wait status " << status
+            << (WIFSIGNALED(status) ? std::string(" (") + strsignal(WTERMSIG(status)) + ")" : "");
+        EXPECT_EQ(Read(errorsPath),
+                  "tarnix simulator: '" + path +
+                      "': the recording was cut short by another program; the recording stops\n");
+        struct stat left {};
+        ASSERT_EQ(stat(path.c_str(), &left), 0);
+        EXPECT_EQ(left.st_size, cutTo);  // nothing written after the cut
+        close(errors);
+        (void)std::remove(path.c_str());
+        (void)std::remove(errorsPath.c_str());
+      }
+    }
+  }
+}
+
 // The recording stops where replay's bound is, so whatever it holds replays.
 TEST(Bounded, ARecordingStopsAtTheSizeReplayReads) {
   const std::string path = Setting("TARNIX_RECORD_FILE");
@@ -308,6 +436,7 @@ std::vector<TRecorderCase> RecorderCases() {
       {"self_calling",         "SelfCalling",  SELF_CALLING_BOARD, "self.txt",       ""},
       {"locked",               "Locked",       simulated,          "locked.txt",     ""},
       {"truncated",            "Truncated",    simulated,          "truncated.txt",  ""},
+      {"cut_under_way",        "CutUnderWay",  simulated,          "cut.txt",        ""},
       {"bounded",              "Bounded",      simulated,          "bounded.txt",    ""},
       {"forking",              "Forking",      simulated,          "forking.txt",    ""},
       {"first_call_fork",      "FirstCall",    simulated,          "/dev/null",      ""},
