@@ -307,6 +307,7 @@ void TMappedFile::TakeLease() {
       break;
     case TFileLease::TTake::Refused:
       leaseRefused_ = true;
+      lease_.Release();  // its thread has nothing to look after
       break;
   }
 }

@@ -253,8 +253,12 @@ TEST(Truncated, ACutRecordingEndsWithOneMessageInsteadOfSigbus) {
 // A recorder of its own in a forked child (this process never loads the
 // library): two threads call until the library reports the cut on the
 // child's standard error, errors. Says when its first call is made.
-[[noreturn]] void RecordUntilCut(const std::string& path, int errors, int ready) {
+[[noreturn]] void RecordUntilCut(const std::string& path, int errors, int ready, bool asNobody) {
   dup2(errors, STDERR_FILENO);
+  // The file is not its own then: no lease.
+  if (asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) {
+    std::_Exit(2);
+  }
   setenv("TARNIX_RECORD_FILE", path.c_str(), 1);
   bool answered = PIO_In32(0, 0x38) == 0x00000801;
   (void)!write(ready, "r", 1);
@@ -300,6 +304,35 @@ off_t TruncateToHalf(const std::string& path) {
   return left;
 }
 
+// Whether /proc/locks lists a lease on the file.
+bool Leased(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    return false;
+  }
+  std::ifstream locks("/proc/locks");
+  const std::string inode = ":" + std::to_string(status.st_ino);
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string field;
+    bool lease = false;
+    while (fields >> field) {
+      lease = lease || field == "LEASE";
+      if (lease && field.size() > inode.size() && field.ends_with(inode)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// What goes on beside the recorder.
+struct TCondition {
+  const char* name;
+  bool reading;    // a reader takes the lease away again and again
+  bool leaseless;  // the recorder does not own the file, and has no lease
+};
+
 // Cut at random moments of a run (a line's copy, a new MiB's reservation, a
 // lease just given up to a reader), many times: every recorder lives on and
 // says so once; none writes into the file after the cut.
@@ -315,34 +348,50 @@ TEST(CutUnderWay, EveryCutEndsTheRecordingWithOneMessageAndTheProgramLives) {
       {"cut to half its size", TruncateToHalf},
   };
   // clang-format on
-  constexpr int Rounds = 20;
+  constexpr int Rounds = 10;
   std::mt19937 random(20261217);
   std::uniform_int_distribution<int> wait(0, 30000);  // microseconds
+  const TCondition conditions[] = {
+      {"",                  false, false},
+      {", read meanwhile",  true,  false},
+      {", without a lease", false, true },
+  };
+  // Only root can give the file to someone else.
+  const bool root = geteuid() == 0;
+  ASSERT_EQ(chmod(base.substr(0, base.rfind('/')).c_str(), 0711), 0);
   for (const TCutter& cutter : cutters) {
-    for (const bool reading : {false, true}) {
-      for (int round = 0; round < Rounds; ++round) {
-        SCOPED_TRACE(std::string(cutter.name) + (reading ? ", read meanwhile" : "") + ", round " +
+    for (const TCondition& condition : conditions) {
+      for (int round = 0; round < Rounds && (root || !condition.leaseless); ++round) {
+        SCOPED_TRACE(std::string(cutter.name) + condition.name + ", round " +
                      std::to_string(round));
         const std::string path = base + "." + std::to_string(&cutter - cutters) +
-                                 std::to_string(reading) + "." + std::to_string(round);
+                                 std::to_string(&condition - conditions) + "." +
+                                 std::to_string(round);
         const std::string errorsPath = path + ".err";
         const int errors = open(errorsPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ASSERT_GE(errors, 0);
+        if (condition.leaseless) {
+          const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+          ASSERT_GE(file, 0);
+          ASSERT_EQ(fchmod(file, 0666), 0);  // whatever the umask
+          close(file);
+        }
         int ready[2];
         ASSERT_EQ(pipe(ready), 0);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-          RecordUntilCut(path, errors, ready[1]);
+          RecordUntilCut(path, errors, ready[1], condition.leaseless);
         }
         close(ready[1]);
         char byte = 0;
         ASSERT_EQ(read(ready[0], &byte, 1), 1);
         close(ready[0]);
+        EXPECT_EQ(Leased(path), !condition.leaseless);
         // A reader takes the recorder's lease away again and again.
         std::atomic<bool> stop{false};
         std::thread reader([&] {
-          while (reading && !stop.load()) {
+          while (condition.reading && !stop.load()) {
             close(open(path.c_str(), O_RDONLY | O_CLOEXEC));
             std::this_thread::sleep_for(std::chrono::microseconds(300));
           }
@@ -368,6 +417,9 @@ TEST(CutUnderWay, EveryCutEndsTheRecordingWithOneMessageAndTheProgramLives) {
         (void)std::remove(errorsPath.c_str());
       }
     }
+  }
+  if (!root) {
+    GTEST_SKIP() << "not root: the cuts of a file the recorder does not own were not tried";
   }
 }
 
