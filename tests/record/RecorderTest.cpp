@@ -57,6 +57,28 @@ std::string Read(const std::string& path) {
   return text.str();
 }
 
+// Whether /proc/locks lists a lease on the file.
+bool Leased(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    return false;
+  }
+  std::ifstream locks("/proc/locks");
+  const std::string inode = ":" + std::to_string(status.st_ino);
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string field;
+    bool lease = false;
+    while (fields >> field) {
+      lease = lease || field == "LEASE";
+      if (lease && field.size() > inode.size() && field.ends_with(inode)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 TEST(Forwarding, EveryCallIsForwardedAndRecordedAsItReturned) {
   const std::string path = Setting("TARNIX_RECORD_FILE");
   ASSERT_FALSE(path.empty());
@@ -157,6 +179,23 @@ TEST(Forwarding, AForkedChildLeavesTheRecordingAlone) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(PIO_In32(0, 0x38), 0x00000801u);  // the parent's mapping still there
   EXPECT_EQ(calls(), before + 1);
+}
+
+// A replay may read a recording still under way: the open that finds the
+// recorder's lease (O_NONBLOCK) waits for it instead of failing.
+TEST(Forwarding, ARecordingUnderWayCanBeLoaded) {
+  const std::string path = Setting("TARNIX_RECORD_FILE");
+  // The lease given up to the reads above is taken again within 64 lines.
+  for (int i = 0; i < 64; ++i) {
+    PIO_In32(0, 0x28);
+  }
+  ASSERT_TRUE(Leased(path));
+  const TRecordingResult first = LoadRecordingFile(path);
+  ASSERT_TRUE(first.recording) << first.error;
+  EXPECT_EQ(PIO_In32(0, 0x38), 0x00000801u);  // recorded on after the read
+  const TRecordingResult second = LoadRecordingFile(path);
+  ASSERT_TRUE(second.recording) << second.error;
+  EXPECT_EQ(second.recording->Size(), first.recording->Size() + 1);
 }
 
 TEST(Unusable, TheBoardListShowsTheMessageAndNothingIsRecorded) {
@@ -302,28 +341,6 @@ off_t TruncateToHalf(const std::string& path) {
   }
   close(fd);
   return left;
-}
-
-// Whether /proc/locks lists a lease on the file.
-bool Leased(const std::string& path) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) {
-    return false;
-  }
-  std::ifstream locks("/proc/locks");
-  const std::string inode = ":" + std::to_string(status.st_ino);
-  for (std::string line; std::getline(locks, line);) {
-    std::istringstream fields(line);
-    std::string field;
-    bool lease = false;
-    while (fields >> field) {
-      lease = lease || field == "LEASE";
-      if (lease && field.size() > inode.size() && field.ends_with(inode)) {
-        return true;
-      }
-    }
-  }
-  return false;
 }
 
 // What goes on beside the recorder.
