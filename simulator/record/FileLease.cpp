@@ -41,6 +41,7 @@ TFileLease::TTake TFileLease::Take(int fd) {
       if (started != 0) {
         return TTake::Refused;
       }
+      (void)pthread_setname_np(thread_, "tarnix lease");  // as ps and top show it
       running_ = true;
       wake_.wait(lock, [&] { return threadId_ != 0; });
     }
