@@ -463,7 +463,13 @@ TRecordingResult ParseRecording(std::string_view text, std::string_view fileName
 
 TRecordingResult LoadRecordingFile(const std::string& path) {
   TRecordingResult result;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat named {};
+  if (fd < 0 && errno == EWOULDBLOCK && stat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode)) {
+    // A recording under way: its recorder's lease is let go of within
+    // milliseconds for an open that waits.
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
   if (fd < 0) {
     result.error = path + ": cannot be opened (" + std::strerror(errno) + ")";
     return result;

@@ -4,6 +4,7 @@
 // target is one instance for both.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +51,32 @@ std::string RecordingPath() {
 TOperations direct;
 TOperations recorded;
 
+off_t RecordingSize() {
+  struct stat status {};
+  return stat(RecordingPath().c_str(), &status) == 0 ? status.st_size : 0;
+}
+
+// A figure of calls that were not all recorded (the recording stopped at
+// replay's bound, or on an error) is not a recorded call's.
+class TRecordedCheck {
+ public:
+  explicit TRecordedCheck(benchmark::State& state) : state_(state), before_(RecordingSize()) {}
+  TRecordedCheck(const TRecordedCheck&) = delete;
+  TRecordedCheck& operator=(const TRecordedCheck&) = delete;
+  ~TRecordedCheck() {
+    // A line is at least 20 bytes; the file grows a reserved MiB at a time.
+    constexpr off_t LeastLine = 20;
+    constexpr off_t Reserved = off_t{1} << 20;
+    if (RecordingSize() + Reserved < before_ + LeastLine * state_.iterations()) {
+      state_.SkipWithError("the recording stopped: not every call was recorded");
+    }
+  }
+
+ private:
+  benchmark::State& state_;
+  off_t before_;
+};
+
 void CountRead(benchmark::State& state, const TOperations& operations) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(operations.in32(Board, 0x28));
@@ -89,24 +116,28 @@ void BM_DirectCountRead(benchmark::State& state) {
   CountRead(state, direct);
 }
 void BM_RecordedCountRead(benchmark::State& state) {
+  const TRecordedCheck recording(state);
   CountRead(state, recorded);
 }
 void BM_DirectCountReadTimes(benchmark::State& state) {
   TimedCountReads(state, direct);
 }
 void BM_RecordedCountReadTimes(benchmark::State& state) {
+  const TRecordedCheck recording(state);
   TimedCountReads(state, recorded);
 }
 void BM_DirectCommandAndDataRead(benchmark::State& state) {
   CommandAndDataRead(state, direct);
 }
 void BM_RecordedCommandAndDataRead(benchmark::State& state) {
+  const TRecordedCheck recording(state);
   CommandAndDataRead(state, recorded);
 }
 
-// A fixed count: the recording grows by a line a call (about 100 MB in all)
-// and cannot be emptied under the library's mapping.
-constexpr int64_t Iterations = 200000;
+// A fixed count: the recording grows by a line a call and cannot be emptied
+// under the library's mapping; all of them (1.4 million lines, about 52 MB)
+// stay under the 64 MiB at which the recording stops.
+constexpr int64_t Iterations = 50000;
 BENCHMARK(BM_DirectCountRead)->Iterations(Iterations)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RecordedCountRead)->Iterations(Iterations)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DirectCountReadTimes)->Iterations(Iterations);

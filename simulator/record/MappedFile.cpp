@@ -4,7 +4,10 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -47,6 +50,43 @@ off_t LinesEnd(int fd, off_t size) {
   return 0;
 }
 
+// Where a file's bytes end before the NUL bytes after them.
+off_t DataEnd(int fd, off_t size) {
+  std::vector<char> tail(TMappedFile::Block);
+  off_t end = size;
+  while (end > 0) {
+    const off_t start =
+        end > static_cast<off_t>(tail.size()) ? end - static_cast<off_t>(tail.size()) : 0;
+    const ssize_t n = pread(fd, tail.data(), static_cast<size_t>(end - start), start);
+    if (n != end - start) {
+      return size;
+    }
+    for (ssize_t i = n; i > 0; --i) {
+      if (tail[static_cast<size_t>(i - 1)] != '\0') {
+        return start + i;
+      }
+    }
+    end = start;
+  }
+  return 0;
+}
+
+bool RegularFile(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// How often a held lease is asked after, and how many lines go by between
+// tries to take a lost one again.
+constexpr int64_t VerifyEveryNs = 100'000'000;
+constexpr uint32_t TryEvery = 64;
+
+int64_t CoarseNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 }  // namespace
 
 const off_t TMappedFile::MaxBytes = static_cast<off_t>(MaxRecordingBytes);
@@ -56,7 +96,12 @@ TMappedFile::~TMappedFile() {
 }
 
 TMappedFile::TOpen TMappedFile::Open(const std::string& path, std::string& error) {
-  const int fd = OpenAboveStandard(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK, 0644);
+  int fd = OpenAboveStandard(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK, 0644);
+  if (fd < 0 && errno == EWOULDBLOCK && RegularFile(path)) {
+    // Another recorder's lease, which it lets go of within milliseconds
+    // when the open waits for it.
+    fd = OpenAboveStandard(path.c_str(), O_RDWR | O_CREAT, 0644);
+  }
   struct stat status {};
   if (fd >= 0 && fstat(fd, &status) == 0 && !S_ISREG(status.st_mode)) {
     close(fd);
@@ -84,6 +129,7 @@ TMappedFile::TOpen TMappedFile::Open(const std::string& path, std::string& error
   path_ = path;
   fd_ = fd;
   end_ = LinesEnd(fd, status.st_size);
+  TakeLease();
   return TOpen::Opened;
 }
 
@@ -134,38 +180,170 @@ bool TMappedFile::Write(std::string_view line) {
     Close();
     return false;
   }
-  // A file cut under the mapping would kill the program at the first byte
-  // copied past its new end: someone else truncated it (": > file",
-  // logrotate's copytruncate), and it is no longer this recording.
-  struct stat status {};
-  if (map_ != nullptr && (fstat(fd_, &status) != 0 || status.st_size < reservedEnd_)) {
-    ReportError(Quoted(path_) +
-                ": the recording was cut short by another program; the recording stops");
-    Abandon();
+  if (!KeepLease()) {
+    Cut();
     return false;
   }
   const off_t start = end_;
   while (!line.empty()) {
     if (map_ == nullptr || end_ >= reservedEnd_) {
-      if (const int error = Reserve(); error != 0) {
+      // Under the lease nobody cuts the file meanwhile; without it, a cut
+      // between the check and the reservation is lengthened again by it.
+      const bool extending = map_ != nullptr;
+      const bool leased = lease_.Enter();
+      if (extending && !leased && !Whole()) {
+        Cut();
+        return false;
+      }
+      const int error = Reserve();
+      if (leased) {
+        lease_.Leave();
+      }
+      if (error != 0) {
         end_ = start;  // the file keeps whole lines only
         Fail(error);
+        return false;
+      }
+      if (extending && !leased && !LastByteKept()) {
+        ShortenAgain();
+        Cut();
         return false;
       }
     }
     const size_t room = static_cast<size_t>(reservedEnd_ - end_);
     const size_t n = std::min(room, line.size());
-    std::memcpy(map_ + (end_ - mapStart_), line.data(), n);
+    int error = 0;
+    switch (Copy(line.substr(0, n), error)) {
+      case TCopy::Copied:
+        break;
+      case TCopy::Cut:
+        Cut();
+        return false;
+      case TCopy::Failed:
+        end_ = start;
+        Fail(error);
+        return false;
+    }
+    lastByte_ = line[n - 1];
     end_ += static_cast<off_t>(n);
     line.remove_prefix(n);
   }
   return true;
 }
 
+TMappedFile::TCopy TMappedFile::Copy(std::string_view part, int& error) {
+  char* at = map_ + (end_ - mapStart_);
+  if (lease_.Enter()) {
+    std::memcpy(at, part.data(), part.size());
+    lease_.Leave();
+    return TCopy::Copied;
+  }
+  // Someone else cut the file (": > file", logrotate's copytruncate): it is
+  // no longer this recording.
+  if (!Whole()) {
+    return TCopy::Cut;
+  }
+  // The file may be cut at any moment, by someone the lease was just let go
+  // to: the kernel copies into the mapping, and answers EFAULT where a copy
+  // of the program's own would fault.
+  iovec from{const_cast<char*>(part.data()), part.size()};
+  iovec to{at, part.size()};
+  const ssize_t n = process_vm_writev(getpid(), &from, 1, &to, 1, 0);
+  if (n == static_cast<ssize_t>(part.size())) {
+    return TCopy::Copied;
+  }
+  if (n >= 0 || errno == EFAULT) {
+    return TCopy::Cut;  // a page past the cut
+  }
+  if (errno != ENOSYS && errno != EPERM) {
+    error = errno;
+    return TCopy::Failed;
+  }
+  // Not allowed here (a seccomp filter): written to the file instead, where
+  // a cut just now lets the line land after it rather than fault.
+  off_t offset = end_;
+  while (!part.empty()) {
+    const ssize_t written = pwrite(fd_, part.data(), part.size(), offset);
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      error = written < 0 ? errno : EIO;
+      return TCopy::Failed;
+    }
+    offset += written;
+    part.remove_prefix(static_cast<size_t>(written));
+  }
+  return TCopy::Copied;
+}
+
+bool TMappedFile::KeepLease() {
+  if (leaseRefused_) {
+    return true;
+  }
+  if (lease_.Held()) {
+    const int64_t now = CoarseNanoseconds();
+    if (now - verified_ >= VerifyEveryNs) {
+      verified_ = now;
+      (void)lease_.Verify();
+    }
+    return true;
+  }
+  if (++sinceTry_ < TryEvery) {
+    return true;
+  }
+  TakeLease();
+  // Taken again: the file may have been cut while it was not held.
+  return !lease_.Held() || map_ == nullptr || Whole();
+}
+
+void TMappedFile::TakeLease() {
+  sinceTry_ = 0;
+  switch (lease_.Take(fd_)) {
+    case TFileLease::TTake::Taken:
+      verified_ = CoarseNanoseconds();
+      break;
+    case TFileLease::TTake::Busy:
+      break;
+    case TFileLease::TTake::Refused:
+      leaseRefused_ = true;
+      lease_.Release();  // its thread has nothing to look after
+      break;
+  }
+}
+
+bool TMappedFile::LastByteKept() const {
+  char byte = 0;
+  return pread(fd_, &byte, 1, end_ - 1) == 1 && byte == lastByte_;
+}
+
+void TMappedFile::ShortenAgain() const {
+  struct stat status {};
+  if (fstat(fd_, &status) != 0 || status.st_size != reservedEnd_) {
+    return;  // changed again since: whoever did it has it
+  }
+  if (ftruncate(fd_, DataEnd(fd_, status.st_size)) != 0) {
+    // The NUL bytes stay.
+  }
+}
+
+bool TMappedFile::Whole() const {
+  struct stat status {};
+  return fstat(fd_, &status) == 0 && status.st_size >= reservedEnd_;
+}
+
+void TMappedFile::Cut() {
+  ReportError(Quoted(path_) +
+              ": the recording was cut short by another program; the recording stops");
+  lease_.Release();
+  LetGo();
+}
+
 void TMappedFile::Close() {
   if (fd_ < 0) {
     return;
   }
+  lease_.Release();
   if (map_ != nullptr) {
     munmap(map_, Block);
     map_ = nullptr;
@@ -180,6 +358,11 @@ void TMappedFile::Close() {
 }
 
 void TMappedFile::Abandon() {
+  lease_.Forget();
+  LetGo();
+}
+
+void TMappedFile::LetGo() {
   if (fd_ < 0) {
     return;
   }

@@ -6,6 +6,14 @@
 // a fault; a program that ends normally cuts the file back to its lines, a
 // killed one leaves the unused rest of the block as NUL bytes, which readers
 // of recordings skip.
+//
+// A file cut under the mapping would kill the program at the next copy past
+// its new end (SIGBUS). While the library holds a lease on the file
+// (FileLease.h) nobody can cut it, and a line is copied with no check.
+// Without it (lost to someone opening the file, or a file that can have
+// none: not the owner's, a file system without leases) each line checks the
+// file's size and is copied by the kernel (process_vm_writev), which answers
+// a page past a cut with an error instead of a fault.
 #pragma once
 
 #include <sys/types.h>
@@ -14,6 +22,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "FileLease.h"
 
 namespace simulator {
 
@@ -44,7 +54,24 @@ class TMappedFile {
   void Abandon();
 
  private:
+  enum class TCopy : uint8_t { Copied, Cut, Failed };
+
   int Reserve();  // 0 or why not (an errno)
+  // Copies a part of a line that fits the mapping at end_; error is set
+  // when it failed.
+  TCopy Copy(std::string_view part, int& error);
+  // Keeps the lease: asks after it now and then, takes it again once lost.
+  // False when the file was found cut meanwhile.
+  bool KeepLease();
+  void TakeLease();
+  // Whether the file still holds the space reserved for the mapping.
+  bool Whole() const;
+  // Whether the byte before end_ is still the one written there.
+  bool LastByteKept() const;
+  // Takes back what the reservation added to a file cut just before it.
+  void ShortenAgain() const;
+  void Cut();
+  void LetGo();
   void Fail(int error);
 
   std::string path_;
@@ -53,6 +80,12 @@ class TMappedFile {
   off_t mapStart_ = 0;     // the mapping's offset in the file
   off_t end_ = 0;          // where the next line goes
   off_t reservedEnd_ = 0;  // the end of the space reserved for the mapping
+  char lastByte_ = 0;      // the one before end_
+
+  TFileLease lease_;
+  bool leaseRefused_ = false;  // this file cannot have one
+  uint32_t sinceTry_ = 0;      // lines since the lease was last tried
+  int64_t verified_ = 0;       // when the lease was last asked after (ns)
 };
 
 }  // namespace simulator

@@ -8,6 +8,7 @@
 //   SelfCalling   a target whose BRD_Reset calls its own PIO_Out32
 //   Locked        a recording file another recorder holds
 //   Truncated     a recording file cut by someone else while in use
+//   CutUnderWay   recording files cut while threads record into them
 //   Bounded       a recording that grows to replay's bound
 //   Forking       fork() while other threads are inside the library
 //   FirstCall     fork() while another thread's first call loads it
@@ -18,11 +19,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ForkWhileBusy.h"
@@ -48,6 +55,28 @@ std::string Read(const std::string& path) {
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+// Whether /proc/locks lists a lease on the file.
+bool Leased(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    return false;
+  }
+  std::ifstream locks("/proc/locks");
+  const std::string inode = ":" + std::to_string(status.st_ino);
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string field;
+    bool lease = false;
+    while (fields >> field) {
+      lease = lease || field == "LEASE";
+      if (lease && field.size() > inode.size() && field.ends_with(inode)) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 TEST(Forwarding, EveryCallIsForwardedAndRecordedAsItReturned) {
@@ -152,6 +181,23 @@ TEST(Forwarding, AForkedChildLeavesTheRecordingAlone) {
   EXPECT_EQ(calls(), before + 1);
 }
 
+// A replay may read a recording still under way: the open that finds the
+// recorder's lease (O_NONBLOCK) waits for it instead of failing.
+TEST(Forwarding, ARecordingUnderWayCanBeLoaded) {
+  const std::string path = Setting("TARNIX_RECORD_FILE");
+  // The lease given up to the reads above is taken again within 64 lines.
+  for (int i = 0; i < 64; ++i) {
+    PIO_In32(0, 0x28);
+  }
+  ASSERT_TRUE(Leased(path));
+  const TRecordingResult first = LoadRecordingFile(path);
+  ASSERT_TRUE(first.recording) << first.error;
+  EXPECT_EQ(PIO_In32(0, 0x38), 0x00000801u);  // recorded on after the read
+  const TRecordingResult second = LoadRecordingFile(path);
+  ASSERT_TRUE(second.recording) << second.error;
+  EXPECT_EQ(second.recording->Size(), first.recording->Size() + 1);
+}
+
 TEST(Unusable, TheBoardListShowsTheMessageAndNothingIsRecorded) {
   const std::string expected = Setting("RECORD_EXPECTED_ERROR");
   ASSERT_FALSE(expected.empty());
@@ -243,6 +289,157 @@ TEST(Truncated, ACutRecordingEndsWithOneMessageInsteadOfSigbus) {
   EXPECT_EQ(status.st_size, 0);  // left to whoever cut it
 }
 
+// A recorder of its own in a forked child (this process never loads the
+// library): two threads call until the library reports the cut on the
+// child's standard error, errors. Says when its first call is made.
+[[noreturn]] void RecordUntilCut(const std::string& path, int errors, int ready, bool asNobody) {
+  dup2(errors, STDERR_FILENO);
+  // The file is not its own then: no lease.
+  if (asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) {
+    std::_Exit(2);
+  }
+  setenv("TARNIX_RECORD_FILE", path.c_str(), 1);
+  bool answered = PIO_In32(0, 0x38) == 0x00000801;
+  (void)!write(ready, "r", 1);
+  std::atomic<bool> done{false};
+  std::atomic<bool> wrong{false};
+  const auto calls = [&] {
+    while (!done.load()) {
+      if (PIO_In32(0, 0x38) != 0x00000801) {
+        wrong.store(true);
+      }
+    }
+  };
+  std::thread first(calls);
+  std::thread second(calls);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  struct stat said {};
+  while (fstat(errors, &said) == 0 && said.st_size == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  done.store(true);
+  first.join();
+  second.join();
+  answered = answered && !wrong.load();
+  std::exit(answered ? 0 : 3);  // as a program ends: the library's exit handler runs
+}
+
+// Someone cutting the file the way it happens in the field; cut says the
+// size it left.
+struct TCutter {
+  const char* name;
+  std::function<off_t(const std::string&)> cut;
+};
+
+off_t TruncateToHalf(const std::string& path) {
+  struct stat status {};
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  off_t left = -1;
+  if (fd >= 0 && fstat(fd, &status) == 0 && ftruncate(fd, status.st_size / 2) == 0) {
+    left = status.st_size / 2;
+  }
+  close(fd);
+  return left;
+}
+
+// What goes on beside the recorder.
+struct TCondition {
+  const char* name;
+  bool reading;    // a reader takes the lease away again and again
+  bool leaseless;  // the recorder does not own the file, and has no lease
+};
+
+// Cut at random moments of a run (a line's copy, a new MiB's reservation, a
+// lease just given up to a reader), many times: every recorder lives on and
+// says so once; none writes into the file after the cut.
+TEST(CutUnderWay, EveryCutEndsTheRecordingWithOneMessageAndTheProgramLives) {
+  const std::string base = Setting("TARNIX_RECORD_FILE");
+  ASSERT_FALSE(base.empty());
+  // clang-format off
+  const TCutter cutters[] = {
+      {"truncate to 0",        [](const std::string& path) { return off_t{truncate(path.c_str(), 0)}; }},
+      {"opened with O_TRUNC",  [](const std::string& path) {
+                                 const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+                                 return off_t{fd >= 0 ? close(fd) : -1}; }},
+      {"cut to half its size", TruncateToHalf},
+  };
+  // clang-format on
+  constexpr int Rounds = 10;
+  std::mt19937 random(20261217);
+  std::uniform_int_distribution<int> wait(0, 30000);  // microseconds
+  const TCondition conditions[] = {
+      {"",                  false, false},
+      {", read meanwhile",  true,  false},
+      {", without a lease", false, true },
+  };
+  // Only root can give the file to someone else.
+  const bool root = geteuid() == 0;
+  ASSERT_EQ(chmod(base.substr(0, base.rfind('/')).c_str(), 0711), 0);
+  for (const TCutter& cutter : cutters) {
+    for (const TCondition& condition : conditions) {
+      for (int round = 0; round < Rounds && (root || !condition.leaseless); ++round) {
+        SCOPED_TRACE(std::string(cutter.name) + condition.name + ", round " +
+                     std::to_string(round));
+        const std::string path = base + "." + std::to_string(&cutter - cutters) +
+                                 std::to_string(&condition - conditions) + "." +
+                                 std::to_string(round);
+        const std::string errorsPath = path + ".err";
+        const int errors = open(errorsPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(errors, 0);
+        if (condition.leaseless) {
+          const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+          ASSERT_GE(file, 0);
+          ASSERT_EQ(fchmod(file, 0666), 0);  // whatever the umask
+          close(file);
+        }
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          RecordUntilCut(path, errors, ready[1], condition.leaseless);
+        }
+        close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        close(ready[0]);
+        EXPECT_EQ(Leased(path), !condition.leaseless);
+        // A reader takes the recorder's lease away again and again.
+        std::atomic<bool> stop{false};
+        std::thread reader([&] {
+          while (condition.reading && !stop.load()) {
+            close(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+          }
+        });
+        std::this_thread::sleep_for(std::chrono::microseconds(wait(random)));
+        const off_t cutTo = cutter.cut(path);
+        ASSERT_GE(cutTo, 0) << std::strerror(errno);
+        stop.store(true);
+        reader.join();
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "wait status " << status
+            << (WIFSIGNALED(status) ? std::string(" (") + strsignal(WTERMSIG(status)) + ")" : "");
+        EXPECT_EQ(Read(errorsPath),
+                  "tarnix simulator: '" + path +
+                      "': the recording was cut short by another program; the recording stops\n");
+        struct stat left {};
+        ASSERT_EQ(stat(path.c_str(), &left), 0);
+        EXPECT_EQ(left.st_size, cutTo);  // nothing written after the cut
+        close(errors);
+        (void)std::remove(path.c_str());
+        (void)std::remove(errorsPath.c_str());
+      }
+    }
+  }
+  if (!root) {
+    GTEST_SKIP() << "not root: the cuts of a file the recorder does not own were not tried";
+  }
+}
+
 // The recording stops where replay's bound is, so whatever it holds replays.
 TEST(Bounded, ARecordingStopsAtTheSizeReplayReads) {
   const std::string path = Setting("TARNIX_RECORD_FILE");
@@ -308,6 +505,7 @@ std::vector<TRecorderCase> RecorderCases() {
       {"self_calling",         "SelfCalling",  SELF_CALLING_BOARD, "self.txt",       ""},
       {"locked",               "Locked",       simulated,          "locked.txt",     ""},
       {"truncated",            "Truncated",    simulated,          "truncated.txt",  ""},
+      {"cut_under_way",        "CutUnderWay",  simulated,          "cut.txt",        ""},
       {"bounded",              "Bounded",      simulated,          "bounded.txt",    ""},
       {"forking",              "Forking",      simulated,          "forking.txt",    ""},
       {"first_call_fork",      "FirstCall",    simulated,          "/dev/null",      ""},
