@@ -372,12 +372,11 @@ TEST(HtmlReport, NamesTheKindOfFaultAndShowsTheDataByChannel) {
   EXPECT_THAT(body.Texts("li"), Contains("range code 6 in 13 words, commanded 1"));
 }
 
-constexpr bool CountedAllocator = support::MallinfoCounts;
 
 // However long the run, a board's checks keep what they kept after its
 // first cycle: nothing grows with the cycles judged.
 TEST(JudgeCycle, TakesNoMoreMemoryAfterTheFirstCycle) {
-  if (!CountedAllocator) {
+  if (!support::MallinfoCounts) {
     GTEST_SKIP() << "the sanitizer's allocator is not counted by mallinfo2";
   }
   cli::TBoardRecord board;

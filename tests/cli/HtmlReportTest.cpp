@@ -27,10 +27,10 @@ using testing::StartsWith;
 
 namespace {
 
-constexpr uint32_t Range1 = 1u << 16;  // ±5V: 16000 counts are 5 V
+constexpr uint32_t Range1Bits = 1u << 16;  // ±5V: 16000 counts are 5 V
 
 uint32_t Word(int16_t sample) {
-  return Range1 | static_cast<uint16_t>(sample);
+  return Range1Bits | static_cast<uint16_t>(sample);
 }
 
 using support::Board;
@@ -399,7 +399,6 @@ TEST(HtmlReport, PlotsOnlyTheWordsTheCommandsAskedForAndCountsEveryDifference) {
               Contains("no volts"));
 }
 
-constexpr bool CountedAllocator = support::MallinfoCounts;
 
 constexpr size_t Buckets = 256;
 constexpr double Year = 8760.0 * 3600;
@@ -431,7 +430,7 @@ struct TYear {
 };
 
 TEST(HtmlReport, AYearTakesNoMoreMemoryThanAMinute) {
-  if (!CountedAllocator) {
+  if (!support::MallinfoCounts) {
     GTEST_SKIP() << "the sanitizer's allocator is not counted by mallinfo2";
   }
   TYear run;
