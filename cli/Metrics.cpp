@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <civetweb.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -69,6 +71,11 @@ double EpochSeconds(int64_t ns) {
   return static_cast<double>(whole) + static_cast<double>(ns % PerSecond) / 1e9;
 }
 
+struct TScrapeBuffers {
+  TMetricsFigures figures;
+  std::string answer;
+};
+
 // GET /metrics; civetweb answers 404 to every other path itself.
 int ServeMetrics(mg_connection* connection, void* metrics) {
   const mg_request_info* request = mg_get_request_info(connection);
@@ -77,16 +84,27 @@ int ServeMetrics(mg_connection* connection, void* metrics) {
     mg_send_http_error(connection, 405, "%s", "Only GET and HEAD are served.\n");
     return 405;
   }
-  const std::string text = static_cast<const TMetrics*>(metrics)->Text();
-  mg_printf(connection,
-            "HTTP/1.1 200 OK\r\n"
-            "Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n"
-            "Content-Length: %zu\r\n"
-            "Connection: close\r\n\r\n",
-            text.size());
-  if (!head) {
-    mg_write(connection, text.data(), text.size());
-  }
+  // Each worker keeps its buffers from one scrape to the next: a scrape
+  // allocates nothing once they have grown.
+  static thread_local TScrapeBuffers buffers;
+  std::string& answer = buffers.answer;
+  // The text goes after room for the header, which is written in front of
+  // it once its length is known: one write, nothing moved.
+  constexpr size_t HeaderRoom = 160;
+  answer.assign(HeaderRoom, ' ');
+  static_cast<const TMetrics*>(metrics)->AppendText(answer, buffers.figures);
+  const size_t length = answer.size() - HeaderRoom;
+  std::array<char, HeaderRoom> header{};
+  const auto written = fmt::format_to_n(header.data(), header.size(),
+                                        "HTTP/1.1 200 OK\r\n"
+                                        "Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n"
+                                        "Content-Length: {}\r\n"
+                                        "Connection: close\r\n\r\n",
+                                        length);
+  const size_t headerSize = std::min(written.size, header.size());
+  const size_t start = HeaderRoom - headerSize;
+  std::copy_n(header.data(), headerSize, answer.begin() + static_cast<std::ptrdiff_t>(start));
+  mg_write(connection, answer.data() + start, headerSize + (head ? 0 : length));
   return 200;
 }
 
@@ -268,17 +286,23 @@ void TMetrics::Update(const TRunRecord& soFar, bool ended) {
 }
 
 std::string TMetrics::Text() const {
-  std::shared_ptr<const TMetricsLabels> labels;
+  std::string text;
   TMetricsFigures figures;
+  AppendText(text, figures);
+  return text;
+}
+
+void TMetrics::AppendText(std::string& text, TMetricsFigures& figures) const {
+  std::shared_ptr<const TMetricsLabels> labels;
   {
     const std::lock_guard lock(mutex_);
     if (labels_ == nullptr) {
-      return {};
+      return;
     }
     labels = labels_;
     figures = figures_;
   }
-  return ExpositionText(*labels, figures);
+  AppendExpositionText(text, *labels, figures);
 }
 
 TMetricsFileWriter::~TMetricsFileWriter() {
