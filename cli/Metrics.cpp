@@ -71,11 +71,6 @@ double EpochSeconds(int64_t ns) {
   return static_cast<double>(whole) + static_cast<double>(ns % PerSecond) / 1e9;
 }
 
-struct TScrapeBuffers {
-  TMetricsFigures figures;
-  std::string answer;
-};
-
 // GET /metrics; civetweb answers 404 to every other path itself.
 int ServeMetrics(mg_connection* connection, void* metrics) {
   const mg_request_info* request = mg_get_request_info(connection);
@@ -84,15 +79,11 @@ int ServeMetrics(mg_connection* connection, void* metrics) {
     mg_send_http_error(connection, 405, "%s", "Only GET and HEAD are served.\n");
     return 405;
   }
-  // Each worker keeps its buffers from one scrape to the next: a scrape
-  // allocates nothing once they have grown.
-  static thread_local TScrapeBuffers buffers;
-  std::string& answer = buffers.answer;
   // The text goes after room for the header, which is written in front of
-  // it once its length is known: one write, nothing moved.
+  // it once its length is known: both leave in one write, nothing moved.
   constexpr size_t HeaderRoom = 160;
-  answer.assign(HeaderRoom, ' ');
-  static_cast<const TMetrics*>(metrics)->AppendText(answer, buffers.figures);
+  std::string answer(HeaderRoom, ' ');
+  static_cast<const TMetrics*>(metrics)->AppendText(answer);
   const size_t length = answer.size() - HeaderRoom;
   std::array<char, HeaderRoom> header{};
   const auto written = fmt::format_to_n(header.data(), header.size(),
@@ -287,13 +278,13 @@ void TMetrics::Update(const TRunRecord& soFar, bool ended) {
 
 std::string TMetrics::Text() const {
   std::string text;
-  TMetricsFigures figures;
-  AppendText(text, figures);
+  AppendText(text);
   return text;
 }
 
-void TMetrics::AppendText(std::string& text, TMetricsFigures& figures) const {
+void TMetrics::AppendText(std::string& text) const {
   std::shared_ptr<const TMetricsLabels> labels;
+  TMetricsFigures figures;
   {
     const std::lock_guard lock(mutex_);
     if (labels_ == nullptr) {

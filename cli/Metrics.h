@@ -80,10 +80,8 @@ class TMetrics {
   // The metrics in the text exposition format, from the last snapshot; on
   // any thread.
   std::string Text() const;
-  // The same at the end of `text`, the snapshot copied into `figures`: a
-  // thread that serves scrape after scrape with the same two allocates
-  // nothing once they have grown.
-  void AppendText(std::string& text, TMetricsFigures& figures) const;
+  // The same at the end of `text`.
+  void AppendText(std::string& text) const;
 
  private:
   struct TServer;
