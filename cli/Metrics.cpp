@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <civetweb.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -77,16 +79,23 @@ int ServeMetrics(mg_connection* connection, void* metrics) {
     mg_send_http_error(connection, 405, "%s", "Only GET and HEAD are served.\n");
     return 405;
   }
-  const std::string text = static_cast<const TMetrics*>(metrics)->Text();
-  mg_printf(connection,
-            "HTTP/1.1 200 OK\r\n"
-            "Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n"
-            "Content-Length: %zu\r\n"
-            "Connection: close\r\n\r\n",
-            text.size());
-  if (!head) {
-    mg_write(connection, text.data(), text.size());
-  }
+  // The text goes after room for the header, which is written in front of
+  // it once its length is known: both leave in one write, nothing moved.
+  constexpr size_t HeaderRoom = 160;
+  std::string answer(HeaderRoom, ' ');
+  static_cast<const TMetrics*>(metrics)->AppendText(answer);
+  const size_t length = answer.size() - HeaderRoom;
+  std::array<char, HeaderRoom> header{};
+  const auto written = fmt::format_to_n(header.data(), header.size(),
+                                        "HTTP/1.1 200 OK\r\n"
+                                        "Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n"
+                                        "Content-Length: {}\r\n"
+                                        "Connection: close\r\n\r\n",
+                                        length);
+  const size_t headerSize = std::min(written.size, header.size());
+  const size_t start = HeaderRoom - headerSize;
+  std::copy_n(header.data(), headerSize, answer.begin() + static_cast<std::ptrdiff_t>(start));
+  mg_write(connection, answer.data() + start, headerSize + (head ? 0 : length));
   return 200;
 }
 
@@ -268,17 +277,23 @@ void TMetrics::Update(const TRunRecord& soFar, bool ended) {
 }
 
 std::string TMetrics::Text() const {
+  std::string text;
+  AppendText(text);
+  return text;
+}
+
+void TMetrics::AppendText(std::string& text) const {
   std::shared_ptr<const TMetricsLabels> labels;
   TMetricsFigures figures;
   {
     const std::lock_guard lock(mutex_);
     if (labels_ == nullptr) {
-      return {};
+      return;
     }
     labels = labels_;
     figures = figures_;
   }
-  return ExpositionText(*labels, figures);
+  AppendExpositionText(text, *labels, figures);
 }
 
 void TMetricsOutput::RunStarted(const TRunRecord& run) {

@@ -79,6 +79,8 @@ class TMetrics {
   // The metrics in the text exposition format, from the last snapshot; on
   // any thread.
   std::string Text() const;
+  // The same at the end of `text`.
+  void AppendText(std::string& text) const;
 
  private:
   struct TServer;

@@ -114,7 +114,13 @@ TMetricsLabels MakeLabels(const TRunRecord& run, const std::string& station,
 
 std::string ExpositionText(const TMetricsLabels& labels, const TMetricsFigures& figures) {
   std::string text;
-  text.reserve(512 + labels.boards.size() * (600 + 160 * figures.kinds.size()));
+  AppendExpositionText(text, labels, figures);
+  return text;
+}
+
+void AppendExpositionText(std::string& text, const TMetricsLabels& labels,
+                          const TMetricsFigures& figures) {
+  text.reserve(text.size() + 512 + labels.boards.size() * (600 + 160 * figures.kinds.size()));
   const TOut out(text);
   const auto& l = labels;
   const auto& f = figures;
@@ -188,7 +194,6 @@ std::string ExpositionText(const TMetricsLabels& labels, const TMetricsFigures& 
   fmt::format_to(out, "fifo_depth_running{{{}}} {}\n", l.run, f.running ? 1 : 0);
   Family(out, "fifo_depth_run_info", "gauge", "The run's settings as labels, with the value 1.");
   fmt::format_to(out, "fifo_depth_run_info{{{}}} 1\n", l.info);
-  return text;
 }
 
 }  // namespace cli

@@ -76,5 +76,8 @@ TMetricsLabels MakeLabels(const TRunRecord& run, const std::string& station,
 
 // The whole exposition, families in a fixed order, boards in the run's.
 std::string ExpositionText(const TMetricsLabels& labels, const TMetricsFigures& figures);
+// The same at the end of `text`.
+void AppendExpositionText(std::string& text, const TMetricsLabels& labels,
+                          const TMetricsFigures& figures);
 
 }  // namespace cli
