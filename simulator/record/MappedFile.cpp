@@ -22,34 +22,6 @@ namespace simulator {
 
 namespace {
 
-// Where a file's whole lines end: before the NUL bytes and the unfinished
-// line a killed recording left.
-off_t LinesEnd(int fd, off_t size) {
-  std::vector<char> tail(TMappedFile::Block);
-  off_t end = size;
-  while (end > 0) {
-    const off_t start =
-        end > static_cast<off_t>(tail.size()) ? end - static_cast<off_t>(tail.size()) : 0;
-    const ssize_t n = pread(fd, tail.data(), static_cast<size_t>(end - start), start);
-    if (n != end - start) {
-      return size;  // unreadable: append after everything
-    }
-    for (ssize_t i = n; i > 0; --i) {
-      if (tail[static_cast<size_t>(i - 1)] != '\0') {
-        // A line a killed session left unfinished is dropped, not continued.
-        for (ssize_t k = i; k > 0; --k) {
-          if (tail[static_cast<size_t>(k - 1)] == '\n') {
-            return start + k;
-          }
-        }
-        return start + i;
-      }
-    }
-    end = start;
-  }
-  return 0;
-}
-
 // Where a file's bytes end before the NUL bytes after them.
 off_t DataEnd(int fd, off_t size) {
   std::vector<char> tail(TMappedFile::Block);
@@ -69,6 +41,24 @@ off_t DataEnd(int fd, off_t size) {
     end = start;
   }
   return 0;
+}
+
+// Where a file's whole lines end: before the NUL bytes and the unfinished
+// line a killed recording left, which is dropped, not continued (a line
+// longer than a block is kept whole).
+off_t LinesEnd(int fd, off_t size) {
+  const off_t end = DataEnd(fd, size);
+  const off_t start = end > static_cast<off_t>(TMappedFile::Block) ? end - TMappedFile::Block : 0;
+  std::vector<char> tail(static_cast<size_t>(end - start));
+  if (pread(fd, tail.data(), tail.size(), start) != end - start) {
+    return size;  // unreadable: append after everything
+  }
+  for (size_t k = tail.size(); k > 0; --k) {
+    if (tail[k - 1] == '\n') {
+      return start + static_cast<off_t>(k);
+    }
+  }
+  return end;
 }
 
 bool RegularFile(const std::string& path) {

@@ -289,6 +289,28 @@ TEST(Truncated, ACutRecordingEndsWithOneMessageInsteadOfSigbus) {
   EXPECT_EQ(status.st_size, 0);  // left to whoever cut it
 }
 
+// A killed recording's last line, unfinished, is dropped before the next
+// one appends, also where it began before the last block the killed
+// recorder had reserved: the first new line is not glued to it.
+TEST(Resumed, AKilledRecordingsUnfinishedLineIsDroppedAcrossABlock) {
+  const std::string path = Setting("TARNIX_RECORD_FILE");
+  constexpr size_t Block = size_t{1} << 20;
+  std::string kept;
+  while (kept.size() < Block - 10) {
+    kept += "# a whole line\n";
+  }
+  std::string left = kept + "# an unfinished line across the block";
+  left.resize(2 * Block, '\0');
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << left;
+  EXPECT_EQ(PIO_In32(0, 0x38), 0x00000801u);
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  text.erase(text.find_last_not_of('\0') + 1);
+  ASSERT_GT(text.size(), kept.size());
+  EXPECT_EQ(text.substr(0, kept.size()), kept);
+  EXPECT_EQ(text.find("unfinished"), std::string::npos);
+}
+
 // A recorder of its own in a forked child (this process never loads the
 // library): two threads call until the library reports the cut on the
 // child's standard error, errors. Says when its first call is made.
@@ -505,6 +527,7 @@ std::vector<TRecorderCase> RecorderCases() {
       {"self_calling",         "SelfCalling",  SELF_CALLING_BOARD, "self.txt",       ""},
       {"locked",               "Locked",       simulated,          "locked.txt",     ""},
       {"truncated",            "Truncated",    simulated,          "truncated.txt",  ""},
+      {"resumed",              "Resumed",      simulated,          "resumed.txt",    ""},
       {"cut_under_way",        "CutUnderWay",  simulated,          "cut.txt",        ""},
       {"bounded",              "Bounded",      simulated,          "bounded.txt",    ""},
       {"forking",              "Forking",      simulated,          "forking.txt",    ""},
