@@ -372,7 +372,6 @@ TEST(HtmlReport, NamesTheKindOfFaultAndShowsTheDataByChannel) {
   EXPECT_THAT(body.Texts("li"), Contains("range code 6 in 13 words, commanded 1"));
 }
 
-
 // However long the run, a board's checks keep what they kept after its
 // first cycle: nothing grows with the cycles judged.
 TEST(JudgeCycle, TakesNoMoreMemoryAfterTheFirstCycle) {

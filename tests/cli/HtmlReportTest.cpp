@@ -399,7 +399,6 @@ TEST(HtmlReport, PlotsOnlyTheWordsTheCommandsAskedForAndCountsEveryDifference) {
               Contains("no volts"));
 }
 
-
 constexpr size_t Buckets = 256;
 constexpr double Year = 8760.0 * 3600;
 
