@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -68,6 +70,13 @@ inline bool ExitedWell(pid_t child, int ms) {
     poll(nullptr, 0, 1);
   }
   if (done == 0) {
+    // Where its threads wait, for the failure's output: a hang names a wait
+    // channel and a system call; a child the machine was too busy to run
+    // shows none.
+    const std::string task = "/proc/" + std::to_string(child) + "/task";
+    (void)std::system(("for t in " + task + "/*; do echo \"waiting: $t $(cat $t/wchan) " +
+                       "$(cut -d' ' -f1 $t/syscall)\"; done >&2")
+                          .c_str());
     kill(child, SIGKILL);
     waitpid(child, &status, 0);
     return false;
