@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,6 +23,43 @@ using testing::HasSubstr;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The text what returns in a forked child, sent back through a pipe, and
+// the child's exit status (0 once the text is sent whole); what may end the
+// child itself with another status when its setting up fails.
+struct TChildError {
+  std::string text;
+  int status = -1;
+};
+
+TChildError ErrorOfAChild(const std::function<std::string()>& what) {
+  TChildError result;
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) {
+    return result;
+  }
+  const pid_t child = fork();
+  if (child < 0) {
+    return result;
+  }
+  if (child == 0) {
+    close(pipeEnds[0]);
+    const std::string error = what();
+    const bool written =
+        write(pipeEnds[1], error.data(), error.size()) == static_cast<ssize_t>(error.size());
+    _exit(written ? 0 : 3);
+  }
+  close(pipeEnds[1]);
+  char chunk[256];
+  for (ssize_t got; (got = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) {
+    result.text.append(chunk, static_cast<size_t>(got));
+  }
+  close(pipeEnds[0]);
+  if (waitpid(child, &result.status, 0) != child) {
+    result.status = -1;
+  }
+  return result;
+}
 
 class AtomicFileTest : public testing::Test {
  protected:
@@ -102,12 +140,7 @@ TEST_F(AtomicFileTest, FailsNamingThePathAndTheReasonAndChangesNothing) {
 TEST_F(AtomicFileTest, AFailedWriteLeavesTheOldFileWhole) {
   const fs::path path = folder_ / "events.xml";
   Write(path, "old and whole");
-  int pipeEnds[2];
-  ASSERT_EQ(pipe(pipeEnds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(pipeEnds[0]);
+  const TChildError error = ErrorOfAChild([&] {
     std::signal(SIGXFSZ, SIG_DFL);
     rlimit small{};
     getrlimit(RLIMIT_FSIZE, &small);
@@ -116,25 +149,13 @@ TEST_F(AtomicFileTest, AFailedWriteLeavesTheOldFileWhole) {
       _exit(2);
     }
     cli::TakeFileSizeLimitAsWriteError();
-    const std::string error =
-        cli::WriteFileAtomically(path.string(), std::string(100000, 'n')).value_or("no error");
-    const bool written =
-        write(pipeEnds[1], error.data(), error.size()) == static_cast<ssize_t>(error.size());
-    _exit(written ? 0 : 3);
-  }
-  close(pipeEnds[1]);
-  std::string error;
-  char chunk[256];
-  for (ssize_t got; (got = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) {
-    error.append(chunk, static_cast<size_t>(got));
-  }
-  close(pipeEnds[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+    return cli::WriteFileAtomically(path.string(), std::string(100000, 'n')).value_or("no error");
+  });
+  const int status = error.status;
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "exit status") << " " << status;
-  EXPECT_THAT(error, HasSubstr(path.string()));
-  EXPECT_THAT(error, HasSubstr("File too large"));
+  EXPECT_THAT(error.text, HasSubstr(path.string()));
+  EXPECT_THAT(error.text, HasSubstr("File too large"));
   EXPECT_EQ(Read(path), "old and whole");
   EXPECT_EQ(Names(), std::set<std::string>{"events.xml"});
 }
@@ -146,31 +167,14 @@ TEST_F(AtomicFileTest, FailsInAFolderItMayNotWrite) {
                                fs::perms::group_exec | fs::perms::others_read |
                                fs::perms::others_exec);
   const std::string path = (folder_ / "report.html").string();
-  int pipeEnds[2];
-  ASSERT_EQ(pipe(pipeEnds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(pipeEnds[0]);
+  const TChildError error = ErrorOfAChild([&] {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
       _exit(2);
     }
-    const std::string error = cli::WriteFileAtomically(path, "text").value_or("no error");
-    const bool written =
-        write(pipeEnds[1], error.data(), error.size()) == static_cast<ssize_t>(error.size());
-    _exit(written ? 0 : 3);
-  }
-  close(pipeEnds[1]);
-  std::string error;
-  char chunk[256];
-  for (ssize_t got; (got = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) {
-    error.append(chunk, static_cast<size_t>(got));
-  }
-  close(pipeEnds[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_THAT(error, HasSubstr("Permission denied"));
+    return cli::WriteFileAtomically(path, "text").value_or("no error");
+  });
+  ASSERT_TRUE(WIFEXITED(error.status) && WEXITSTATUS(error.status) == 0) << error.status;
+  EXPECT_THAT(error.text, HasSubstr("Permission denied"));
   EXPECT_FALSE(fs::exists(path));
 }
 
