@@ -46,31 +46,19 @@ for name in a b top; do
 done
 api="http://127.0.0.1:$top/api/v1"
 
-# query PROMQL: "station board value" lines of the answer at the top, sorted.
-query() {
-  "$CURL" -sf --max-time 5 --get --data-urlencode "query=$1" "$api/query" >"$work/query.json" &&
-    "$PYTHON" -c '
-import json, sys
-answer = json.load(open(sys.argv[1]))
-assert answer["status"] == "success", answer
-for series in answer["data"]["result"]:
-    m = series["metric"]
-    print(m.get("station"), m.get("board", "-"), series["value"][1])
-' "$work/query.json" | sort >"$work/result"
-}
 both_there() {
-  query 'count by (station) (fifo_depth_board_failed)' &&
+  query 'count by (station) (fifo_depth_board_failed)' station board &&
     [ "$(cat "$work/result")" = "$(printf 'lab-a - 2\nlab-b - 4')" ]
 }
 wait_for 40 both_there
 echo "both stations at the top after $SECONDS s"
-query 'fifo_depth_board_failed == 1' || fail "the query failed"
+query 'fifo_depth_board_failed == 1' station board || fail "the query failed"
 [ "$(cat "$work/result")" = "lab-b 2 1" ] || fail "fifo_depth_board_failed == 1 found: $(cat "$work/result")"
-query 'fifo_depth_board_state{state="fail"} == 1' || fail "the query failed"
+query 'fifo_depth_board_state{state="fail"} == 1' station board || fail "the query failed"
 [ "$(cat "$work/result")" = "lab-b 2 1" ] || fail "the failed state found: $(cat "$work/result")"
 # The stations' own rules' results, federated.
 rules_there() {
-  query 'station:fifo_depth_boards_failing:ratio' &&
+  query 'station:fifo_depth_boards_failing:ratio' station board &&
     [ "$(cat "$work/result")" = "$(printf 'lab-a - 0\nlab-b - 0.25')" ]
 }
 wait_for 20 rules_there

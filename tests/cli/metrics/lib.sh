@@ -81,6 +81,22 @@ fetch() {
   "$CURL" -sf --max-time 5 -o "$2" "$1"
 }
 
+# query PROMQL LABEL...: the answer of the Prometheus at $api as a line a
+# series, sorted, in $work/result: the labels named ("-" where a series has
+# none of it), then the value.
+query() {
+  local promql=$1
+  shift
+  "$CURL" -sf --max-time 5 --get --data-urlencode "query=$promql" "$api/query" >"$work/query.json" &&
+    "$PYTHON" -c '
+import json, sys
+answer = json.load(open(sys.argv[1]))
+assert answer["status"] == "success", answer
+for series in answer["data"]["result"]:
+    print(*(series["metric"].get(label, "-") for label in sys.argv[2:]), series["value"][1])
+' "$work/query.json" "$@" | sort >"$work/result"
+}
+
 # Four simulated boards; board 2 ("Rig \"C\" \\ 2", a name the format must
 # escape) is three words short in every cycle.
 four_boards() {

@@ -30,26 +30,15 @@ start prometheus "$PROMETHEUS" --config.file="$work/prometheus.yml" \
   --log.level=warn
 api="http://127.0.0.1:$prometheus_port/api/v1"
 
-# query PROMQL: the result's series as "board name value" lines in $work/result.
-query() {
-  "$CURL" -sf --max-time 5 --get --data-urlencode "query=$1" "$api/query" >"$work/query.json" &&
-    "$PYTHON" -c '
-import json, sys
-answer = json.load(open(sys.argv[1]))
-assert answer["status"] == "success", answer
-for series in answer["data"]["result"]:
-    print(series["metric"].get("board"), series["metric"].get("name"), series["value"][1])
-' "$work/query.json" | sort >"$work/result"
-}
 # Every board scraped at least twice, so a missing board cannot pass unseen.
 boards_seen() {
-  query 'count(count_over_time(fifo_depth_board_failed[1m]) >= 2)' && grep -q ' 4$' "$work/result"
+  query 'count(count_over_time(fifo_depth_board_failed[1m]) >= 2)' board name && grep -q ' 4$' "$work/result"
 }
 wait_for 60 boards_seen
-query 'fifo_depth_board_failed == 1' || fail "the query failed"
+query 'fifo_depth_board_failed == 1' board name || fail "the query failed"
 [ "$(cat "$work/result")" = '2 Rig "C" \ 2 1' ] ||
   fail "fifo_depth_board_failed == 1 found: $(cat "$work/result")"
-query 'fifo_depth_board_failed == 0' || fail "the query failed"
+query 'fifo_depth_board_failed == 0' board name || fail "the query failed"
 [ "$(cut -d' ' -f1 "$work/result" | tr '\n' ' ')" = '0 1 3 ' ] ||
   fail "fifo_depth_board_failed == 0 found: $(cat "$work/result")"
 
