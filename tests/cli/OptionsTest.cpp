@@ -5,22 +5,13 @@
 #include <vector>
 
 #include "Options.h"
+#include "ParsedArgs.h"
 
 using cli::TAction;
 using cli::TOptions;
 using cli::TParsed;
 
 namespace {
-
-TParsed Parse(std::vector<std::string> args) {
-  args.insert(args.begin(), "fifo-depth-check");
-  std::vector<char*> argv;
-  for (std::string& arg : args) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
-  return cli::ParseOptions(static_cast<int>(args.size()), argv.data());
-}
 
 std::string Joined(const std::vector<std::string>& args) {
   std::string text;
@@ -105,7 +96,7 @@ TEST(ParseOptions, TakesEveryOptionInItsShortAndLongForm) {
   };
   // clang-format on
   for (const TRow& row : rows) {
-    const TParsed parsed = Parse(row.args);
+    const TParsed parsed = support::ParsedArgs(row.args);
     EXPECT_EQ(parsed.action, TAction::Run) << Joined(row.args) << " " << parsed.error;
     EXPECT_EQ(parsed.options, row.options) << Joined(row.args);
   }
@@ -192,7 +183,7 @@ TEST(ParseOptions, RejectsBadOptionsAndNumbersWithAMessage) {
   };
   // clang-format on
   for (const TRow& row : rows) {
-    const TParsed parsed = Parse(row.args);
+    const TParsed parsed = support::ParsedArgs(row.args);
     EXPECT_EQ(parsed.action, TAction::UsageError) << Joined(row.args);
     EXPECT_EQ(parsed.error, row.error) << Joined(row.args);
   }
@@ -213,7 +204,7 @@ TEST(ParseOptions, HelpAndVersionStopTheParse) {
   };
   // clang-format on
   for (const TRow& row : rows) {
-    EXPECT_EQ(Parse(row.args).action, row.action) << Joined(row.args);
+    EXPECT_EQ(support::ParsedArgs(row.args).action, row.action) << Joined(row.args);
   }
 }
 
@@ -252,7 +243,7 @@ TEST(HelpText, NamesEveryLongOption) {
   }
   for (const char* option : {"--board=1", "--range=1", "--cycles=1", "--duration=1", "--interval=1",
                              "--differential", "--samples", "--json", "--no-progress"}) {
-    EXPECT_EQ(Parse({option}).action, TAction::Run) << option;
+    EXPECT_EQ(support::ParsedArgs({option}).action, TAction::Run) << option;
   }
 }
 

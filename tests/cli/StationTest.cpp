@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Options.h"
+#include "ParsedArgs.h"
 #include "Station.h"
 
 using cli::ParseStation;
@@ -29,16 +30,6 @@ serial = "2291-0042"
 lot = "42"
 limits = { max-repeats = 5 }
 )";
-
-cli::TParsed Parsed(std::vector<std::string> args) {
-  args.insert(args.begin(), "fifo-depth-check");
-  std::vector<char*> argv;
-  for (std::string& arg : args) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
-  return cli::ParseOptions(static_cast<int>(args.size()), argv.data());
-}
 
 TEST(Station, ReadsTheNameOperatorSlotsAndLimits) {
   const cli::TStationRead read = ParseStation("st.toml", Complete, "host1");
@@ -138,7 +129,7 @@ TEST(Station, TheCommandLineWinsOverTheStationAndItsSlots) {
   };
   // clang-format on
   for (const TRow& row : rows) {
-    const cli::TParsed parsed = Parsed(row.args);
+    const cli::TParsed parsed = support::ParsedArgs(row.args);
     cli::TOptions options = parsed.options;
     const auto slots = cli::ApplyStationLimits(station, options, parsed.givenLimits);
     EXPECT_EQ(options.requireToggling, row.toggling);
@@ -193,7 +184,7 @@ warnings-fail = false
   };
   // clang-format on
   for (const TRow& row : rows) {
-    const cli::TParsed parsed = Parsed(row.args);
+    const cli::TParsed parsed = support::ParsedArgs(row.args);
     ASSERT_EQ(parsed.action, cli::TAction::Run) << parsed.error;
     cli::TOptions options = parsed.options;
     const auto slots = cli::ApplyStationLimits(read.station, options, parsed.givenLimits);
