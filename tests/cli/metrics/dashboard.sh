@@ -20,20 +20,8 @@ start check "$CHECK" -b all -t 5m --metrics-listen="127.0.0.1:$check_port"
 check_pid=$started
 wait_for 20 fetch "http://127.0.0.1:$check_port/metrics" "$work/first"
 
-cat >"$work/prometheus.yml" <<YML
-global:
-  scrape_interval: 1s
-  evaluation_interval: 1s
-scrape_configs:
-  - job_name: fifo-depth
-    static_configs:
-      - targets: ["127.0.0.1:$check_port"]
-YML
-mkdir "$work/data"
-start prometheus "$PROMETHEUS" --config.file="$work/prometheus.yml" \
-  --storage.tsdb.path="$work/data" --web.listen-address="127.0.0.1:$prometheus_port" \
-  --web.console.templates="$shipped/consoles" \
-  --web.console.libraries=/usr/share/doc/prometheus/examples/console_libraries --log.level=warn
+start_prometheus "$check_port" "$prometheus_port" "" --web.console.templates="$shipped/consoles" \
+  --web.console.libraries=/usr/share/doc/prometheus/examples/console_libraries
 base="http://127.0.0.1:$prometheus_port"
 
 # Every board scraped a few times, so that rates over 1m have two samples.

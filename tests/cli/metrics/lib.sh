@@ -81,6 +81,25 @@ fetch() {
   "$CURL" -sf --max-time 5 -o "$2" "$1"
 }
 
+# start_prometheus CHECK-PORT PROMETHEUS-PORT RULES [ARG...]: a Prometheus
+# on 127.0.0.1:PROMETHEUS-PORT scraping the check's endpoint and evaluating
+# every second, with the rule file RULES unless it is empty and the ARGs
+# besides; its data in $work/data.
+start_prometheus() {
+  local check_port=$1 prometheus_port=$2 rules=$3
+  shift 3
+  {
+    printf 'global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n'
+    [ -z "$rules" ] || printf 'rule_files:\n  - %s\n' "$rules"
+    printf 'scrape_configs:\n  - job_name: fifo-depth\n    static_configs:\n'
+    printf '      - targets: ["127.0.0.1:%s"]\n' "$check_port"
+  } >"$work/prometheus.yml"
+  mkdir "$work/data"
+  start prometheus "$PROMETHEUS" --config.file="$work/prometheus.yml" \
+    --storage.tsdb.path="$work/data" --web.listen-address="127.0.0.1:$prometheus_port" \
+    "$@" --log.level=warn
+}
+
 # query PROMQL LABEL...: the answer of the Prometheus at $api as a line a
 # series, sorted, in $work/result: the labels named ("-" where a series has
 # none of it), then the value.
