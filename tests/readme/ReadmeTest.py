@@ -163,8 +163,8 @@ def main():
         if HOURS.search(shortened):
             print(f"line {number}: a run in hours the test does not shorten:\n{text}")
             return 1
-        script.append(f"echo '== README.md line {number}' >&2\n{shortened}\n")
-    script.append("echo '== README.md: every block ran' >&2\n")
+        script.append(f"echo \"== README.md line {number} ($SECONDS s in)\" >&2\n{shortened}\n")
+    script.append("echo \"== README.md: every block ran ($SECONDS s in)\" >&2\n")
 
     work = Path(tempfile.mkdtemp(prefix="readme-test-"))
     try:
