@@ -85,13 +85,20 @@ int ServeMetrics(mg_connection* connection, void* metrics) {
   std::string answer(HeaderRoom, ' ');
   static_cast<const TMetrics*>(metrics)->AppendText(answer);
   const size_t length = answer.size() - HeaderRoom;
+  // A scraper that keeps its connection, as Prometheus does, saves a new
+  // TCP connection a scrape; one that asks to close, or speaks HTTP/1.0,
+  // is told that the server closes.
+  const char* asked = mg_get_header(connection, "Connection");
+  const bool kept = request->http_version != nullptr &&
+                    std::strcmp(request->http_version, "1.1") == 0 &&
+                    (asked == nullptr || strcasestr(asked, "close") == nullptr);
   std::array<char, HeaderRoom> header{};
   const auto written = fmt::format_to_n(header.data(), header.size(),
                                         "HTTP/1.1 200 OK\r\n"
                                         "Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n"
                                         "Content-Length: {}\r\n"
-                                        "Connection: close\r\n\r\n",
-                                        length);
+                                        "{}\r\n",
+                                        length, kept ? "" : "Connection: close\r\n");
   const size_t headerSize = std::min(written.size, header.size());
   const size_t start = HeaderRoom - headerSize;
   std::copy_n(header.data(), headerSize, answer.begin() + static_cast<std::ptrdiff_t>(start));
@@ -166,9 +173,18 @@ std::optional<std::string> TMetrics::Listen(const TListenAddress& address) {
   }
   const std::string workers = std::to_string(MetricsWorkers);
   const std::string timeout = std::to_string(MetricsRequestTimeoutMs);
-  const char* options[] = {
-      "listening_ports", where.c_str(),       "num_threads", workers.c_str(), "request_timeout_ms",
-      timeout.c_str(),   "enable_keep_alive", "no",          nullptr};
+  const std::string keepAlive = std::to_string(MetricsKeepAliveMs);
+  const char* options[] = {"listening_ports",
+                           where.c_str(),
+                           "num_threads",
+                           workers.c_str(),
+                           "request_timeout_ms",
+                           timeout.c_str(),
+                           "enable_keep_alive",
+                           "yes",
+                           "keep_alive_timeout_ms",
+                           keepAlive.c_str(),
+                           nullptr};
   mg_callbacks callbacks{};
   callbacks.log_message = QuietLog;
   // The server's threads take the signal mask of the thread that starts

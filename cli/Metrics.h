@@ -48,6 +48,10 @@ TParsedAddress ParseListenAddress(std::string_view text);
 // delay no scrape at all.
 inline constexpr int MetricsWorkers = 32;
 inline constexpr int MetricsRequestTimeoutMs = 2000;
+// How long a kept connection may wait for its next request: a worker waits
+// with it, so this is shorter than the request limit, and long enough for a
+// scraper every few hundred milliseconds to keep its connection.
+inline constexpr int MetricsKeepAliveMs = 500;
 
 // Who the series are about, beside the run record.
 struct TMetricsIdentity {

@@ -19,7 +19,7 @@ Usage: records_cpu.py CHECK [SECONDS [BOARDS...]]
 (SECONDS per run, default 75, at least 20; BOARDS default 64 8 1)
 The three runs of a set start together, so all see the same machine."""
 
-import json, os, socket, subprocess, sys, tempfile, threading, time
+import http.client, json, os, socket, subprocess, sys, tempfile, threading, time
 
 check = sys.argv[1]
 seconds = max(20, int(sys.argv[2])) if len(sys.argv) > 2 else 75
@@ -43,19 +43,21 @@ def free_port():
     return port
 
 def scrape_every_100ms(port, stop, served):
+    """Keeps its connection from one scrape to the next, as Prometheus does."""
     next_time = time.monotonic()
+    connection = None
     while not stop.is_set():
         next_time += 0.1
         time.sleep(max(0, next_time - time.monotonic()))
         try:
-            with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
-                s.sendall(b"GET /metrics HTTP/1.0\r\n\r\n")
-                answer = b""
-                while chunk := s.recv(65536):
-                    answer += chunk
-            served[0] += answer.startswith(b"HTTP/1.1 200")
-        except OSError:
-            pass
+            if connection is None:
+                connection = http.client.HTTPConnection("127.0.0.1", port, timeout=2)
+            connection.request("GET", "/metrics")
+            answer = connection.getresponse()
+            answer.read()
+            served[0] += answer.status == 200
+        except (OSError, http.client.HTTPException):
+            connection = None
 
 def min_gap_us(trace):
     """The shortest gap between two register accesses of a cycle, but the one

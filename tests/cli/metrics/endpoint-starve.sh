@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # No idle, slow or crowding connections starve the endpoint: with 20
-# connections that send nothing and one that sends a byte a second (each
-# opened again as soon as the server drops it), every scrape is answered
-# within a second; 3000 connections at once leave the run going and its
-# file descriptors as they were.
+# connections that send nothing, 8 kept after an answer that send nothing
+# more, and one that sends a byte a second (each opened again as soon as
+# the server drops it), every scrape is answered within a second; 3000
+# connections at once leave the run going and its file descriptors as they
+# were. A connection that does not ask to close is kept for the next scrape.
 . "$(dirname "$0")/lib.sh"
 
 four_boards
@@ -41,21 +42,57 @@ def scrape():
         sys.exit("no cycles of board 0 in the answer")
     return took, int(cycles.group(1))
 
-# Idle ones, opened again once the server closes them.
+def answer_on(s):
+    """One answer on a kept connection, read by its length."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = s.recv(65536)
+        if not chunk:
+            raise OSError("the server closed a kept connection before answering")
+        data += chunk
+    head, _, body = data.partition(b"\r\n\r\n")
+    if not head.startswith(b"HTTP/1.1 200") or b"Connection: close" in head:
+        sys.exit("a kept connection was answered: " + head.decode()[:120])
+    length = int(re.search(rb"Content-Length: (\d+)", head).group(1))
+    while len(body) < length:
+        chunk = s.recv(65536)
+        if not chunk:
+            raise OSError("the server closed a kept connection mid-answer")
+        body += chunk
+    return body
+
+def kept():
+    """A connection answered once and kept by the server."""
+    s = connect()
+    s.sendall(b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n")
+    answer_on(s)
+    return s
+
+# Two scrapes on one connection.
+s = kept()
+s.sendall(b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n")
+answer_on(s)
+s.close()
+
+# Idle ones and kept ones, opened again once the server closes them.
 stop = threading.Event()
 idle = [connect() for _ in range(20)]
+kept_idle = [kept() for _ in range(8)]
+def reopen(sockets, opener):
+    for k, s in enumerate(sockets):
+        s.setblocking(False)
+        try:
+            if s.recv(1) == b"":
+                s.close()
+                sockets[k] = opener()
+        except BlockingIOError:
+            pass
+        except OSError:
+            sockets[k] = opener()
 def keep_idle():
     while not stop.is_set():
-        for k, s in enumerate(idle):
-            s.setblocking(False)
-            try:
-                if s.recv(1) == b"":
-                    s.close()
-                    idle[k] = connect()
-            except BlockingIOError:
-                pass
-            except OSError:
-                idle[k] = connect()
+        reopen(idle, connect)
+        reopen(kept_idle, kept)
         time.sleep(0.05)
 def trickle():
     request = b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n"
@@ -82,14 +119,14 @@ try:
         took, _ = scrape()
         worst = max(worst, took)
         time.sleep(0.8)
-    print("slowest scrape beside 21 idle and slow connections: %.3f s" % worst)
+    print("slowest scrape beside 20 idle, 8 kept and 1 slow connections: %.3f s" % worst)
     if worst >= 1:
         sys.exit("a scrape took %.3f s" % worst)
 finally:
     stop.set()
     for t in threads:
         t.join()
-    for s in idle:
+    for s in idle + kept_idle:
         s.close()
 
 # 3000 at once, held for a second, then closed.
