@@ -86,19 +86,21 @@ int ServeMetrics(mg_connection* connection, void* metrics) {
   static_cast<const TMetrics*>(metrics)->AppendText(answer);
   const size_t length = answer.size() - HeaderRoom;
   // A scraper that keeps its connection, as Prometheus does, saves a new
-  // TCP connection a scrape; one that asks to close, or speaks HTTP/1.0,
-  // is told that the server closes.
+  // TCP connection a scrape. civetweb keeps it as HTTP says: on HTTP/1.1
+  // unless the request's Connection header leaves out keep-alive, on
+  // HTTP/1.0 only if it names it; the answer tells the client the same.
   const char* asked = mg_get_header(connection, "Connection");
-  const bool kept = request->http_version != nullptr &&
-                    std::strcmp(request->http_version, "1.1") == 0 &&
-                    (asked == nullptr || strcasestr(asked, "close") == nullptr);
+  const bool http11 =
+      request->http_version != nullptr && std::strcmp(request->http_version, "1.1") == 0;
+  const bool kept = asked != nullptr ? strcasestr(asked, "keep-alive") != nullptr : http11;
+  const char* told = !kept ? "Connection: close\r\n" : http11 ? "" : "Connection: keep-alive\r\n";
   std::array<char, HeaderRoom> header{};
   const auto written = fmt::format_to_n(header.data(), header.size(),
                                         "HTTP/1.1 200 OK\r\n"
                                         "Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n"
                                         "Content-Length: {}\r\n"
                                         "{}\r\n",
-                                        length, kept ? "" : "Connection: close\r\n");
+                                        length, told);
   const size_t headerSize = std::min(written.size, header.size());
   const size_t start = HeaderRoom - headerSize;
   std::copy_n(header.data(), headerSize, answer.begin() + static_cast<std::ptrdiff_t>(start));

@@ -42,23 +42,28 @@ def scrape():
         sys.exit("no cycles of board 0 in the answer")
     return took, int(cycles.group(1))
 
-def answer_on(s):
-    """One answer on a kept connection, read by its length."""
+def read_answer(s):
+    """One answer, read by its length: its header and body."""
     data = b""
     while b"\r\n\r\n" not in data:
         chunk = s.recv(65536)
         if not chunk:
-            raise OSError("the server closed a kept connection before answering")
+            raise OSError("the server closed the connection before answering")
         data += chunk
     head, _, body = data.partition(b"\r\n\r\n")
-    if not head.startswith(b"HTTP/1.1 200") or b"Connection: close" in head:
-        sys.exit("a kept connection was answered: " + head.decode()[:120])
     length = int(re.search(rb"Content-Length: (\d+)", head).group(1))
     while len(body) < length:
         chunk = s.recv(65536)
         if not chunk:
-            raise OSError("the server closed a kept connection mid-answer")
+            raise OSError("the server closed the connection mid-answer")
         body += chunk
+    return head, body
+
+def answer_on(s):
+    """One answer on a kept connection."""
+    head, body = read_answer(s)
+    if not head.startswith(b"HTTP/1.1 200") or b"Connection: close" in head:
+        sys.exit("a kept connection was answered: " + head.decode()[:120])
     return body
 
 def kept():
@@ -68,11 +73,30 @@ def kept():
     answer_on(s)
     return s
 
-# Two scrapes on one connection.
-s = kept()
-s.sendall(b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n")
-answer_on(s)
-s.close()
+# Kept or closed as HTTP says, and the answer says which: a second
+# request on the connection is answered only where it was kept.
+for request, keep, told in [
+    (b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n",                         True,  None),
+    (b"GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",      False, b"close"),
+    (b"GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\n\r\n",    False, b"close"),
+    (b"GET /metrics HTTP/1.0\r\n\r\n",                                    False, b"close"),
+    (b"GET /metrics HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",           True,  b"keep-alive"),
+]:
+    s = connect()
+    s.sendall(request)
+    head, _ = read_answer(s)
+    said = re.search(rb"\r\nConnection: ([^\r]*)", head)
+    if (said.group(1) if said else None) != told:
+        sys.exit("%r was answered with Connection: %r" % (request, said and said.group(1)))
+    try:
+        s.sendall(request)
+        read_answer(s)
+        again = True
+    except OSError:
+        again = False
+    if again != keep:
+        sys.exit("%r: a second request was %s" % (request, "answered" if again else "not answered"))
+    s.close()
 
 # Idle ones and kept ones, opened again once the server closes them.
 stop = threading.Event()
