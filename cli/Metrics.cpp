@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 #include <civetweb.h>
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
