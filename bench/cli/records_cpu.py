@@ -19,7 +19,9 @@ Usage: records_cpu.py CHECK [SECONDS [BOARDS...]]
 (SECONDS per run, default 75, at least 20; BOARDS default 64 8 1)
 The three runs of a set start together, so all see the same machine."""
 
-import http.client, json, os, socket, subprocess, sys, tempfile, threading, time
+import json, os, subprocess, sys, tempfile, threading, time
+
+from scraping import floor_us, free_port, scrape_every_100ms
 
 check = sys.argv[1]
 seconds = max(20, int(sys.argv[2])) if len(sys.argv) > 2 else 75
@@ -29,35 +31,6 @@ sizes = [int(b) for b in sys.argv[3:]] or [64, 8, 1]
 work = tempfile.mkdtemp(prefix="records-cpu-")
 scenario = os.path.join(work, "rack.scn")
 open(scenario, "w").write("boards 64\n")
-
-# The waits of a right-count cycle: 34 of 30 us on the set's 8-channel
-# boards (even indices), 18 on its 4-channel ones (odd).
-def floor_us(boards):
-    return sum(1020 if b % 2 == 0 else 540 for b in range(boards)) / boards
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-def scrape_every_100ms(port, stop, served):
-    """Keeps its connection from one scrape to the next, as Prometheus does."""
-    next_time = time.monotonic()
-    connection = None
-    while not stop.is_set():
-        next_time += 0.1
-        time.sleep(max(0, next_time - time.monotonic()))
-        try:
-            if connection is None:
-                connection = http.client.HTTPConnection("127.0.0.1", port, timeout=2)
-            connection.request("GET", "/metrics")
-            answer = connection.getresponse()
-            answer.read()
-            served[0] += answer.status == 200
-        except (OSError, http.client.HTTPException):
-            connection = None
 
 def min_gap_us(trace):
     """The shortest gap between two register accesses of a cycle, but the one

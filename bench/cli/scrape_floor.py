@@ -11,23 +11,16 @@ share of a round's floor of waits (BOARDS cycles of the set's boards).
 Usage: scrape_floor.py CHECK BENCH_SCRAPE_FLOOR [SECONDS [BOARDS]]
 (SECONDS default 30, BOARDS default 8)"""
 
-import glob, http.client, os, socket, subprocess, sys, tempfile, threading, time
+import glob, http.client, os, subprocess, sys, tempfile, threading, time
+
+from scraping import floor_us, free_port, scrape_every_100ms
 
 check, floor_program = sys.argv[1], sys.argv[2]
 seconds = int(sys.argv[3]) if len(sys.argv) > 3 else 30
 boards = int(sys.argv[4]) if len(sys.argv) > 4 else 8
 work = tempfile.mkdtemp(prefix="scrape-floor-")
 open(os.path.join(work, "rack.scn"), "w").write("boards 64\n")
-# The waits of a right-count cycle: 34 of 30 us on the set's 8-channel boards
-# (even indices), 18 on its 4-channel ones (odd).
-round_floor_us = sum(1020 if b % 2 == 0 else 540 for b in range(boards))
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+round_floor_us = round(floor_us(boards) * boards)
 
 def thread_cpu_ns(pid, only_civetweb):
     total = 0
@@ -60,20 +53,6 @@ def wait_for(port):
         time.sleep(0.05)
     sys.exit("no text on port %d" % port)
 
-def scrape_every_100ms(port, stop, served):
-    connection, next_time = None, time.monotonic()
-    while not stop.is_set():
-        next_time += 0.1
-        time.sleep(max(0, next_time - time.monotonic()))
-        try:
-            if connection is None:
-                connection = http.client.HTTPConnection("127.0.0.1", port, timeout=2)
-            connection.request("GET", "/metrics")
-            connection.getresponse().read()
-            served[port] = served.get(port, 0) + 1
-        except (OSError, http.client.HTTPException):
-            connection = None
-
 port = free_port()
 env = dict(os.environ, TARNIX_SIM_SCENARIO=os.path.join(work, "rack.scn"))
 env.pop("TARNIX_SIM_TRACE", None)
@@ -90,17 +69,18 @@ for mode in ("bare", "civetweb"):
     wait_for(p)
     programs[mode] = (process, p, False)
 
-stop, served = threading.Event(), {}
-scrapers = [threading.Thread(target=scrape_every_100ms, args=(p, stop, served))
-            for _, p, _ in programs.values()]
+stop = threading.Event()
+served = {name: [0] for name in programs}
+scrapers = [threading.Thread(target=scrape_every_100ms, args=(p, stop, served[name]))
+            for name, (_, p, _) in programs.items()]
 for s in scrapers:
     s.start()
 time.sleep(2)
 before = {name: thread_cpu_ns(proc.pid, only) for name, (proc, _, only) in programs.items()}
-counted = {name: served.get(p, 0) for name, (_, p, _) in programs.items()}
+counted = {name: served[name][0] for name in programs}
 time.sleep(seconds)
 after = {name: thread_cpu_ns(proc.pid, only) for name, (proc, _, only) in programs.items()}
-counted = {name: served.get(p, 0) - counted[name] for name, (_, p, _) in programs.items()}
+counted = {name: served[name][0] - counted[name] for name in programs}
 stop.set()
 for s in scrapers:
     s.join()
