@@ -2,8 +2,8 @@
 // text of BYTES on 127.0.0.1:PORT that keeps its connection, either on bare
 // sockets (poll, recv, send: the least a kept connection costs) or through
 // civetweb with the check's settings and a handler that only writes the
-// text (what civetweb adds). records_cpu.py's floor set scrapes both beside
-// the check and reads their CPU from /proc.
+// text (what civetweb adds). scrape_floor.py scrapes both beside the check
+// and reads their CPU from /proc.
 //
 // Usage: bench_scrape_floor bare|civetweb PORT BYTES
 #include <arpa/inet.h>
@@ -15,9 +15,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
+
+#include "Metrics.h"
 
 namespace {
 
@@ -74,16 +75,19 @@ int Handler(mg_connection* connection, void*) {
 int ServeCivetweb(uint16_t port) {
   const std::string ports = "127.0.0.1:" + std::to_string(port);
   // The check's endpoint's settings (cli/Metrics.cpp).
+  const std::string workers = std::to_string(cli::MetricsWorkers);
+  const std::string timeout = std::to_string(cli::MetricsRequestTimeoutMs);
+  const std::string keepAlive = std::to_string(cli::MetricsKeepAliveMs);
   const char* options[] = {"listening_ports",
                            ports.c_str(),
                            "num_threads",
-                           "32",
+                           workers.c_str(),
                            "request_timeout_ms",
-                           "2000",
+                           timeout.c_str(),
                            "enable_keep_alive",
                            "yes",
                            "keep_alive_timeout_ms",
-                           "500",
+                           keepAlive.c_str(),
                            nullptr};
   mg_init_library(0);
   mg_callbacks callbacks{};
