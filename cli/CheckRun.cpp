@@ -79,7 +79,7 @@ void RunCheck(TRunRecord& run, const TRunSetup& setup, TOutput& output,
   }
 
   const auto reason = [](TStop stopped) {
-    return stopped == TStop::Signal ? "signal" : "write error";
+    return stopped == TStop::Signal ? TEndReason::Signal : TEndReason::WriteError;
   };
   TStop stopped = stop();
   if (stopped == TStop::None) {
@@ -104,13 +104,13 @@ void RunCheck(TRunRecord& run, const TRunSetup& setup, TOutput& output,
   int64_t next = start;
   int64_t rounds = 0;
 
-  while (run.endReason.empty()) {
+  while (run.endReason == TEndReason::Running) {
     if (options.cycles && rounds >= *options.cycles) {
-      run.endReason = "cycles";
+      run.endReason = TEndReason::Cycles;
       break;
     }
     if (timed && next >= end) {
-      run.endReason = "duration";
+      run.endReason = TEndReason::Duration;
       break;
     }
     while (stop() == TStop::None && clock.NowNs() < next) {
@@ -169,12 +169,12 @@ void RunCheck(TRunRecord& run, const TRunSetup& setup, TOutput& output,
       }
       output.CycleDone(run, report, cycleEnd - start);
     }
-    if (!run.endReason.empty()) {
+    if (run.endReason != TEndReason::Running) {
       break;
     }
     ++rounds;
     if (options.cycles && rounds >= *options.cycles) {
-      run.endReason = "cycles";
+      run.endReason = TEndReason::Cycles;
       break;
     }
 

@@ -91,9 +91,9 @@ std::string EndEvent(const TRunRecord& run) {
   std::string boards;
   for (const TBoardRecord& b : run.boards) {
     fmt::format_to(std::back_inserter(boards),
-                   R"({}{{"board":{},"name":{}{},{},"seconds":{},{}{}}})",
+                   R"({}{{"board":{},"name":{}{},{},{},"seconds":{},{}{}}})",
                    boards.empty() ? "" : ",", b.index, JsonString(b.name), IdentityJson(run, b),
-                   CountsJson(b), FixedSeconds(b.seconds), DataJson(b),
+                   VerdictJson(run, b), CountsJson(b), FixedSeconds(b.seconds), DataJson(b),
                    run.faultReplaysDir.empty() ? "" : "," + FaultReplaysJson(b.replays));
   }
   const std::string replays =
@@ -102,8 +102,9 @@ std::string EndEvent(const TRunRecord& run) {
       R"({{"type":"end","time":{},"duration_seconds":{},"reason":{},"skipped_boundaries":{}{},)"
       R"("boards":[{}],"totals":{{{}{}}}}})"
       "\n",
-      JsonString(run.endUtc), FixedSeconds(run.durationSeconds), JsonString(run.endReason),
-      run.skippedBoundaries, StationJson(run), boards, CountsJson(s), replays);
+      JsonString(run.endUtc), FixedSeconds(run.durationSeconds),
+      JsonString(EndReasonWord(run.endReason)), run.skippedBoundaries, StationJson(run), boards,
+      CountsJson(s), replays);
 }
 
 TWrongEvents::TWrongEvents(size_t boards, int64_t detail) : detail_(detail), boards_(boards) {}

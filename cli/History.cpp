@@ -6,13 +6,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "BoardResult.h"
 #include "Clock.h"
 #include "Database.h"
 #include "QuotedName.h"
 #include "Run.h"
 #include "Spool.h"
 #include "Store.h"
-#include "VerdictWord.h"
 
 namespace cli {
 
@@ -41,7 +41,9 @@ history::TRun HistoryRun(const TRunRecord& run, const std::string& commandLine, 
   h.plannedCycles = run.plannedCycles;
   h.plannedSeconds = PlannedSeconds(run);
   h.runSeconds = run.endUtc.empty() ? std::nullopt : std::optional(run.durationSeconds);
-  h.endReason = run.endReason.empty() ? std::nullopt : std::optional(run.endReason);
+  h.endReason = run.endReason == TEndReason::Running
+                    ? std::nullopt
+                    : std::optional(std::string(EndReasonWord(run.endReason)));
   h.status = status;
   h.exitStatus = exitStatus;
   h.commandLine = commandLine;
@@ -53,15 +55,16 @@ history::TRun HistoryRun(const TRunRecord& run, const std::string& commandLine, 
     board.part = b.part;
     board.lot = b.lot;
     board.name = b.name;
+    const TBoardResult result = BoardResult(run, b);
     if (status != "running") {
-      board.verdict = std::string(VerdictWord(run, b));
+      board.verdict = std::string(Words(result.verdict).word);
     }
     board.cycles = b.cycles;
     board.wrongCycles = b.wrongCount;
     board.shortfalls = b.shortfalls;
     board.excesses = b.excesses;
     board.rangeErrors = b.rangeErrors;
-    board.faults = FaultNames(b);
+    board.faults = result.faultKinds;
     board.faultReplays = b.replays.paths;
     if (!b.firstWrong.empty()) {
       board.firstFaultUtc = b.firstWrong.front().startUtc;

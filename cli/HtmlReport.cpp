@@ -31,10 +31,8 @@ using html::HumanSeconds;
 using html::TBoardState;
 using html::TCycleBucket;
 using html::TPlotWriter;
-using html::TVerdict;
+
 using html::TVoltsBucket;
-using html::VerdictClass;
-using html::VerdictOf;
 using html::VerdictTable;
 using html::VerdictText;
 using html::WrongCycleTable;
@@ -277,15 +275,16 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
   size_t errors = 0;
   size_t warned = 0;
   for (const TBoardRecord& board : run.boards) {
-    failed += VerdictOf(board) == TVerdict::Fail ? 1 : 0;
-    errors += VerdictOf(board) == TVerdict::Error ? 1 : 0;
-    warned += VerdictOf(board) == TVerdict::Warn ? 1 : 0;
+    const TVerdict verdict = BoardResult(run, board).verdict;
+    failed += verdict == TVerdict::Fail ? 1 : 0;
+    errors += verdict == TVerdict::Untested && board.error ? 1 : 0;
+    warned += verdict == TVerdict::Warn ? 1 : 0;
   }
   const bool running = run.endUtc.empty();
   // The counts in the console's words (RunVerdict), with the kinds of failure.
   std::vector<std::string> kinds;
   for (const TBoardRecord& board : run.boards) {
-    if (BoardFailed(board) && !board.error) {
+    if (BoardResult(run, board).verdict == TVerdict::Fail) {
       for (const std::string& kind : FaultKinds(board)) {
         if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) {
           kinds.push_back(kind);
@@ -347,26 +346,22 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
   if (const std::string planned = PlannedText(run); !planned.empty()) {
     html += SettingRow("Planned", HtmlText(planned));
   }
-  if (!run.endReason.empty()) {
-    html += SettingRow("Ended by", HtmlText(run.endReason));
+  if (run.endReason != TEndReason::Running) {
+    html += SettingRow("Ended by", HtmlText(EndReasonWord(run.endReason)));
   }
   html += SettingRow("Skipped boundaries", fmt::format("{}", run.skippedBoundaries));
   html += "</table>\n";
 
-  // A board of a stopped run that was right so far has not passed.
-  const bool stoppedRun = !running && StopText(run).has_value();
-  html += VerdictTable(run, stoppedRun);
+  html += VerdictTable(run);
 
   for (size_t p = 0; p < run.boards.size(); ++p) {
     const TBoardRecord& board = run.boards[p];
     const TBoardState* state = p < s.boards.size() ? &s.boards[p] : nullptr;
-    const bool stopped =
-        stoppedRun && (VerdictOf(board) == TVerdict::Pass || VerdictOf(board) == TVerdict::Warn);
+    const TBoardResult result = BoardResult(run, board);
     fmt::format_to(out,
                    R"(<section class="board {}" id="board-{}">)"
                    "\n<h2>{} \u2014 {}</h2>\n",
-                   stopped ? "stopped" : VerdictClass(VerdictOf(board)), p, BoardTitle(board),
-                   stopped ? "STOPPED, right so far" : VerdictText(VerdictOf(board)));
+                   Words(result.verdict).reportClass, p, BoardTitle(board), VerdictText(result));
     html += WrongCycleTable(p, board);
     html += ReplaySection(p, board, !run.faultReplaysDir.empty());
     fmt::format_to(out, "<h3>Wrong cycles over the run</h3>\n{}\n", writer.Timeline(p, state));

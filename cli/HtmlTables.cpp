@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BoardIdentity.h"
+#include "BoardResult.h"
 #include "DataChecks.h"
 #include "HtmlParts.h"
 #include "Joined.h"
@@ -23,11 +24,15 @@ std::string NumberCell(int64_t n) {
   return fmt::format(R"(<td class="number">{}</td>)", n);
 }
 
-// "FAIL (count, range)", "PASS".
-std::string VerdictWithKinds(const TBoardRecord& board, const char* verdict) {
+// "FAIL (count, range)", "PASS", "STOPPED, right so far".
+std::string VerdictWithKinds(const TBoardRecord& board, const TBoardResult& result) {
+  if (result.verdict == TVerdict::Stopped) {
+    return "STOPPED, right so far";
+  }
+  const std::string_view verdict = Words(result.verdict).word;
   std::vector<std::string> kinds = FaultKinds(board);
   if (kinds.empty()) {
-    for (const std::string_view warning : Warnings(board)) {
+    for (const std::string_view warning : result.warnings) {
       std::string kind(warning);
       std::replace(kind.begin(), kind.end(), '_', ' ');
       kinds.push_back(kind);
@@ -55,52 +60,12 @@ std::string ErrorText(const TBoardRecord& board) {
 
 }  // namespace
 
-TVerdict VerdictOf(const TBoardRecord& board) {
-  if (board.error || NeverAnswered(board)) {
-    return TVerdict::Error;
-  }
-  if (BoardFailed(board)) {
-    return TVerdict::Fail;
-  }
-  if (board.cycles == 0) {
-    return TVerdict::Untested;
-  }
-  return BoardWarned(board) ? TVerdict::Warn : TVerdict::Pass;
+std::string VerdictText(const TBoardResult& result) {
+  return result.verdict == TVerdict::Stopped ? "STOPPED, right so far"
+                                             : std::string(Words(result.verdict).word);
 }
 
-const char* VerdictClass(TVerdict verdict) {
-  switch (verdict) {
-    case TVerdict::Pass:
-      return "pass";
-    case TVerdict::Warn:
-      return "warn";
-    case TVerdict::Fail:
-      return "fail";
-    case TVerdict::Error:
-      return "error";
-    case TVerdict::Untested:
-      return "untested";
-  }
-  return "untested";
-}
-
-const char* VerdictText(TVerdict verdict) {
-  switch (verdict) {
-    case TVerdict::Pass:
-      return "PASS";
-    case TVerdict::Warn:
-      return "WARN";
-    case TVerdict::Fail:
-      return "FAIL";
-    case TVerdict::Error:
-      return "ERROR";
-    case TVerdict::Untested:
-      return "NO CYCLES";
-  }
-  return "NO CYCLES";
-}
-
-std::string VerdictTable(const TRunRecord& run, bool stoppedRun) {
+std::string VerdictTable(const TRunRecord& run) {
   std::string html;
   const auto out = std::back_inserter(html);
   // The Error column only when a board has something to say in it.
@@ -115,21 +80,18 @@ std::string VerdictTable(const TRunRecord& run, bool stoppedRun) {
                  HasStation(run) ? "<th>Serial</th>" : "", errorColumn ? "<th>Error</th>" : "");
   for (size_t p = 0; p < run.boards.size(); ++p) {
     const TBoardRecord& board = run.boards[p];
-    const TVerdict verdict = VerdictOf(board);
-    const bool stopped = stoppedRun && (verdict == TVerdict::Pass || verdict == TVerdict::Warn);
+    const TBoardResult result = BoardResult(run, board);
     fmt::format_to(
         out,
         R"(<tr class="board-row {}" id="row-{}"><td class="number"><a href="#board-{}">{}</a></td>)"
         R"(<td>{}</td>{}{}{}{}{}<td class="verdict">{}</td>{}</tr>)"
         "\n",
-        stopped ? "stopped" : VerdictClass(verdict), p, p, board.index, HtmlText(board.name),
+        Words(result.verdict).reportClass, p, p, board.index, HtmlText(board.name),
         HasStation(run)
             ? fmt::format(R"(<td class="serial">{}</td>)", HtmlText(board.serial.value_or("")))
             : std::string(),
         NumberCell(board.cycles), NumberCell(board.wrongCount), NumberCell(board.shortfalls),
-        NumberCell(board.excesses),
-        stopped ? std::string("STOPPED, right so far")
-                : VerdictWithKinds(board, VerdictText(verdict)),
+        NumberCell(board.excesses), VerdictWithKinds(board, result),
         errorColumn ? fmt::format(R"(<td class="error-text">{}</td>)", HtmlText(ErrorText(board)))
                     : std::string());
   }

@@ -5,18 +5,16 @@
 #include <cstddef>
 #include <string>
 
+#include "BoardResult.h"
 #include "RunRecord.h"
 
 namespace cli::html {
 
-enum class TVerdict { Pass, Warn, Fail, Error, Untested };
+// The verdict as a board's heading shows it: "FAIL", "STOPPED, right so far".
+std::string VerdictText(const TBoardResult& result);
 
-TVerdict VerdictOf(const TBoardRecord& board);
-const char* VerdictClass(TVerdict verdict);
-const char* VerdictText(TVerdict verdict);
-
-// One row per board; in a stopped run a board right so far is STOPPED.
-std::string VerdictTable(const TRunRecord& run, bool stoppedRun);
+// One row per board, each with its result's verdict and kinds.
+std::string VerdictTable(const TRunRecord& run);
 
 // The board's first wrong cycles, as many as the JUnit file keeps, and how
 // many more there were.

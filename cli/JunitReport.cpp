@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "BoardIdentity.h"
+#include "BoardResult.h"
 #include "DataChecks.h"
 #include "Decimal.h"
 #include "Joined.h"
@@ -115,8 +116,9 @@ std::string Head(const TRunRecord& run, const TBoardRecord& board) {
                        XmlAttribute(fmt::format("board {}: {}", board.index, board.name)),
                        board.index, Time(board.seconds));
   }
-  const std::string name = board.serial ? fmt::format("{} (slot {})", *board.serial, board.index)
-                                        : fmt::format("board {}: {}", board.index, board.name);
+  // The slot is a property: a burn-in moves a board from slot to slot.
+  const std::string name =
+      board.serial ? *board.serial : fmt::format("board {}: {}", board.index, board.name);
   return fmt::format(R"(    <testcase name="{}" classname="fifo-depth-check.{}" time="{}")",
                      XmlAttribute(name), XmlAttribute(*run.station), Time(board.seconds));
 }
@@ -145,60 +147,66 @@ std::string BoardProperties(const TRunRecord& run, const TBoardRecord& board) {
   return lines.empty() ? "" : "      <properties>\n" + lines + "      </properties>\n";
 }
 
-// stopped: why the run ended before its limits, when it did.
+// stopped: why the run ended before its limits, when it did. The element
+// and its type are the board's result's (BoardResult.h).
 std::string TestCase(const TRunRecord& run, const TBoardRecord& board,
                      const std::optional<std::string>& stopped) {
   const std::string properties = BoardProperties(run, board);
   const std::string head = Head(run, board) + ">\n" + properties;
-  if (stopped && !board.error && BoardFailed(board) && !NeverAnswered(board)) {
-    // Found wrong before the stop: a failure, whatever was left untested.
-    std::string message = board.wrongCount > 0 ? WrongMessage(board) : "";
-    std::string body = *stopped + "\n" + WrongCycleLines(board);
-    for (const std::string& fault : DataFaultMessages(board)) {
-      message += (message.empty() ? "" : "; ") + fault;
-      body += fault + "\n";
-    }
-    return Unsuccessful(head, "failure", message + " (" + *stopped + ")", "stopped after a failure",
-                        body, SystemOut(board));
-  }
-  if (stopped && !board.error) {
-    // Not all that was planned was tested: never a pass, whatever was found.
-    std::string body = fmt::format("{}\n{} cycles run\n", *stopped, board.cycles);
-    if (board.wrongCount > 0) {
-      body += WrongMessage(board) + "\n" + WrongCycleLines(board);
-    }
-    for (const std::string& fault : DataFaultMessages(board)) {
-      body += fault + "\n";
-    }
-    return Unsuccessful(head, "error", *stopped, "stopped", body, SystemOut(board));
-  }
-  if (board.error) {
-    // A board that stopped with an error after wrong cycles keeps them in the body.
-    std::string body = *board.error + "\n";
-    if (board.wrongCount > 0) {
-      body += WrongMessage(board) + "\n" + WrongCycleLines(board);
-    }
-    return Unsuccessful(head, "error", *board.error, "board error", body, SystemOut(board));
-  }
+  const TBoardResult result = BoardResult(run, board);
+  const char* element = Words(result.verdict).junitElement.data();
+  const std::string_view type = ReasonWord(result.reason);
   const std::vector<std::string> faults = DataFaultMessages(board);
-  if (NeverAnswered(board)) {
-    // Not a FIFO fault: the library or its settings, most likely.
-    const std::string& message = faults.back();
-    return Unsuccessful(head, "error", message, "no answer",
-                        message + "\n" + WrongMessage(board) + "\n" + WrongCycleLines(board),
-                        SystemOut(board));
-  }
-  if (board.wrongCount > 0 || !faults.empty()) {
-    std::string message = board.wrongCount > 0 ? WrongMessage(board) : "";
-    std::string body = WrongCycleLines(board);
-    for (const std::string& fault : faults) {
-      message += (message.empty() ? "" : "; ") + fault;
-      body += fault + "\n";
+  switch (result.reason) {
+    case TReason::StoppedAfterFailure: {
+      // Found wrong before the stop: a failure, whatever was left untested.
+      std::string message = board.wrongCount > 0 ? WrongMessage(board) : "";
+      std::string body = stopped.value_or("") + "\n" + WrongCycleLines(board);
+      for (const std::string& fault : faults) {
+        message += (message.empty() ? "" : "; ") + fault;
+        body += fault + "\n";
+      }
+      return Unsuccessful(head, element, message + " (" + stopped.value_or("") + ")", type, body,
+                          SystemOut(board));
     }
-    const char* type = faults.empty()          ? "wrong count"
-                       : board.wrongCount == 0 ? "data fault"
-                                               : "wrong count and data fault";
-    return Unsuccessful(head, "failure", message, type, body, SystemOut(board));
+    case TReason::Stopped: {
+      // Not all that was planned was tested: never a pass, whatever was found.
+      std::string body = fmt::format("{}\n{} cycles run\n", stopped.value_or(""), board.cycles);
+      for (const std::string& fault : faults) {
+        body += fault + "\n";
+      }
+      return Unsuccessful(head, element, stopped.value_or(""), type, body, SystemOut(board));
+    }
+    case TReason::BoardError: {
+      // A board that stopped with an error after wrong cycles keeps them in the body.
+      std::string body = *board.error + "\n";
+      if (board.wrongCount > 0) {
+        body += WrongMessage(board) + "\n" + WrongCycleLines(board);
+      }
+      return Unsuccessful(head, element, *board.error, type, body, SystemOut(board));
+    }
+    case TReason::NoAnswer: {
+      // Not a FIFO fault: the library or its settings, most likely.
+      const std::string& message = faults.back();
+      return Unsuccessful(head, element, message, type,
+                          message + "\n" + WrongMessage(board) + "\n" + WrongCycleLines(board),
+                          SystemOut(board));
+    }
+    case TReason::NoCycles:
+      return Unsuccessful(head, element, "no cycles run", type, "", SystemOut(board));
+    case TReason::WrongCount:
+    case TReason::DataFault:
+    case TReason::WrongCountAndDataFault: {
+      std::string message = board.wrongCount > 0 ? WrongMessage(board) : "";
+      std::string body = WrongCycleLines(board);
+      for (const std::string& fault : faults) {
+        message += (message.empty() ? "" : "; ") + fault;
+        body += fault + "\n";
+      }
+      return Unsuccessful(head, element, message, type, body, SystemOut(board));
+    }
+    case TReason::None:
+      break;
   }
   const std::string parts = SystemOut(board);
   if (properties.empty() && parts.empty()) {
@@ -214,13 +222,9 @@ std::string JunitXml(const TRunRecord& run) {
   int64_t failures = 0;
   int64_t errors = 0;
   for (const TBoardRecord& board : run.boards) {
-    if (board.error || NeverAnswered(board)) {
-      ++errors;
-    } else if (BoardFailed(board)) {
-      ++failures;
-    } else if (stopped) {
-      ++errors;
-    }
+    const std::string_view element = Words(BoardResult(run, board).verdict).junitElement;
+    failures += element == "failure" ? 1 : 0;
+    errors += element == "error" ? 1 : 0;
   }
   const std::string counts =
       fmt::format(R"(tests="{}" failures="{}" errors="{}" time="{}")", run.boards.size(), failures,
@@ -249,7 +253,7 @@ std::string JunitXml(const TRunRecord& run) {
   xml += Property("version", run.version);
   xml += Property("library", run.libraryPath);
   xml += Property("library_kind", LibraryKindText(run));
-  xml += Property("end_reason", run.endReason);
+  xml += Property("end_reason", EndReasonWord(run.endReason));
   xml += Property("skipped_boundaries", fmt::format("{}", run.skippedBoundaries));
   if (run.plannedCycles) {
     xml += Property("planned_cycles", fmt::format("{}", *run.plannedCycles));

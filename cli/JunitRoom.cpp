@@ -82,7 +82,8 @@ size_t JunitRoom(const TRunRecord& start) {
   run.skippedBoundaries = Most;
   // The longest of the ways a run can end.
   std::string longestStop;
-  for (const char* reason : {"cycles", "duration", "signal", "write error"}) {
+  for (const TEndReason reason :
+       {TEndReason::Cycles, TEndReason::Duration, TEndReason::Signal, TEndReason::WriteError}) {
     TRunRecord ended = run;
     ended.endReason = reason;
     ended.stopSignal = SIGALRM;

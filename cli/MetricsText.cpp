@@ -3,9 +3,11 @@
 #include <fmt/core.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 
+#include "BoardResult.h"
 #include "DataChecks.h"
 #include "TextCodec.h"
 
@@ -45,23 +47,9 @@ void PerBoard(TOut out, const TMetricsLabels& labels, const TMetricsFigures& fig
 }  // namespace
 
 size_t BoardState(const TBoardRecord& board, const TRunRecord& run) {
-  constexpr size_t Pass = 0;
-  constexpr size_t Warn = 1;
-  constexpr size_t Fail = 2;
-  constexpr size_t NotTested = 3;
-  constexpr size_t Stopped = 4;
-  if (board.error || board.cycles == 0) {
-    return NotTested;
-  }
-  if (BoardFailed(board)) {
-    return Fail;
-  }
-  const bool endedEarly =
-      !run.endReason.empty() && run.endReason != "cycles" && run.endReason != "duration";
-  if (endedEarly) {
-    return Stopped;
-  }
-  return Warnings(board).empty() ? Pass : Warn;
+  const std::string_view state = Words(BoardResult(run, board).verdict).metricsState;
+  return static_cast<size_t>(std::find(BoardStates.begin(), BoardStates.end(), state) -
+                             BoardStates.begin());
 }
 
 std::string LabelValue(std::string_view text) {

@@ -20,9 +20,9 @@ namespace cli {
 inline constexpr std::array<std::string_view, 5> BoardStates = {"pass", "warn", "fail",
                                                                 "not_tested", "stopped"};
 
-// The position of the board's state in BoardStates: not tested while it has
-// run no cycle or could not be tested, failed once any check failed,
-// stopped when the run ended early while it was right so far, else pass.
+// The position of the board's state in BoardStates: its result's verdict
+// (BoardResult.h) by the metrics' word for it. The order above is the
+// series' order.
 size_t BoardState(const TBoardRecord& board, const TRunRecord& run);
 
 // The cycle time's buckets, for the whole rack: a board's cycle takes from

@@ -546,10 +546,11 @@ the run reads (the program, the board library, the scenario, its recording);
 a JUnit file, report or metrics file replaces only a record of its kind. All
 are checked and started before any board is set up.
 
-Each board's verdict is PASS, WARN (passed, with a finding that fails only
-with --warnings-fail: still bits, repeated words, saturated samples, slow
-cycles), FAIL, ERROR (could not be tested) or STOPPED (right so far when a
-signal stopped the run).
+Each board's verdict, the same in every record, is PASS, WARN (passed, with
+a finding that fails only with --warnings-fail: still bits, repeated words,
+saturated samples, slow cycles), FAIL (a board that never answers
+included), STOPPED (right so far when a signal stopped the run) or UNTESTED
+(no cycle run, or it could not be tested).
 
 Exit status:
   0    every cycle's count and words were right (warnings alone included)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BoardIdentity.h"
+#include "BoardResult.h"
 #include "Clock.h"
 #include "DataChecks.h"
 #include "Joined.h"
@@ -118,49 +119,68 @@ TSummary Totals(const TRunRecord& run) {
     summary.wrongCount += board.wrongCount;
     summary.shortfalls += board.shortfalls;
     summary.excesses += board.excesses;
-    summary.failedBoards += BoardFailed(board) ? 1 : 0;
+    const TBoardResult result = BoardResult(run, board);
+    // A board that could not be tested fails the run's status as a failed one does.
+    summary.failedBoards +=
+        result.verdict == TVerdict::Fail || (result.verdict == TVerdict::Untested && board.error)
+            ? 1
+            : 0;
   }
-  summary.interrupted = run.endReason == "signal";
+  summary.interrupted = run.endReason == TEndReason::Signal;
   return summary;
 }
 
-std::string BoardVerdict(const TBoardRecord& board) {
-  const std::string head =
-      "board " + to_string(board.index) + " " + JsonString(board.name) + SerialText(board) + ": ";
-  if (board.error) {
-    return head + "ERROR (" + JsonString(*board.error) + ")";
+std::string VerdictJson(const TRunRecord& run, const TBoardRecord& board) {
+  const TBoardResult result = BoardResult(run, board);
+  const std::string_view reason = ReasonWord(result.reason);
+  return fmt::format(R"("verdict":"{}","reason":{})", Words(result.verdict).word,
+                     reason.empty() ? std::string("null") : JsonString(reason));
+}
+
+std::string BoardVerdict(const TRunRecord& run, const TBoardRecord& board) {
+  const TBoardResult result = BoardResult(run, board);
+  const std::string head = "board " + to_string(board.index) + " " + JsonString(board.name) +
+                           SerialText(board) + ": " + std::string(Words(result.verdict).word) +
+                           " (";
+  std::string warnings;
+  for (const std::string& message : WarningMessages(board)) {
+    warnings += "; " + message;
   }
-  if (BoardFailed(board)) {
-    // The data faults after the counts: "FAIL (0 wrong cycles of 50; range, stuck bits)".
-    std::string faults;
-    for (const std::string& kind : FaultKinds(board)) {
-      if (kind != "count") {
-        faults += (faults.empty() ? "; " : ", ") + kind;
+  switch (result.verdict) {
+    case TVerdict::Untested:
+      return head + (board.error ? JsonString(*board.error) : std::string("no cycles")) + ")";
+    case TVerdict::Fail: {
+      // The data faults after the counts: "FAIL (0 wrong cycles of 50; range, stuck bits)".
+      std::string faults;
+      for (const std::string& kind : FaultKinds(board)) {
+        if (kind != "count") {
+          faults += (faults.empty() ? "; " : ", ") + kind;
+        }
       }
+      return head + WrongCycles(board.wrongCount, board.cycles) + faults + ")";
     }
-    return head + "FAIL (" + WrongCycles(board.wrongCount, board.cycles) + faults + ")";
+    case TVerdict::Stopped:
+      return head + WrongCycles(0, board.cycles) + ", right so far" + warnings + ")";
+    case TVerdict::Warn:
+      return head + WrongCycles(0, board.cycles) + warnings + ")";
+    case TVerdict::Pass:
+      break;
   }
-  if (board.cycles == 0) {
-    return head + "NO CYCLES";
-  }
-  if (BoardWarned(board)) {
-    std::string warnings;
-    for (const std::string& message : WarningMessages(board)) {
-      warnings += "; " + message;
-    }
-    return head + "WARN (" + WrongCycles(0, board.cycles) + warnings + ")";
-  }
-  return head + "PASS (" + WrongCycles(0, board.cycles) + ")";
+  return head + WrongCycles(0, board.cycles) + ")";
 }
 
 TBoardCounts CountBoards(const TRunRecord& run) {
   TBoardCounts counts;
   counts.boards = run.boards.size();
   for (const TBoardRecord& b : run.boards) {
-    const bool fail = !b.error && BoardFailed(b);
-    counts.failed += fail ? 1 : 0;
-    counts.untested += !fail && (b.error || b.cycles == 0) ? 1 : 0;
-    counts.warned += BoardWarned(b) && b.cycles > 0 ? 1 : 0;
+    const TBoardResult result = BoardResult(run, b);
+    counts.failed += result.verdict == TVerdict::Fail ? 1 : 0;
+    counts.untested += result.verdict == TVerdict::Untested ? 1 : 0;
+    // A board stopped right so far keeps its warnings in the counts.
+    counts.warned += (result.verdict == TVerdict::Warn || result.verdict == TVerdict::Stopped) &&
+                             !result.warnings.empty()
+                         ? 1
+                         : 0;
   }
   return counts;
 }
@@ -170,7 +190,7 @@ std::string RunCounts(const TRunRecord& run, const std::string& failedKinds) {
   const std::string of = " of " + Boards(c.boards);
   const std::string warned = c.warned > 0 ? ", " + to_string(c.warned) + " with warnings" : "";
   const std::string untested = c.untested > 0 ? ", " + to_string(c.untested) + " not tested" : "";
-  const bool stopped = run.endReason == "signal" || run.endReason == "write error";
+  const bool stopped = Stopped(run.endReason);
   if (c.failed > 0) {
     const size_t rightSoFar = c.boards - c.failed - c.untested;
     return to_string(c.failed) + of + " failed" + failedKinds + warned + untested +
@@ -189,13 +209,13 @@ std::string RunCounts(const TRunRecord& run, const std::string& failedKinds) {
 std::string RunVerdict(const TRunRecord& run, bool outputLost, const std::string& failedKinds) {
   const TBoardCounts c = CountBoards(run);
   // In the order the exit status weighs them.
-  if (outputLost || run.endReason == "write error") {
+  if (outputLost || run.endReason == TEndReason::WriteError) {
     return "NO VERDICT: output was lost";
   }
   if (c.failed > 0) {
     return "FAIL: " + RunCounts(run, failedKinds);
   }
-  if (run.endReason == "signal") {
+  if (run.endReason == TEndReason::Signal) {
     return "NO VERDICT: stopped early, " + RunCounts(run, failedKinds);
   }
   if (c.boards == 0) {
@@ -239,16 +259,16 @@ std::string SummaryText(const TRunRecord& run, bool outputLost) {
     text += "note: the still-bits check was not applied: fewer than " +
             to_string(run.boards[0].data.minCycles) + " right-count cycles\n";
   }
-  if (run.endReason == "signal") {
+  if (run.endReason == TEndReason::Signal) {
     text += "stopped early by a signal\n";
-  } else if (run.endReason == "write error") {
+  } else if (run.endReason == TEndReason::WriteError) {
     text += "stopped early by a write error\n";
   }
   if (run.historyNote) {
     text += *run.historyNote + "\n";
   }
   for (const TBoardRecord& b : run.boards) {
-    text += BoardVerdict(b) + "\n";
+    text += BoardVerdict(run, b) + "\n";
   }
   return text + RunVerdict(run, outputLost) + "\n";
 }
@@ -259,9 +279,9 @@ std::string SummaryJson(const TRunRecord& run) {
       run.boards.size() == 1 ? fmt::format(R"(,"board":{})", run.boards[0].index) : "";
   std::string boards;
   for (const TBoardRecord& b : run.boards) {
-    fmt::format_to(std::back_inserter(boards), R"({}{{"board":{},"name":{}{},{},{}{}}})",
+    fmt::format_to(std::back_inserter(boards), R"({}{{"board":{},"name":{}{},{},{},{}{}}})",
                    boards.empty() ? "" : ",", b.index, JsonString(b.name), IdentityJson(run, b),
-                   CountsJson(b), DataJson(b),
+                   VerdictJson(run, b), CountsJson(b), DataJson(b),
                    run.faultReplaysDir.empty() ? "" : "," + FaultReplaysJson(b.replays));
   }
   return fmt::format(
@@ -271,7 +291,7 @@ std::string SummaryJson(const TRunRecord& run) {
       R"("library_target":{},"unprinted_cycles":{},"boards":[{}]}})"
       "\n",
       CountsJson(s), JsonBool(s.interrupted), board, StationJson(run), run.rangeCode,
-      JsonBool(run.differential), run.skippedBoundaries, JsonString(run.endReason),
+      JsonBool(run.differential), run.skippedBoundaries, JsonString(EndReasonWord(run.endReason)),
       JsonNumberOrNull(run.plannedCycles), JsonNumberOrNull(PlannedSeconds(run)),
       run.historyNote ? R"(,"history_note":)" + JsonString(*run.historyNote) : "",
       JsonString(run.libraryPath), JsonString(run.libraryKind),

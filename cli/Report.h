@@ -45,17 +45,22 @@ TReplayFiles FaultReplayTotals(const TRunRecord& run);
 // log's end, the final report, the JUnit file), so the run gets no verdict.
 std::string SummaryText(const TRunRecord& run, bool outputLost = false);
 
-// `board 2 "Rack A slot 3": FAIL (14 wrong cycles of 120)`; PASS, NO CYCLES
-// or ERROR otherwise. The name is quoted and escaped as in JSON, so the line
-// stays one line whatever the library returned.
-std::string BoardVerdict(const TBoardRecord& board);
+// `board 2 "Rack A slot 3": FAIL (14 wrong cycles of 120)`: the board's
+// result (BoardResult.h) with its counts and kinds. The name is quoted and
+// escaped as in JSON, so the line stays one line whatever the library
+// returned.
+std::string BoardVerdict(const TRunRecord& run, const TBoardRecord& board);
+
+// `"verdict":"FAIL","reason":"no answer"`, the board's result as every JSON
+// record writes it; the reason is null for PASS and WARN.
+std::string VerdictJson(const TRunRecord& run, const TBoardRecord& board);
 
 // The boards by verdict, as the run line and the report's banner count them.
 struct TBoardCounts {
   size_t boards = 0;
-  size_t failed = 0;    // a check failed (an ERROR board is not tested)
-  size_t warned = 0;    // WARN
-  size_t untested = 0;  // ERROR or no cycle
+  size_t failed = 0;    // FAIL
+  size_t warned = 0;    // WARN, or STOPPED with warnings
+  size_t untested = 0;  // UNTESTED
 };
 
 TBoardCounts CountBoards(const TRunRecord& run);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DataRecord.h"
@@ -56,6 +57,21 @@ struct TBoardRecord {
   std::optional<std::string> lot;
 };
 
+// What ended a run; Running while it goes on. Signal and WriteError stop it
+// before its limits.
+enum class TEndReason { Running, Cycles, Duration, Signal, WriteError };
+
+// "cycles", "duration", "signal", "write error"; empty while running: the
+// word every record writes.
+std::string_view EndReasonWord(TEndReason reason);
+// The word back; Running for one that is none of them.
+TEndReason EndReasonFromWord(std::string_view word);
+
+// A signal or a write error ended the run before its limits.
+inline bool Stopped(TEndReason reason) {
+  return reason == TEndReason::Signal || reason == TEndReason::WriteError;
+}
+
 struct TRunRecord {
   std::string version;
   std::string libraryPath;  // the board library actually loaded
@@ -71,12 +87,12 @@ struct TRunRecord {
   std::string startUtc;  // RFC 3339 with milliseconds: 2026-12-16T05:36:20.123Z
   std::string endUtc;    // empty while the run goes on
   double durationSeconds = 0;
-  std::string endReason;  // "cycles", "duration", "signal", "write error"; empty while running
+  TEndReason endReason = TEndReason::Running;
   // The limits the run was given; a run stopped before them did not do
   // what was planned.
   std::optional<int64_t> plannedCycles;
   std::optional<int64_t> plannedDurationMs;
-  int stopSignal = 0;  // the signal that ended it, with endReason "signal"
+  int stopSignal = 0;  // the signal that ended it, with TEndReason::Signal
   int64_t skippedBoundaries = 0;
   int64_t unprintedCycles = 0;       // wrong cycles whose readings --print-detail kept off stdout
   std::vector<TBoardRecord> boards;  // in the order they are tested

@@ -52,15 +52,16 @@ std::string SecondsText(double seconds) {
 }  // namespace
 
 bool Stopped(const TRunRecord& run) {
-  return run.endReason == "signal" || run.endReason == "write error";
+  return Stopped(run.endReason);
 }
 
 std::optional<std::string> StopText(const TRunRecord& run) {
   if (!Stopped(run)) {
     return std::nullopt;
   }
-  std::string text = run.endReason == "signal" ? "stopped by " + SignalName(run.stopSignal)
-                                               : std::string("stopped by a write error");
+  std::string text = run.endReason == TEndReason::Signal
+                         ? "stopped by " + SignalName(run.stopSignal)
+                         : std::string("stopped by a write error");
   int64_t rounds = 0;
   for (const TBoardRecord& board : run.boards) {
     rounds = std::max(rounds, board.cycles);

@@ -275,7 +275,7 @@ int main(int argc, char* argv[]) {
   // From here on a signal changes neither the records nor the status: they
   // say what ended the run.
   BlockStopSignals();
-  if (run.endReason != "signal") {
+  if (run.endReason != cli::TEndReason::Signal) {
     run.stopSignal = 0;
   }
   if (const auto& error = output.StartError() ? output.StartError() : metricsStartError) {

@@ -347,7 +347,7 @@ TEST(RunCheck, SetsUpEveryBoardThenRunsOneCycleOfEachPerRound) {
   ASSERT_EQ(rig.run.boards.size(), 2u);
   EXPECT_EQ(rig.run.boards[0].index, 2);
   EXPECT_EQ(rig.run.boards[1].index, 5);
-  EXPECT_EQ(rig.run.endReason, "cycles");
+  EXPECT_EQ(rig.run.endReason, cli::TEndReason::Cycles);
 }
 
 TEST(RunCheck, PrefixesLinesWithTheCycleStartAndBoardWhenAsked) {
@@ -516,7 +516,7 @@ TEST(RunCheck, AStopIsLookedAtBeforeEveryBoardsCycle) {
       cycles.push_back(record.cycles);
     }
     EXPECT_THAT(cycles, ElementsAreArray(row.cycles)) << row.reason;
-    EXPECT_EQ(run.endReason, row.reason);
+    EXPECT_EQ(cli::EndReasonWord(run.endReason), row.reason);
     EXPECT_EQ(output.starts, 1);
     // A stop before the first cycle: no board is set up.
     const bool setUp = std::find(journal.begin(), journal.end(), "BRD_Reset(0)") != journal.end();

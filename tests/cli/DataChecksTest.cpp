@@ -287,7 +287,7 @@ TEST(Summary, GivesOneLinePerDataFault) {
   EXPECT_THAT(text, HasSubstr("board 5: excesses: 0\ncycles run: 3\n"));
 }
 
-TEST(JunitXml, NamesEachDataFaultAndCallsASilentBoardAnError) {
+TEST(JunitXml, NamesEachDataFaultAndFailsASilentBoard) {
   cli::TRunRecord run = support::TRunRecordBuilder().Build();
   run.boards.push_back(Judged({
       {16, Words(0, 6u << 16)}
@@ -303,12 +303,13 @@ TEST(JunitXml, NamesEachDataFaultAndCallsASilentBoardAnError) {
       {16, Words(0)}
   }));
   const std::string xml = cli::JunitXml(run);
-  EXPECT_THAT(xml, HasSubstr("tests=\"4\" failures=\"2\" errors=\"1\""));
+  EXPECT_THAT(xml, HasSubstr("tests=\"4\" failures=\"3\" errors=\"0\""));
   EXPECT_THAT(xml, HasSubstr("<failure message=\"range code 6 in 16 words, commanded 1\" "
                              "type=\"data fault\">"));
   EXPECT_THAT(xml, HasSubstr("<failure message=\"1 wrong cycle of 2; range code 3 in 16 words, "
                              "commanded 1\" type=\"wrong count and data fault\">"));
-  EXPECT_THAT(xml, HasSubstr("<error message=\"no answer in 1 cycle: configuration and count "
+  // A board that never answers is a FAIL in every record: a JUnit failure.
+  EXPECT_THAT(xml, HasSubstr("<failure message=\"no answer in 1 cycle: configuration and count "
                              "read 0xFFFFFFFF; check the board library and its settings\" "
                              "type=\"no answer\">"));
 }
@@ -348,7 +349,7 @@ TEST(HtmlReport, NamesTheKindOfFaultAndShowsTheDataByChannel) {
   ASSERT_TRUE(banner);
   EXPECT_EQ(banner->Text(), "FAIL: 2 of 3 boards failed (count, range, frozen, no answer)");
   EXPECT_THAT(texts("td", "verdict"),
-              IsSupersetOf({"PASS", "FAIL (count, range, frozen)", "ERROR (no answer)"}));
+              IsSupersetOf({"PASS", "FAIL (count, range, frozen)", "FAIL (no answer)"}));
   EXPECT_THAT(texts("span", "kinds"), IsSupersetOf({"(count, range, frozen)", "(no answer)"}));
   // Channel 0 of board 0: 0 then 0x0100, bit 8 the only one that moved.
   const std::vector<support::THtmlElement> rows = body.Tagged("tr", "channel-row");
@@ -529,7 +530,7 @@ TEST(Records, ABoardWithAWarningPassesAndSaysSoEverywhere) {
   right.index = 5;
   cli::TRunRecord run = support::TRunRecordBuilder().Boards({warned, right}).Build();
   run.endUtc = "2026-12-16T05:37:20.123Z";
-  EXPECT_EQ(cli::BoardVerdict(warned),
+  EXPECT_EQ(cli::BoardVerdict(run, warned),
             "board 4 \"Rack A slot 5\": WARN (0 wrong cycles of 4; still bits 0x0004 on "
             "channels 0-15)");
   EXPECT_EQ(cli::RunVerdict(run), "PASS: 2 of 2 boards, 1 with warnings");

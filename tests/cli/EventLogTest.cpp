@@ -59,7 +59,7 @@ TEST(EventLog, EndGivesEachBoardTheTotalsAndWhy) {
   cli::TRunRecord run = TwoBoards();
   run.endUtc = "2026-12-16T05:37:20.123Z";
   run.durationSeconds = 60.0004;
-  run.endReason = "signal";
+  run.endReason = cli::TEndReason::Signal;
   run.skippedBoundaries = 3;
   run.boards[0].cycles = 240;
   run.boards[0].seconds = 0.25;
@@ -72,11 +72,11 @@ TEST(EventLog, EndGivesEachBoardTheTotalsAndWhy) {
       cli::EndEvent(run),
       R"({"type":"end","time":"2026-12-16T05:37:20.123Z","duration_seconds":60.000,)"
       R"("reason":"signal","skipped_boundaries":3,"boards":[)"
-      R"({"board":2,"name":"Rig \"A\"","cycles":240,"wrong_count":0,"shortfalls":0,"excesses":0,"seconds":0.250,)"
+      R"({"board":2,"name":"Rig \"A\"","verdict":"STOPPED","reason":"stopped","cycles":240,"wrong_count":0,"shortfalls":0,"excesses":0,"seconds":0.250,)"
       R"("range_errors":0,"data_faults":[],"channels":[],"cycle_time_us":{"max":0,"p99":0},"warnings":[],"stalls":0,"longest_stall_us":0,"paused_cycles":0,"longest_frozen_readout":0,"saturated_readouts":0,"still_bits_not_judged_yet":[]},)"
       R"({"board":5,"name":"B\u0009)"
       "\uFFFD"
-      R"(","cycles":239,"wrong_count":4,"shortfalls":1,"excesses":3,"seconds":0.125,)"
+      R"(","verdict":"FAIL","reason":"stopped after a failure","cycles":239,"wrong_count":4,"shortfalls":1,"excesses":3,"seconds":0.125,)"
       R"("range_errors":0,"data_faults":[],"channels":[],"cycle_time_us":{"max":0,"p99":0},"warnings":[],"stalls":0,"longest_stall_us":0,"paused_cycles":0,"longest_frozen_readout":0,"saturated_readouts":0,"still_bits_not_judged_yet":[]}],)"
       R"("totals":{"cycles":479,"wrong_count":4,"shortfalls":1,"excesses":3}})"
       "\n");

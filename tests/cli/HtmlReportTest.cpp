@@ -178,7 +178,7 @@ TEST(HtmlReport, HasTheTableAndThreePlotsPerBoardWithEveryTextEscaped) {
   EXPECT_EQ(page.Root().Tagged("tr", "board-row").size(), 3u);
   EXPECT_EQ(ById(page, "row-0").Attribute("class"), "board-row pass");
   EXPECT_EQ(ById(page, "row-1").Attribute("class"), "board-row fail");
-  EXPECT_EQ(ById(page, "row-2").Attribute("class"), "board-row error");
+  EXPECT_EQ(ById(page, "row-2").Attribute("class"), "board-row untested");
   for (int p = 0; p < 3; ++p) {
     for (const char* plot : {"timeline", "histogram", "volts"}) {
       const std::vector<THtmlElement> found =
@@ -483,7 +483,7 @@ TEST(HtmlReport, SaysAtTheTopThatAStoppedRunWasStopped) {
     for (cli::TBoardRecord& board : run.boards) {
       board.cycles = 4;
     }
-    run.endReason = row.reason;
+    run.endReason = cli::EndReasonFromWord(row.reason);
     run.stopSignal = row.reason == "signal" ? SIGTERM : 0;
     run.durationSeconds = 1.7;
     run.plannedCycles = 10;

@@ -100,7 +100,7 @@ TEST(JunitXml, KeepsTheWrongCyclesOfABoardThatEndedInAnError) {
 // stop is a failure that says so, its wrong cycles in the body.
 TEST(JunitXml, AStoppedRunIsAnErrorForEveryBoardRightSoFar) {
   cli::TRunRecord run = SampleRun();
-  run.endReason = "signal";
+  run.endReason = cli::TEndReason::Signal;
   run.stopSignal = SIGTERM;
   run.durationSeconds = 1.7;
   run.plannedDurationMs = 3'600'000;

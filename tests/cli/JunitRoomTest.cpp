@@ -53,7 +53,7 @@ TEST(JunitRoom, HoldsTheLargestFileARunCanEndWith) {
     const cli::TRunRecord begun = start.Build();
     cli::TRunRecord ended = begun;
     ended.endUtc = "2026-12-16T13:36:20.123Z";
-    ended.endReason = row.reason;
+    ended.endReason = cli::EndReasonFromWord(row.reason);
     ended.stopSignal = SIGHUP;
     ended.durationSeconds = 28800.5;
     ended.skippedBoundaries = 123456789;

@@ -258,7 +258,7 @@ TEST(Metrics, TellEachBoardsState) {
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.what);
     cli::TRunRecord run;
-    run.endReason = row.endReason;
+    run.endReason = cli::EndReasonFromWord(row.endReason);
     cli::TBoardRecord board = support::Board(0, "A", row.cycles, {row.wrong, row.wrong, 0});
     if (row.error) {
       board.error = "gone";

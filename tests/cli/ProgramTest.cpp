@@ -1057,7 +1057,8 @@ TEST(Program, ARackWithTwoFaultyBoardsFailsExactlyThoseTwo) {
   // The JSON: the counts right everywhere, the data wrong on boards 1 and 3.
   const std::string json = Lines(result.out).back();
   std::vector<std::string> boards;
-  const std::regex board(R"(\{"board":([0-9]),"name":"[^"]*","cycles":20,"wrong_count":0,)"
+  const std::regex board(R"(\{"board":([0-9]),"name":"[^"]*","verdict":"[A-Z]+","reason":[^,]+,)"
+                         R"("cycles":20,"wrong_count":0,)"
                          R"("shortfalls":0,"excesses":0,"range_errors":([0-9]+),)"
                          R"("data_faults":\[([^\]]*)\])");
   for (auto m = std::sregex_iterator(json.begin(), json.end(), board); m != std::sregex_iterator();

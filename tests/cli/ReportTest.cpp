@@ -43,12 +43,12 @@ TEST(SummaryText, GivesEachFigureOnItsOwnLine) {
       {Record({Board(0, "", 0)}, "signal"),
        "board library: /opt/lib/libtarnix.so (maker)\n"
        "cycles run: 0\nwrong count: 0\nshortfalls: 0\nexcesses: 0\nstopped early by a signal\n"
-       "board 0 \"\": NO CYCLES\nNO VERDICT: stopped early, 0 of 1 board right so far\n"},
+       "board 0 \"\": UNTESTED (no cycles)\nNO VERDICT: stopped early, 0 of 1 board right so far\n"},
       {Record({Board(0, "", 2)}, "write error", 5),
        "board library: /opt/lib/libtarnix.so (maker)\n"
        "cycles run: 2\nwrong count: 0\nshortfalls: 0\nexcesses: 0\nskipped boundaries: 5\n"
        "stopped early by a write error\n"
-       "board 0 \"\": PASS (0 wrong cycles of 2)\nNO VERDICT: output was lost\n"},
+       "board 0 \"\": STOPPED (0 wrong cycles of 2, right so far)\nNO VERDICT: output was lost\n"},
       {Record({Board(0, "A", 4, {1, 1, 0}), Board(2, "B", 3, {2, 0, 2})}, "duration", 1),
        "board library: /opt/lib/libtarnix.so (maker)\n"
        "board 0: cycles run: 4\nboard 0: wrong count: 1\nboard 0: shortfalls: 1\nboard 0: excesses: 0\n"
@@ -86,21 +86,21 @@ TEST(SummaryText, EndsWithAVerdictPerBoardAndOneForTheRun) {
                                               "board 0 \"Rig \\\"A\\\"\\u000A\xEF\xBF\xBD\": PASS (0 wrong cycles of 10)\n"
                                               "FAIL: 1 of 4 boards failed\n"},
       {Record({wrong, idle}, "signal"),       "board 1 \"Rack A slot 3\": FAIL (14 wrong cycles of 120)\n"
-                                              "board 2 \"idle\": NO CYCLES\n"
+                                              "board 2 \"idle\": UNTESTED (no cycles)\n"
                                               "FAIL: 1 of 2 boards failed, 1 not tested\n"},
       {Record({wrong, right}, "signal"),      "board 1 \"Rack A slot 3\": FAIL (14 wrong cycles of 120)\n"
-                                              "board 0 \"Rig \\\"A\\\"\\u000A\xEF\xBF\xBD\": PASS (0 wrong cycles of 10)\n"
+                                              "board 0 \"Rig \\\"A\\\"\\u000A\xEF\xBF\xBD\": STOPPED (0 wrong cycles of 10, right so far)\n"
                                               "FAIL: 1 of 2 boards failed, 1 stopped right so far\n"},
       {Record({wrong}, "write error"),        "board 1 \"Rack A slot 3\": FAIL (14 wrong cycles of 120)\n"
                                               "NO VERDICT: output was lost\n"},
       {Record({wrong, gone}),                 "board 1 \"Rack A slot 3\": FAIL (14 wrong cycles of 120)\n"
-                                              "board 5 \"Rig 5\": ERROR (\"reset failed\")\n"
+                                              "board 5 \"Rig 5\": UNTESTED (\"reset failed\")\n"
                                               "FAIL: 1 of 2 boards failed, 1 not tested\n"},
       {Record({Board(0, "r", 10), gone}), "board 0 \"r\": PASS (0 wrong cycles of 10)\n"
-                                              "board 5 \"Rig 5\": ERROR (\"reset failed\")\n"
+                                              "board 5 \"Rig 5\": UNTESTED (\"reset failed\")\n"
                                               "NO VERDICT: 1 of 2 boards not tested\n"},
-      {Record({Board(0, "r", 10), idle}, "signal"), "board 0 \"r\": PASS (0 wrong cycles of 10)\n"
-                                              "board 2 \"idle\": NO CYCLES\n"
+      {Record({Board(0, "r", 10), idle}, "signal"), "board 0 \"r\": STOPPED (0 wrong cycles of 10, right so far)\n"
+                                              "board 2 \"idle\": UNTESTED (no cycles)\n"
                                               "NO VERDICT: stopped early, 1 of 2 boards right so far\n"},
       {Record({}),                            "NO VERDICT: no boards\n"},
   };
@@ -112,7 +112,7 @@ TEST(SummaryText, EndsWithAVerdictPerBoardAndOneForTheRun) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'),
               std::count(row.verdicts.begin(), row.verdicts.end(), '\n') +
                   (row.run.boards.size() > 1 ? 4 * row.run.boards.size() : 0) + 5 +
-                  (row.run.endReason == "signal" || row.run.endReason == "write error" ? 1 : 0))
+                  (cli::Stopped(row.run.endReason) ? 1 : 0))
         << text;
   }
 }
@@ -170,17 +170,17 @@ TEST(SummaryJson, IsOneObjectOnOneLineWithEveryBoardAndTheTotals) {
   const TRow rows[] = {
       {Record({Board(0, "B0", 10)}),
        R"({"cycles":10,"wrong_count":0,"shortfalls":0,"excesses":0,"interrupted":false,"board":0,"range":1,"differential":false,)"
-       R"("skipped_boundaries":0,"end_reason":"cycles","planned_cycles":null,"planned_duration_seconds":null,"library":"/opt/lib/libtarnix.so","library_kind":"maker","library_target":null,"unprinted_cycles":0,"boards":[{"board":0,"name":"B0","cycles":10,"wrong_count":0,"shortfalls":0,"excesses":0,)"
+       R"("skipped_boundaries":0,"end_reason":"cycles","planned_cycles":null,"planned_duration_seconds":null,"library":"/opt/lib/libtarnix.so","library_kind":"maker","library_target":null,"unprinted_cycles":0,"boards":[{"board":0,"name":"B0","verdict":"PASS","reason":null,"cycles":10,"wrong_count":0,"shortfalls":0,"excesses":0,)"
        R"("range_errors":0,"data_faults":[],"channels":[],"cycle_time_us":{"max":0,"p99":0},"warnings":[],"stalls":0,"longest_stall_us":0,"paused_cycles":0,"longest_frozen_readout":0,"saturated_readouts":0,"still_bits_not_judged_yet":[]}]})"},
       {settings,
        R"({"cycles":5,"wrong_count":3,"shortfalls":1,"excesses":2,"interrupted":true,"board":12,"range":7,"differential":true,)"
-       R"("skipped_boundaries":2,"end_reason":"signal","planned_cycles":100,"planned_duration_seconds":90,"library":"/opt/lib/libtarnix.so","library_kind":"maker","library_target":null,"unprinted_cycles":0,"boards":[{"board":12,"name":"Rig \"A\"\u000A�","cycles":5,"wrong_count":3,"shortfalls":1,"excesses":2,)"
+       R"("skipped_boundaries":2,"end_reason":"signal","planned_cycles":100,"planned_duration_seconds":90,"library":"/opt/lib/libtarnix.so","library_kind":"maker","library_target":null,"unprinted_cycles":0,"boards":[{"board":12,"name":"Rig \"A\"\u000A�","verdict":"FAIL","reason":"stopped after a failure","cycles":5,"wrong_count":3,"shortfalls":1,"excesses":2,)"
        R"("range_errors":0,"data_faults":[],"channels":[],"cycle_time_us":{"max":0,"p99":0},"warnings":[],"stalls":0,"longest_stall_us":0,"paused_cycles":0,"longest_frozen_readout":0,"saturated_readouts":0,"still_bits_not_judged_yet":[]}]})"},
       {Record({Board(0, "", 4, {1, 1, 0}), Board(2, "", 3, {2, 0, 2})}, "duration"),
        R"({"cycles":7,"wrong_count":3,"shortfalls":1,"excesses":2,"interrupted":false,"range":1,"differential":false,)"
-       R"("skipped_boundaries":0,"end_reason":"duration","planned_cycles":null,"planned_duration_seconds":null,"library":"/opt/lib/libtarnix.so","library_kind":"maker","library_target":null,"unprinted_cycles":0,"boards":[{"board":0,"name":"","cycles":4,"wrong_count":1,"shortfalls":1,"excesses":0,)"
+       R"("skipped_boundaries":0,"end_reason":"duration","planned_cycles":null,"planned_duration_seconds":null,"library":"/opt/lib/libtarnix.so","library_kind":"maker","library_target":null,"unprinted_cycles":0,"boards":[{"board":0,"name":"","verdict":"FAIL","reason":"wrong count","cycles":4,"wrong_count":1,"shortfalls":1,"excesses":0,)"
        R"("range_errors":0,"data_faults":[],"channels":[],"cycle_time_us":{"max":0,"p99":0},"warnings":[],"stalls":0,"longest_stall_us":0,"paused_cycles":0,"longest_frozen_readout":0,"saturated_readouts":0,"still_bits_not_judged_yet":[]},)"
-       R"({"board":2,"name":"","cycles":3,"wrong_count":2,"shortfalls":0,"excesses":2,)"
+       R"({"board":2,"name":"","verdict":"FAIL","reason":"wrong count","cycles":3,"wrong_count":2,"shortfalls":0,"excesses":2,)"
        R"("range_errors":0,"data_faults":[],"channels":[],"cycle_time_us":{"max":0,"p99":0},"warnings":[],"stalls":0,"longest_stall_us":0,"paused_cycles":0,"longest_frozen_readout":0,"saturated_readouts":0,"still_bits_not_judged_yet":[]}]})"},
   };
   // clang-format on

@@ -157,7 +157,7 @@ TEST(RunOutput, ALostReportAtTheEndLeavesTheSummaryWithoutAVerdict) {
   output.RunStarted(run);
   ASSERT_FALSE(output.StartError());
   std::filesystem::remove_all(folder);
-  run.endReason = "cycles";
+  run.endReason = cli::TEndReason::Cycles;
   output.RunEnded(run);
   EXPECT_TRUE(streams.Failed());
   EXPECT_THAT(err.text, testing::StartsWith("fifo-depth-check: cannot write '" + folder));

@@ -40,7 +40,7 @@ TEST(StopText, SaysWhatStoppedTheRunAndWhatWasDoneOfWhatWasPlanned) {
   };
   // clang-format on
   for (const TRow& row : rows) {
-    EXPECT_EQ(cli::StopText(row.run), row.stopped) << row.run.endReason;
+    EXPECT_EQ(cli::StopText(row.run), row.stopped) << cli::EndReasonWord(row.run.endReason);
     EXPECT_EQ(cli::Stopped(row.run), row.stopped.has_value());
     EXPECT_EQ(cli::PlannedText(row.run), row.planned);
   }

@@ -24,9 +24,9 @@ def main():
 
         suite = next(iter(JUnitXml.fromfile(str(junit))))
         cases = {case.name: case for case in suite}
-        expect(sorted(cases) == ["2291-0042 (slot 1)", "board 0: Simulated board 0, 8 ch ±12 V"],
+        expect(sorted(cases) == ["2291-0042", "board 0: Simulated board 0, 8 ch ±12 V"],
                sorted(cases))
-        serial = cases["2291-0042 (slot 1)"]
+        serial = cases["2291-0042"]
         expect(serial.classname == "fifo-depth-check.Rack A", serial.classname)
         expect(not serial.is_passed and cases["board 0: Simulated board 0, 8 ch ±12 V"].is_passed,
                "slot 1 failed, slot 0 passed")

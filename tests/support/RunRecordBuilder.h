@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "BoardResult.h"
 #include "RunRecord.h"
 
 namespace support {
@@ -91,8 +93,9 @@ class TRunRecordBuilder {
     run_.endUtc = std::move(endUtc);
     return *this;
   }
-  TRunRecordBuilder& EndReason(std::string reason) {
-    run_.endReason = std::move(reason);
+  // By its word: "cycles", "signal"; "" while running.
+  TRunRecordBuilder& EndReason(std::string_view reason) {
+    run_.endReason = cli::EndReasonFromWord(reason);
     return *this;
   }
   TRunRecordBuilder& StopSignal(int signal) {

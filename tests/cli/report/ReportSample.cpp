@@ -103,7 +103,7 @@ void Fixed(TSimulation& sim) {
   }
   sim.run.durationSeconds = 100.0;
   sim.run.endUtc = "2026-12-16T05:38:00.123Z";
-  sim.run.endReason = "cycles";
+  sim.run.endReason = cli::TEndReason::Cycles;
 }
 
 void Showcase(TSimulation& sim) {

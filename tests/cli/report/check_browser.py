@@ -97,7 +97,7 @@ def main():
     expect("rows", len(rows), BOARDS)
     cells = [[td.all_text().strip() for td in row.find("td")] for row in rows]
     expect("board indices", [c[0] for c in cells], ["0", "3", "5"])
-    expect("verdicts", [c[6] for c in cells], ["PASS", "FAIL (count)", "ERROR"])
+    expect("verdicts", [c[6] for c in cells], ["PASS", "FAIL (count)", "UNTESTED"])
     expect("wrong counts", [c[3] for c in cells], ["0", "8", "0"])
     if len(cells) > 2:
         expect("name with markup", cells[1][1].startswith('slot <b id="injected">3</b> & "B"'),
