@@ -20,8 +20,11 @@ struct TFilter {
   bool Any() const { return since || station || lot; }
 };
 
-// A board failed a run: FAIL, or ERROR (it could not be tested or never answered).
+// A board failed a run: FAIL, or ERROR (what earlier versions of the check
+// stored for a board that never answered).
 inline constexpr const char* FailedVerdicts = "('FAIL', 'ERROR')";
+// A board passed a run: PASS or WARN, as every record and yield has it.
+inline constexpr const char* PassedVerdicts = "('PASS', 'WARN')";
 
 struct TBoardLine {
   std::string serial;
