@@ -222,8 +222,7 @@ int main(int argc, char* argv[]) {
     return Finish(streams, cli::UsageStatus);
   }
   if (station) {
-    if (const auto error = cli::StationSlotsError(options.stationPath, *station,
-                                                  library.BRD_GetHighestBoardIndex())) {
+    if (const auto error = cli::StationSlotsError(options.stationPath, *station, boards.highest)) {
       streams.PrintError(*error);
       return Finish(streams, cli::UsageStatus);
     }
