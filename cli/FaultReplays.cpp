@@ -23,6 +23,9 @@ namespace {
 
 constexpr size_t MaxNamePart = 64;
 
+// What a run-end file of a board with stuck bits says failed.
+constexpr std::string_view StillBitsFault = "bits that never changed in the run";
+
 // A part of a file name that cannot climb out of the folder or hide.
 std::string NamePart(std::string_view text) {
   std::string part;
@@ -182,7 +185,7 @@ void TFaultReplays::RunEnded(TRunRecord& run) {
       ++record.replays.notKept;
       continue;
     }
-    Write(run, position, state.lastCycle, state.lastUtcNs, "bits that never changed in the run");
+    Write(run, position, state.lastCycle, state.lastUtcNs, std::string(StillBitsFault));
   }
 }
 
@@ -198,23 +201,33 @@ std::string TFaultReplays::Write(TRunRecord& run, size_t position, int64_t cycle
       station_, record.index, serial_ ? serial_(record.index) : std::nullopt, utcNs, cycle);
   const std::string path = WithSlash(options_.faultReplaysDir) + name;
 
-  // How to see it again: the options the verdict depends on.
+  // How to see it again: the options the verdict depends on, the board's
+  // own limits (a station file's slot may set them) as options, so that the
+  // command needs neither the station file nor the station's library.
+  const TBoardData& limits = record.data;
   std::string command =
       fmt::format("fifo-depth-check -b {} -n {} -r {}", record.index, kept, options_.rangeCode);
   if (options_.differential) {
     command += " -d";
   }
-  if (options_.requireToggling != 0) {
-    command += fmt::format(" --require-toggling=0x{:04X}", options_.requireToggling);
+  if (limits.requireToggling != 0) {
+    command += fmt::format(" --require-toggling=0x{:04X}", limits.requireToggling);
   }
-  if (options_.maxRepeats) {
-    command += fmt::format(" --max-repeats={}", *options_.maxRepeats);
+  if (limits.maxRepeats) {
+    command += fmt::format(" --max-repeats={}", *limits.maxRepeats);
   }
-  // The board's own (a station file's slot may set it).
-  const int64_t frozen = record.data.maxFrozenCycles;
+  const int64_t frozen = limits.maxFrozenCycles;
   if (frozen != DefaultMaxFrozenCycles) {
     command += frozen == 0 ? std::string(" --max-frozen-cycles=off")
                            : fmt::format(" --max-frozen-cycles={}", frozen);
+  }
+  const int64_t cycleMs = limits.maxCycleNs / NsPerMs;
+  if (cycleMs != DefaultMaxCycleMs) {
+    command += cycleMs == 0 ? std::string(" --max-cycle-time=off")
+                            : fmt::format(" --max-cycle-time={}ms", cycleMs);
+  }
+  if (limits.minCycles != DefaultMinCycles) {
+    command += fmt::format(" --min-cycles={}", limits.minCycles);
   }
   std::vector<std::string> comments = {
       fmt::format("fault replay of board {} {}, cycle {} of the run at {}: {}", record.index,
@@ -224,10 +237,13 @@ std::string TFaultReplays::Write(TRunRecord& run, size_t position, int64_t cycle
       fmt::format("replay alone: a scenario whose one line is \"replay {}{}\", then {}", name,
                   what.starts_with("stalled") ? " timed" : "", command),
   };
-  if (options_.maxRepeats && kept <= *options_.maxRepeats) {
-    comments.push_back(
-        fmt::format("fewer cycles than --max-repeats={} needs to show frozen words again",
-                    *options_.maxRepeats));
+  if (limits.maxRepeats && kept <= *limits.maxRepeats) {
+    comments.push_back(fmt::format(
+        "fewer cycles than --max-repeats={} needs to show frozen words again", *limits.maxRepeats));
+  }
+  if (what.starts_with(StillBitsFault) && kept < limits.minCycles) {
+    comments.push_back(fmt::format(
+        "fewer cycles than --min-cycles={} needs to judge the still bits again", limits.minCycles));
   }
   if (frozen > 0 && kept <= frozen && what.find("frozen_board") != std::string::npos) {
     comments.push_back(fmt::format(

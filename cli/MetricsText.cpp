@@ -129,12 +129,12 @@ void AppendExpositionText(std::string& text, const TMetricsLabels& labels,
 
   // Every kind any board of the rack has, on every board: 1 once the
   // board has it.
-  Family(out, "fifo_depth_data_faults_total", "counter",
-         "Data checks of the kind the board failed: 1 once it has, else 0.");
+  Family(out, "fifo_depth_data_fault", "gauge",
+         "1 once the board has failed the data check of the kind, else 0.");
   for (size_t b = 0; b < f.boards.size() && b < l.boards.size(); ++b) {
     for (size_t k = 0; k < f.kinds.size(); ++k) {
-      fmt::format_to(out, "fifo_depth_data_faults_total{{{},kind=\"{}\"}} {}\n", l.boards[b],
-                     f.kinds[k], (f.boards[b].faults >> k) & 1U);
+      fmt::format_to(out, "fifo_depth_data_fault{{{},kind=\"{}\"}} {}\n", l.boards[b], f.kinds[k],
+                     (f.boards[b].faults >> k) & 1U);
     }
   }
   PerBoard(out, l, f, "fifo_depth_board_failed", "gauge",

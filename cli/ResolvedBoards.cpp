@@ -44,6 +44,8 @@ TResolvedBoards ResolveBoards(board::TBoardLibrary& library, const TOptions& opt
                                              : "it reports boards 0 to " + to_string(highest);
   std::vector<std::pair<int64_t, int64_t>> reported;
   std::vector<std::pair<int64_t, int64_t>> unreported;
+  TResolvedBoards resolved;
+  resolved.highest = static_cast<int32_t>(highest);
   if (options.allBoards && highest >= 0) {
     reported.emplace_back(0, highest);
   }
@@ -55,7 +57,6 @@ TResolvedBoards ResolveBoards(board::TBoardLibrary& library, const TOptions& opt
       unreported.emplace_back(std::max<int64_t>(range.first, highest + 1), range.last);
     }
   }
-  TResolvedBoards resolved;
   unreported = Joined(unreported);
   if (!unreported.empty()) {
     const bool one = unreported.size() == 1 && unreported[0].first == unreported[0].second;

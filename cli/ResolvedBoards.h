@@ -21,6 +21,9 @@ inline constexpr int64_t MaxBoards = 1024;
 struct TResolvedBoards {
   std::vector<int32_t> boards;
   std::optional<std::string> error;
+  // As the library reported it: the run asks once, so that a fault replay
+  // holds the one call a replay of it makes.
+  int32_t highest = -1;
 };
 
 // Asks the library only for its highest index.

@@ -222,6 +222,7 @@ class TReader {
         error = Text(name, value, station.operatorName);
       } else if (name == "expect-library") {
         error = Text(name, value, station.expectLibrary);
+        station.expectLibraryLine = static_cast<int>(name.source().begin.line);
         if (!error && station.expectLibrary != "maker" && station.expectLibrary != "simulated") {
           error = At(name.source(), fmt::format("expect-library {} is not a library kind (maker "
                                                 "or simulated)",

@@ -21,6 +21,7 @@ struct TStation {
   std::string name;  // the file's, or the host name
   std::optional<std::string> operatorName;
   std::optional<std::string> expectLibrary;  // "maker" or "simulated"; the command line's wins
+  int expectLibraryLine = 0;                 // its line, for the refusal
   TBoardLimits limits;                       // the whole station's
   std::map<int32_t, TSlot> slots;            // by board index
 };

@@ -195,7 +195,13 @@ int main(int argc, char* argv[]) {
   // A setup mistake or the wrong kind of library is found before any board
   // is reset, whatever --board says.
   const board::TLibraryInfo libraryInfo = board::LoadedLibraryInfo();
-  if (const auto error = cli::LibraryError(libraryInfo, options.expectLibrary)) {
+  // A kind the station file asked for is refused at its line.
+  const bool kindOfStation =
+      station && station->expectLibrary && parsed.options.expectLibrary.empty();
+  if (const auto error = cli::LibraryError(
+          libraryInfo, options.expectLibrary,
+          kindOfStation ? options.stationPath + ":" + std::to_string(station->expectLibraryLine)
+                        : std::string())) {
     streams.PrintError(*error);
     return Finish(streams, cli::UsageStatus);
   }
@@ -222,8 +228,7 @@ int main(int argc, char* argv[]) {
     return Finish(streams, cli::UsageStatus);
   }
   if (station) {
-    if (const auto error = cli::StationSlotsError(options.stationPath, *station,
-                                                  library.BRD_GetHighestBoardIndex())) {
+    if (const auto error = cli::StationSlotsError(options.stationPath, *station, boards.highest)) {
       streams.PrintError(*error);
       return Finish(streams, cli::UsageStatus);
     }

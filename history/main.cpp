@@ -68,7 +68,7 @@ Commands:
                      adds the runs of each SOURCE store to DEST; a run
                      already there (by its id) is added once
   push               sends the runs a lost server left in the spool
-                     (--spool of the check) to the store
+                     (--history-spool of the check) to the store
 
 Options:
       --store=DEST   the store to read (default: $FIFO_DEPTH_HISTORY, or

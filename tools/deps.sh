@@ -38,9 +38,24 @@ fifo_install_deps() {
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
   local sudo=()
-  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  if [ "$(id -u)" -ne 0 ]; then
+    # Any password prompt before the output goes to the log.
+    sudo=(sudo)
+    sudo -v || return 1
+  fi
+  # apt's -qq leaves dpkg's own lines, several a package: they go to a log
+  # that is shown only when the installation fails.
+  local log status=0
+  log=$(mktemp)
+  { "${sudo[@]}" apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+      "${missing[@]}"; } >"$log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    cat "$log" >&2
+    echo "Installing ${missing[*]} failed (status $status)" >&2
+  fi
+  rm -f "$log"
+  return "$status"
 }
 
 # Parallel jobs for builds and tests: one a core unless FIFO_JOBS says.

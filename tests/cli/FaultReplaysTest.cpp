@@ -267,6 +267,46 @@ TEST(FaultReplaysWarnings, NeverWriteAFile) {
   }
 }
 
+// Bits that never changed are judged after --min-cycles right-count cycles:
+// the file's command carries the run's, and a file with fewer cycles says
+// that it cannot show them again.
+TEST(FaultReplaysNotes, NameMinCyclesAndWhenTheFileHasTooFewForIt) {
+  struct TMinRow {
+    int64_t minCycles;
+    int64_t cycles;
+    const char* tail;  // the command's end: the default is left out
+    bool tooFew;
+  };
+  // clang-format off
+  const TMinRow rows[] = {
+    {5,   20,  " --require-toggling=0x0004 --min-cycles=5", false},
+    {100, 120, " --require-toggling=0x0004",                true},
+  };
+  // clang-format on
+  for (const TMinRow& row : rows) {
+    cli::TOptions options;
+    options.cycles = row.cycles;
+    options.intervalMs = 0;
+    options.requireToggling = 0x0004;
+    options.minCycles = row.minCycles;
+    options.faultReplaysDir = Folder("min-cycles");
+    support::TManualClock clock;
+    TChecked checked;
+    CheckSimulated("fault stuck0 0x00000004 from 1\n", options, clock, checked);
+    const cli::TBoardRecord& board = checked.run.boards.at(0);
+    EXPECT_EQ(Kinds(board), "stuck bits") << row.minCycles;
+    ASSERT_EQ(board.replays.paths.size(), 1U) << row.minCycles;
+    const std::string text = Read(board.replays.paths[0]);
+    std::smatch command;
+    ASSERT_TRUE(std::regex_search(text, command, std::regex("then (fifo-depth-check [^\\n]*)")));
+    EXPECT_TRUE(command.str(1).ends_with(row.tail)) << command.str(1);
+    EXPECT_EQ(text.find("# fewer cycles than --min-cycles=100 needs to judge the still bits "
+                        "again\n") != std::string::npos,
+              row.tooFew)
+        << text;
+  }
+}
+
 TEST(FaultReplaysBound, TheFirstTenThenOneAMinuteUpToTheLimit) {
   struct TBoundRow {
     int64_t files;

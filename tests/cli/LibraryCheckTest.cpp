@@ -8,30 +8,36 @@
 namespace {
 
 // Whether a library may run: its own setup error first, then the kind asked
-// for; a recording library is taken for what it records.
+// for; a recording library is taken for what it records. A kind a station
+// file asked for is refused at the file's line.
 TEST(LibraryError, RefusesASetupErrorAndTheOtherKind) {
   struct TRow {
     board::TLibraryInfo info;
     std::string expected;
+    std::string stationLine;  // where a station file asked for the kind
     std::optional<std::string> error;
   };
   const std::string path = "/usr/lib/fifo-depth/libtarnix.so";
   // clang-format off
   const TRow rows[] = {
-      {{"maker",     std::nullopt,        "",          path}, "",          std::nullopt},
-      {{"maker",     std::nullopt,        "",          path}, "maker",     std::nullopt},
-      {{"simulated", std::nullopt,        "",          path}, "simulated", std::nullopt},
-      {{"simulated", std::nullopt,        "",          path}, "maker",     "board library '" + path + "' is simulated, not the board maker's (--expect-library=maker)"},
-      {{"maker",     std::nullopt,        "",          path}, "simulated", "board library '" + path + "' is the board maker's, not simulated (--expect-library=simulated)"},
-      {{"recording", std::nullopt,        "maker",     path}, "maker",     std::nullopt},
-      {{"recording", std::nullopt,        "simulated", path}, "maker",     "board library '" + path + "' is simulated, not the board maker's (--expect-library=maker)"},
-      {{"simulated", "scenario error: x", "",          path}, "",          "board library '" + path + "' is not set up: scenario error: x"},
-      {{"simulated", "scenario error: x", "",          path}, "maker",     "board library '" + path + "' is not set up: scenario error: x"},
+      {{"maker",     std::nullopt,        "",          path}, "",          "",          std::nullopt},
+      {{"maker",     std::nullopt,        "",          path}, "maker",     "",          std::nullopt},
+      {{"simulated", std::nullopt,        "",          path}, "simulated", "",          std::nullopt},
+      {{"simulated", std::nullopt,        "",          path}, "maker",     "",          "board library '" + path + "' is simulated, not the board maker's (--expect-library=maker)"},
+      {{"maker",     std::nullopt,        "",          path}, "simulated", "",          "board library '" + path + "' is the board maker's, not simulated (--expect-library=simulated)"},
+      {{"recording", std::nullopt,        "maker",     path}, "maker",     "",          std::nullopt},
+      {{"recording", std::nullopt,        "simulated", path}, "maker",     "",          "board library '" + path + "' is simulated, not the board maker's (--expect-library=maker)"},
+      {{"simulated", "scenario error: x", "",          path}, "",          "",          "board library '" + path + "' is not set up: scenario error: x"},
+      {{"simulated", "scenario error: x", "",          path}, "maker",     "",          "board library '" + path + "' is not set up: scenario error: x"},
+      {{"simulated", std::nullopt,        "",          path}, "maker",     "st.toml:3", "st.toml:3: board library '" + path + "' is simulated, not the board maker's (expect-library = \"maker\")"},
+      {{"recording", std::nullopt,        "maker",     path}, "simulated", "st.toml:3", "st.toml:3: board library '" + path + "' is the board maker's, not simulated (expect-library = \"simulated\")"},
+      {{"simulated", std::nullopt,        "",          path}, "simulated", "st.toml:3", std::nullopt},
+      {{"simulated", "scenario error: x", "",          path}, "maker",     "st.toml:3", "board library '" + path + "' is not set up: scenario error: x"},
   };
   // clang-format on
   for (const TRow& row : rows) {
-    SCOPED_TRACE(row.info.kind + " " + row.expected);
-    EXPECT_EQ(cli::LibraryError(row.info, row.expected), row.error);
+    SCOPED_TRACE(row.info.kind + " " + row.expected + " " + row.stationLine);
+    EXPECT_EQ(cli::LibraryError(row.info, row.expected, row.stationLine), row.error);
   }
 }
 

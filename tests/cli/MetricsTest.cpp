@@ -127,7 +127,7 @@ TEST(Metrics, CarryEveryBoardsFiguresAndTheRunsSettings) {
                                 R"(range="7",differential="true"} 1)"));
   // No round has ended yet, no board has a data fault.
   EXPECT_THAT(metrics.Text(), Not(HasSubstr("fifo_depth_last_cycle_time_seconds{")));
-  EXPECT_THAT(metrics.Text(), Not(HasSubstr("fifo_depth_data_faults_total{")));
+  EXPECT_THAT(metrics.Text(), Not(HasSubstr("fifo_depth_data_fault{")));
 
   // Board 0 wrong twice (one shortfall, one excess), board 3 a range error,
   // board 5 untestable; cycles on two boards only.
@@ -164,9 +164,9 @@ TEST(Metrics, CarryEveryBoardsFiguresAndTheRunsSettings) {
       "fifo_depth_cycles_total{" + Board5 + "} 0",
       "fifo_depth_board_failed{" + Board5 + "} 1",
       // The kind one board has is on every board.
-      "fifo_depth_data_faults_total{" + Board0 + ",kind=\"range\"} 0",
-      "fifo_depth_data_faults_total{" + Board3 + ",kind=\"range\"} 1",
-      "fifo_depth_data_faults_total{" + Board5 + ",kind=\"range\"} 0",
+      "fifo_depth_data_fault{" + Board0 + ",kind=\"range\"} 0",
+      "fifo_depth_data_fault{" + Board3 + ",kind=\"range\"} 1",
+      "fifo_depth_data_fault{" + Board5 + ",kind=\"range\"} 0",
       "fifo_depth_board_state{" + Board0 + ",state=\"fail\"} 1",
       "fifo_depth_board_state{" + Board0 + ",state=\"pass\"} 0",
       "fifo_depth_board_state{" + Board3 + ",state=\"fail\"} 1",

@@ -1209,6 +1209,19 @@ TEST(Program, ABusyMetricsPortIsStatusTwoBeforeTheBoardIsTouched) {
   }
 }
 
+// Debian 12's civetweb is built without IPv6, as the READMEs say: an IPv6
+// address parses and is refused before the board is touched.
+TEST(Program, AnIpv6MetricsAddressIsRefusedByThisBuildsHttpServer) {
+  const std::string address = "[::1]:" + std::to_string(FreePort());
+  const std::string trace = TempPath("ipv6");
+  const TResult result = RunProgram({"-n", "2", "--metrics-listen=" + address}, {.trace = trace});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "fifo-depth-check: cannot listen on " + address +
+                            ": this build's HTTP server has no IPv6\n");
+  EXPECT_THAT(TracedCalls(trace), testing::IsEmpty());
+}
+
 TEST(Program, WithTheMetricsEndpointAReaderThatHasGoneIsAWriteError) {
   // The HTTP server ignores SIGPIPE for the whole process, so a reader of
   // the output that has gone is a failed write, whatever the program was
@@ -1793,6 +1806,9 @@ TEST(Program, StallsAndFrozenBoardsFailByDefaultAndFindingsWarn) {
 TEST(Program, ASetupErrorOrTheWrongLibraryIsStatusTwoBeforeAnyReset) {
   const TTempFolder folder;
   const std::string trace = folder.File("setup.trace");
+  // A station file's kind is refused at its line, as its other errors are.
+  const std::string station =
+      folder.File("maker.toml", "name = \"Rack A\"\nexpect-library = \"maker\"\n");
   struct TRow {
     std::string scenario;
     std::vector<std::string> args;
@@ -1805,6 +1821,9 @@ TEST(Program, ASetupErrorOrTheWrongLibraryIsStatusTwoBeforeAnyReset) {
       {folder.File("typo.scn", "bords 2\n"), {"-b", "all"},                  2, "is not set up: scenario error: "},
       {"",                                   {"--expect-library=maker"},     2, "is simulated, not the board maker's (--expect-library=maker)"},
       {"",                                   {"--expect-library=simulated"}, 0, ""},
+      {"",                                   {"--station=" + station},       2, ": " + station + ":2: board library '"},
+      {"",                                   {"--station=" + station},       2, "' is simulated, not the board maker's (expect-library = \"maker\")\n"},
+      {"",                                   {"--station=" + station, "--expect-library=simulated"}, 0, ""},
   };
   // clang-format on
   for (const TRow& row : rows) {

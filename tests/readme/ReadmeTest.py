@@ -17,6 +17,10 @@ What runs and how:
 - `--duration 8h` (and `-t 8h`) become `--duration 3s`; that is the only
   change to a command's text. Any other duration in hours fails the test,
   so a new long run is shortened here knowingly or not at all.
+
+Before the blocks, what the READMEs say of the shipped Prometheus rules is
+checked against the rules file: cli/README.md's count of recording rules
+and alerts, and each alert named in README.md.
 """
 
 import os
@@ -78,6 +82,31 @@ readme_window() {
   echo "README test: bash $*: window up on $display, stopped (143)" >&2
 }
 """
+
+
+NUMBERS = ["no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine",
+           "ten", "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen"]
+
+
+def RulesStatements(source):
+    """What the READMEs say the rules file holds and what it holds: the problems found."""
+    rules = (source / "docs/prometheus/fifo-depth.rules.yml").read_text(encoding="utf-8")
+    alerts = re.findall(r"^\s+- alert: (\w+)\s*$", rules, re.MULTILINE)
+    records = re.findall(r"^\s+- record: ", rules, re.MULTILINE)
+    problems = []
+    said = re.search(r"`docs/prometheus/fifo-depth\.rules\.yml` holds (\w+) recording rules"
+                     r"\s+and\s+(\w+) alerts",
+                     (source / "cli/README.md").read_text(encoding="utf-8"))
+    held = tuple(NUMBERS[n] if n < len(NUMBERS) else str(n) for n in (len(records), len(alerts)))
+    if not said:
+        problems.append("cli/README.md does not say what the rules file holds")
+    elif said.groups() != held:
+        problems.append(f"cli/README.md says the rules file holds {said.group(1)} recording "
+                        f"rules and {said.group(2)} alerts; it holds {held[0]} and {held[1]}")
+    readme = (source / "README.md").read_text(encoding="utf-8")
+    problems += [f"README.md does not name the alert {alert}" for alert in alerts
+                 if f"`{alert}`" not in readme]
+    return problems
 
 
 def Blocks(readme):
@@ -157,6 +186,10 @@ def Copy(source, target):
 
 def main():
     source = Path(sys.argv[1]).resolve()
+    problems = RulesStatements(source)
+    if problems:
+        print("README test: " + "\nREADME test: ".join(problems))
+        return 1
     script = [PRELUDE]
     for number, text in Blocks(source / "README.md"):
         shortened = LONG.sub(r"\g<1>3s", text)

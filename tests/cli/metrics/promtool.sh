@@ -5,6 +5,8 @@
 . "$(dirname "$0")/lib.sh"
 
 four_boards
+# A data fault too, so that promtool's lint sees that family with samples.
+echo 'fault range 6 from 1 board 2' >>"$work/four.scn"
 port=$(free_port)
 start check "$CHECK" -b all -t 5m -i 20 --json --metrics-listen="127.0.0.1:$port" \
   --metrics-file="$work/fifo-depth.prom"
