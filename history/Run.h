@@ -15,7 +15,8 @@ struct TBoardRun {
   std::optional<std::string> part;
   std::optional<std::string> lot;
   std::string name;
-  std::optional<std::string> verdict;  // PASS, WARN, FAIL, STOPPED, UNTESTED (ERROR in older stores); none while running
+  // PASS, WARN, FAIL, STOPPED, UNTESTED (ERROR in older stores); none while running.
+  std::optional<std::string> verdict;
   int64_t cycles = 0;
   int64_t wrongCycles = 0;
   int64_t shortfalls = 0;
