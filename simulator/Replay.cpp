@@ -13,8 +13,8 @@ namespace {
 bool Same(double a, double b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
-template <typename T>
-bool Same(const T& a, const T& b) {
+template <typename TValue>
+bool Same(const TValue& a, const TValue& b) {
   return a == b;
 }
 
