@@ -15,18 +15,19 @@ import re
 import sys
 import tempfile
 
-# folder, its README, the first header cell of the table that lists it.
-# A new folder is one more line.
+# folder, its README, the first header cell of the table that lists it and,
+# where one README lists several folders, a line the table comes after
+# (the first such table after it). A new folder is one more line.
 FOLDERS = [
-    ("acquisition", "acquisition/README.md", "File"),
-    ("app", "app/README.md", "File"),
-    ("board", "board/README.md", "File"),
-    ("cli", "cli/README.md", "File"),
-    ("fuzz", "fuzz/README.md", "File"),
-    ("history", "history/README.md", "File"),
-    ("simulator", "simulator/README.md", "File"),
-    ("tests", "tests/README.md", "Folder"),
-    ("tests/support", "tests/README.md", "File"),
+    ("acquisition", "acquisition/README.md", "File", None),
+    ("app", "app/README.md", "File", None),
+    ("board", "board/README.md", "File", None),
+    ("cli", "cli/README.md", "File", None),
+    ("fuzz", "fuzz/README.md", "File", None),
+    ("history", "history/README.md", "File", None),
+    ("simulator", "simulator/README.md", "File", None),
+    ("tests", "tests/README.md", "Folder", None),
+    ("tests/support", "tests/README.md", "File", "`support/`, the one place for doubles:"),
 ]
 
 SOURCE = re.compile(r"\.(c|cpp|h)$")
@@ -36,11 +37,19 @@ def cells(line):
     return [cell.strip() for cell in line.strip().strip("|").split("|")]
 
 
-def table_entries(readme, heading):
-    """The first cells of the rows of the first table headed by heading."""
+def table_entries(readme, heading, after):
+    """The first cells of the rows of the first table headed by heading
+    (after the line after, when given)."""
     with open(readme, encoding="utf-8") as f:
         lines = f.read().splitlines()
+    start = 0
+    if after is not None:
+        if after not in lines:
+            return None
+        start = lines.index(after)
     for i, line in enumerate(lines):
+        if i < start:
+            continue
         if not line.startswith("|") or cells(line)[0] != heading:
             continue
         if i + 1 >= len(lines) or not re.match(r"^\|[-| :]+\|$", lines[i + 1].strip()):
@@ -69,12 +78,12 @@ def names_in(cell):
     return names
 
 
-def check(root, folder, readme, heading):
+def check(root, folder, readme, heading, after=None):
     """Problems of one folder, as lines; none when the table is in step."""
     path = os.path.join(root, folder)
     if not os.path.isfile(os.path.join(root, readme)):
         return [f"{readme}: missing, for {folder}/"]
-    entries = table_entries(os.path.join(root, readme), heading)
+    entries = table_entries(os.path.join(root, readme), heading, after)
     if entries is None:
         return [f"{readme}: no table headed \"{heading}\" for {folder}/"]
     named = set()
@@ -100,7 +109,8 @@ def check(root, folder, readme, heading):
 
 
 def check_itself():
-    """A folder with a file the table lacks and a row naming a file it lacks."""
+    """A folder with a file the table lacks and a row naming a file it lacks,
+    and the table of a README that lists two folders."""
     with tempfile.TemporaryDirectory() as root:
         os.mkdir(os.path.join(root, "part"))
         for name in ("A.h", "A.cpp", "B.h", "notes.txt"):
@@ -119,6 +129,14 @@ def check_itself():
         if problems != expected:
             print(f"found {problems}, expected {expected}", file=sys.stderr)
             return 1
+        # Two folders' tables in one README: the one after its line is read.
+        with open(os.path.join(root, "part", "README.md"), "w", encoding="utf-8") as f:
+            f.write("| File | Job |\n|---|---|\n| `A.h/.cpp`, `B.h` | a, b |\n\nOf part/:\n\n"
+                    "| File | Job |\n|---|---|\n| `A.h` | a |\n")
+        problems = check(root, "part", "part/README.md", "File", "Of part/:")
+        if problems != expected:
+            print(f"found {problems}, expected {expected}", file=sys.stderr)
+            return 1
     return 0
 
 
@@ -130,8 +148,8 @@ def main():
         return 2
     root = sys.argv[1]
     problems = []
-    for folder, readme, heading in FOLDERS:
-        problems.extend(check(root, folder, readme, heading))
+    for folder, readme, heading, after in FOLDERS:
+        problems.extend(check(root, folder, readme, heading, after))
     for problem in problems:
         print(problem, file=sys.stderr)
     return 1 if problems else 0
