@@ -38,7 +38,7 @@ struct TLibrary {
 };
 
 // Why the scenario or its recording could not be used; empty when set up
-// fine. Told by TarnixExt_Info.
+// fine. Told by TarnixExt_Info (ExtInfo.cpp).
 std::string setupError;
 
 const char* Variable(const char* name) {
@@ -195,20 +195,10 @@ extern "C" {
 TARNIX_OPERATIONS(SIMULATOR_EXPORT)
 }  // extern "C"
 
-namespace {
-// Filled after the load on every call rather than in a function-local
-// static: no first-call guard that a fork could catch half taken.
-TarnixExtInfo extInfo{sizeof(TarnixExtInfo), "simulated", nullptr, nullptr};
-}  // namespace
-
-extern "C" {
-const TarnixExtInfo* TarnixExt_Info(void) {
-  try {
-    Library();
-    extInfo.setupError = setupError.empty() ? nullptr : setupError.c_str();
-  } catch (...) {
-    extInfo.setupError = "the simulated library could not be set up";
-  }
-  return &extInfo;
-}
-}  // extern "C"
+namespace simulator {
+const TExtLibrary ExtLibrary = {
+    "simulated", "the simulated library could not be set up", [] {
+      Library();
+      return TExtState{setupError.empty() ? nullptr : setupError.c_str(), nullptr};
+    }};
+}  // namespace simulator

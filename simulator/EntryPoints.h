@@ -1,6 +1,7 @@
 // What the simulated and the recording library's C entry points share: the
-// answer when a call cannot be answered at all, and the expansion of an
-// operation's arguments after others.
+// answer when a call cannot be answered at all, the expansion of an
+// operation's arguments after others, and each library's side of the one
+// TarnixExt_Info (ExtInfo.cpp).
 #pragma once
 
 #include <cstdint>
@@ -27,5 +28,19 @@ constexpr auto FallbackAnswer() {
     return StatusInternalError;
   }
 }
+
+// What TarnixExt_Info tells of a library once it is loaded; null for none.
+struct TExtState {
+  const char* setupError = nullptr;
+  const char* targetKind = nullptr;
+};
+
+// Each library's own, defined beside its entry points.
+struct TExtLibrary {
+  const char* kind;     // "simulated" or "recording"
+  const char* failure;  // the setup error when loading it threw
+  TExtState (*load)();  // loads it if not yet done (may throw); its state
+};
+extern const TExtLibrary ExtLibrary;
 
 }  // namespace simulator

@@ -21,69 +21,43 @@ int32_t AsSigned(uint32_t bits) {
   return static_cast<int32_t>(bits);
 }
 
+// How each kind of field of the table is kept from its C argument.
+int64_t StoredBoard(int64_t board) {
+  return board;
+}
+uint32_t StoredDecimal(uint32_t value) {
+  return value;
+}
+uint32_t StoredSigned32(int32_t value) {
+  return static_cast<uint32_t>(value);
+}
+uint32_t StoredHex(uint32_t value) {
+  return value;
+}
+uint32_t StoredOffset(uint32_t offset) {
+  return offset;
+}
+double StoredReal(double value) {
+  return value;
+}
+bool StoredNullFlag(const void* pointer) {
+  return pointer == nullptr;
+}
+
 }  // namespace
 
-TCallRecord ArgumentsOf(TOperationTag<TOperation::GetHighestBoardIndex> /*operation*/) {
-  TCallRecord call;
-  call.operation = TOperation::GetHighestBoardIndex;
-  return call;
-}
-
-TCallRecord ArgumentsOf(TOperationTag<TOperation::GetName> /*operation*/, int64_t board,
-                        uint32_t capacity, const char* name, const uint32_t* length) {
-  TCallRecord call;
-  call.operation = TOperation::GetName;
-  call.board = board;
-  call.argument = capacity;
-  call.lengthNull = length == nullptr;
-  call.nameNull = name == nullptr;
-  return call;
-}
-
-TCallRecord ArgumentsOf(TOperationTag<TOperation::Reset> /*operation*/, int64_t board) {
-  TCallRecord call;
-  call.operation = TOperation::Reset;
-  call.board = board;
-  return call;
-}
-
-TCallRecord ArgumentsOf(TOperationTag<TOperation::SetDifferential> /*operation*/, int64_t board,
-                        int32_t differential) {
-  TCallRecord call;
-  call.operation = TOperation::SetDifferential;
-  call.board = board;
-  call.argument = static_cast<uint32_t>(differential);
-  return call;
-}
-
-TCallRecord ArgumentsOf(TOperationTag<TOperation::SetRate> /*operation*/, int64_t board,
-                        uint32_t clock, double rate) {
-  TCallRecord call;
-  call.operation = TOperation::SetRate;
-  call.board = board;
-  call.argument = clock;
-  call.rate = rate;
-  return call;
-}
-
-TCallRecord ArgumentsOf(TOperationTag<TOperation::In32> /*operation*/, int64_t board,
-                        uint32_t offset) {
-  TCallRecord call;
-  call.operation = TOperation::In32;
-  call.board = board;
-  call.argument = offset;
-  return call;
-}
-
-TCallRecord ArgumentsOf(TOperationTag<TOperation::Out32> /*operation*/, int64_t board,
-                        uint32_t offset, uint32_t value) {
-  TCallRecord call;
-  call.operation = TOperation::Out32;
-  call.board = board;
-  call.argument = offset;
-  call.value = value;
-  return call;
-}
+#define RECORDING_STORE(kind, member, argument, what) call.member = Stored##kind(argument);
+#define RECORDING_NO_ANSWER(kind, what)
+#define RECORDING_ARGUMENTS_OF(result, name, op, parameters, arguments)     \
+  TCallRecord TArgumentsOf<TOperation::op>::Of parameters {                 \
+    TCallRecord call;                                                       \
+    call.operation = TOperation::op;                                        \
+    TARNIX_RECORD_##name(RECORDING_STORE, RECORDING_NO_ANSWER) return call; \
+  }
+TARNIX_OPERATIONS(RECORDING_ARGUMENTS_OF)
+#undef RECORDING_ARGUMENTS_OF
+#undef RECORDING_NO_ANSWER
+#undef RECORDING_STORE
 
 void AddAnswer(TCallRecord& call, TOperationTag<TOperation::GetName> /*operation*/, uint32_t result,
                const int64_t& /*board*/, const uint32_t& capacity, char* const& name,
@@ -99,42 +73,67 @@ void AddAnswer(TCallRecord& call, TOperationTag<TOperation::GetName> /*operation
   }
 }
 
+namespace {
+
+// How each kind of field of the table is written.
+void PrintBoard(TTraceLine& line, int64_t board) {
+  line.Signed(board);
+}
+void PrintDecimal(TTraceLine& line, uint32_t value) {
+  line.Signed(value);
+}
+void PrintSigned32(TTraceLine& line, uint32_t bits) {
+  line.Signed(AsSigned(bits));
+}
+void PrintHex(TTraceLine& line, uint32_t value) {
+  line.Hex(value);
+}
+void PrintOffset(TTraceLine& line, uint32_t offset) {
+  line.Offset(offset);
+}
+void PrintReal(TTraceLine& line, double value) {
+  line.Real(value);
+}
+void PrintNullFlag(TTraceLine& /*line*/, bool /*null*/) {}
+
+void PrintAnswerSigned32(TTraceLine& line, const TCallRecord& call) {
+  line.Signed(AsSigned(call.result));
+}
+void PrintAnswerHex(TTraceLine& line, const TCallRecord& call) {
+  line.Hex(call.result);
+}
+void PrintAnswerName(TTraceLine& line, const TCallRecord& call) {
+  line.Hex(call.result).Field("length");
+  line.Raw(call.lengthNull ? "null" : std::to_string(call.length)).Field("name");
+  if (call.nameNull) {
+    line.Raw("null");
+  } else {
+    line.Quoted(call.name);
+  }
+}
+
+}  // namespace
+
+#define RECORDING_PRINT(kind, member, argument, what) Print##kind(line, call.member);
+#define RECORDING_PRINT_ANSWER(kind, what) \
+  line.Arrow();                            \
+  PrintAnswer##kind(line, call);
+#define RECORDING_PRINT_ARM(result, name, operation, parameters, arguments) \
+  case TOperation::operation:                                               \
+    TARNIX_RECORD_##name(RECORDING_PRINT, RECORDING_PRINT_ANSWER) break;
+
 std::string FormatCall(const TCallRecord& call) {
   TTraceLine line(call.us, call.operation);
-  switch (call.operation) {
-    case TOperation::GetHighestBoardIndex:
-      line.Arrow().Signed(AsSigned(call.result));
-      break;
-    case TOperation::GetName:
-      line.Signed(call.board).Signed(call.argument).Arrow().Hex(call.result).Field("length");
-      line.Raw(call.lengthNull ? "null" : std::to_string(call.length)).Field("name");
-      if (call.nameNull) {
-        line.Raw("null");
-      } else {
-        line.Quoted(call.name);
-      }
-      break;
-    case TOperation::Reset:
-      line.Signed(call.board).Arrow().Hex(call.result);
-      break;
-    case TOperation::SetDifferential:
-      line.Signed(call.board).Signed(AsSigned(call.argument)).Arrow().Hex(call.result);
-      break;
-    case TOperation::SetRate:
-      line.Signed(call.board).Signed(call.argument).Real(call.rate).Arrow().Hex(call.result);
-      break;
-    case TOperation::In32:
-      line.Signed(call.board).Offset(call.argument).Arrow().Hex(call.result);
-      break;
-    case TOperation::Out32:
-      line.Signed(call.board).Offset(call.argument).Hex(call.value).Arrow().Hex(call.result);
-      break;
-  }
+  switch (call.operation) { TARNIX_OPERATIONS(RECORDING_PRINT_ARM) }
   if (call.took) {
     line.Field("took").Raw(std::to_string(*call.took));
   }
   return line.Text();
 }
+
+#undef RECORDING_PRINT_ARM
+#undef RECORDING_PRINT_ANSWER
+#undef RECORDING_PRINT
 
 std::string DescribeCall(const TCallRecord& call) {
   std::string text = FormatCall(call);
@@ -308,6 +307,70 @@ std::optional<TOperation> OperationNamed(std::string_view name) {
   return std::nullopt;
 }
 
+// How each kind of field of the table is read.
+int64_t ParsedBoard(TCallTokenizer& tokens, const std::string& what) {
+  return SignedToken(tokens.Next("the " + what), what, INT64_MIN, INT64_MAX);
+}
+uint32_t ParsedDecimal(TCallTokenizer& tokens, const std::string& what) {
+  return Unsigned(tokens.Next("the " + what), what);
+}
+uint32_t ParsedSigned32(TCallTokenizer& tokens, const std::string& what) {
+  return static_cast<uint32_t>(SignedToken(tokens.Next("the " + what), what, INT32_MIN, INT32_MAX));
+}
+uint32_t ParsedHex(TCallTokenizer& tokens, const std::string& what) {
+  return HexToken(tokens.Next("the " + what), what);
+}
+uint32_t ParsedOffset(TCallTokenizer& tokens, const std::string& what) {
+  return HexToken(tokens.Next("the " + what), what);
+}
+double ParsedReal(TCallTokenizer& tokens, const std::string& what) {
+  return RealToken(tokens.Next("the " + what), what);
+}
+// Not in the line: the answer's "length=" and "name=" say it.
+bool ParsedNullFlag(TCallTokenizer& /*tokens*/, const std::string& /*what*/) {
+  return false;
+}
+
+void ParseAnswerSigned32(TCallTokenizer& tokens, TCallRecord& call, const std::string& what) {
+  call.result = ParsedSigned32(tokens, what);
+}
+void ParseAnswerHex(TCallTokenizer& tokens, TCallRecord& call, const std::string& what) {
+  call.result = ParsedHex(tokens, what);
+}
+void ParseAnswerName(TCallTokenizer& tokens, TCallRecord& call, const std::string& what) {
+  call.result = ParsedHex(tokens, what);
+  if (!tokens.Key("length")) {
+    throw TLineError{"expected length= after the status"};
+  }
+  const std::string length = tokens.Next("the length");
+  call.lengthNull = length == "null";
+  call.length = call.lengthNull ? 0 : Unsigned(length, "length");
+  if (!tokens.Key("name")) {
+    throw TLineError{"expected name= after the length"};
+  }
+  auto bytes = tokens.QuotedOrNull("the name");
+  call.nameNull = !bytes;
+  if (bytes) {
+    if (bytes->find('\0') != std::string::npos) {
+      throw TLineError{"the name contains a NUL byte"};
+    }
+    if (bytes->size() > call.argument) {
+      throw TLineError{"the name has more bytes than the capacity"};
+    }
+    call.name = std::move(*bytes);
+  }
+}
+
+#define RECORDING_PARSE(kind, member, argument, what) \
+  call.member = Parsed##kind(tokens, what);           \
+  after = arguments;
+#define RECORDING_PARSE_ANSWER(kind, what) \
+  tokens.Expect("->", after);              \
+  ParseAnswer##kind(tokens, call, what);
+#define RECORDING_PARSE_ARM(result, name, operation, parameters, arguments) \
+  case TOperation::operation:                                               \
+    TARNIX_RECORD_##name(RECORDING_PARSE, RECORDING_PARSE_ANSWER) break;
+
 TCallRecord ParseCall(std::string_view line) {
   TCallTokenizer tokens(line);
   TCallRecord call;
@@ -318,70 +381,10 @@ TCallRecord ParseCall(std::string_view line) {
     throw TLineError{"unknown operation \"" + name + "\""};
   }
   call.operation = *operation;
+  // What a missing arrow follows: the operation, or its last argument.
   const std::string arguments = "the arguments of " + name;
-  if (call.operation != TOperation::GetHighestBoardIndex) {
-    call.board = SignedToken(tokens.Next("the board index"), "board index", INT64_MIN, INT64_MAX);
-  }
-  switch (call.operation) {
-    case TOperation::GetHighestBoardIndex:
-      tokens.Expect("->", "the operation");
-      call.result = static_cast<uint32_t>(
-          SignedToken(tokens.Next("the highest index"), "highest index", INT32_MIN, INT32_MAX));
-      break;
-    case TOperation::GetName: {
-      call.argument = Unsigned(tokens.Next("the capacity"), "capacity");
-      tokens.Expect("->", arguments);
-      call.result = HexToken(tokens.Next("the status"), "status");
-      if (!tokens.Key("length")) {
-        throw TLineError{"expected length= after the status"};
-      }
-      const std::string length = tokens.Next("the length");
-      call.lengthNull = length == "null";
-      call.length = call.lengthNull ? 0 : Unsigned(length, "length");
-      if (!tokens.Key("name")) {
-        throw TLineError{"expected name= after the length"};
-      }
-      auto bytes = tokens.QuotedOrNull("the name");
-      call.nameNull = !bytes;
-      if (bytes) {
-        if (bytes->find('\0') != std::string::npos) {
-          throw TLineError{"the name contains a NUL byte"};
-        }
-        if (bytes->size() > call.argument) {
-          throw TLineError{"the name has more bytes than the capacity"};
-        }
-        call.name = std::move(*bytes);
-      }
-      break;
-    }
-    case TOperation::Reset:
-      tokens.Expect("->", arguments);
-      call.result = HexToken(tokens.Next("the status"), "status");
-      break;
-    case TOperation::SetDifferential:
-      call.argument = static_cast<uint32_t>(SignedToken(
-          tokens.Next("the differential value"), "differential value", INT32_MIN, INT32_MAX));
-      tokens.Expect("->", arguments);
-      call.result = HexToken(tokens.Next("the status"), "status");
-      break;
-    case TOperation::SetRate:
-      call.argument = Unsigned(tokens.Next("the clock"), "clock");
-      call.rate = RealToken(tokens.Next("the rate"), "rate");
-      tokens.Expect("->", arguments);
-      call.result = HexToken(tokens.Next("the status"), "status");
-      break;
-    case TOperation::In32:
-      call.argument = HexToken(tokens.Next("the offset"), "offset");
-      tokens.Expect("->", arguments);
-      call.result = HexToken(tokens.Next("the value"), "value");
-      break;
-    case TOperation::Out32:
-      call.argument = HexToken(tokens.Next("the offset"), "offset");
-      call.value = HexToken(tokens.Next("the value"), "value");
-      tokens.Expect("->", arguments);
-      call.result = HexToken(tokens.Next("the status"), "status");
-      break;
-  }
+  std::string_view after = "the operation";
+  switch (call.operation) { TARNIX_OPERATIONS(RECORDING_PARSE_ARM) }
   if (tokens.Key("took")) {
     call.took = Unsigned(tokens.Next("the microseconds"), "took");
   }
@@ -390,6 +393,10 @@ TCallRecord ParseCall(std::string_view line) {
   }
   return call;
 }
+
+#undef RECORDING_PARSE_ARM
+#undef RECORDING_PARSE_ANSWER
+#undef RECORDING_PARSE
 
 std::string SizeError(std::string_view fileName) {
   return std::string(fileName) + ": larger than " + std::to_string(MaxRecordingBytes >> 20) +

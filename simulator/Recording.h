@@ -55,18 +55,22 @@ template <TOperation TOp>
 using TOperationTag = std::integral_constant<TOperation, TOp>;
 
 // A call's record from its C arguments, before the call: what replay
-// matches. BRD_GetNameA's pointers only say whether they are null.
-TCallRecord ArgumentsOf(TOperationTag<TOperation::GetHighestBoardIndex>);
-TCallRecord ArgumentsOf(TOperationTag<TOperation::GetName>, int64_t board, uint32_t capacity,
-                        const char* name, const uint32_t* length);
-TCallRecord ArgumentsOf(TOperationTag<TOperation::Reset>, int64_t board);
-TCallRecord ArgumentsOf(TOperationTag<TOperation::SetDifferential>, int64_t board,
-                        int32_t differential);
-TCallRecord ArgumentsOf(TOperationTag<TOperation::SetRate>, int64_t board, uint32_t clock,
-                        double rate);
-TCallRecord ArgumentsOf(TOperationTag<TOperation::In32>, int64_t board, uint32_t offset);
-TCallRecord ArgumentsOf(TOperationTag<TOperation::Out32>, int64_t board, uint32_t offset,
-                        uint32_t value);
+// matches. The fields are the table's (TARNIX_RECORD_<name>); BRD_GetNameA's
+// pointers only say whether they are null.
+template <TOperation TOp>
+struct TArgumentsOf;
+#define SIMULATOR_ARGUMENTS_OF(result, name, operation, parameters, arguments) \
+  template <>                                                                  \
+  struct TArgumentsOf<TOperation::operation> {                                 \
+    static TCallRecord Of parameters;                                          \
+  };
+TARNIX_OPERATIONS(SIMULATOR_ARGUMENTS_OF)
+#undef SIMULATOR_ARGUMENTS_OF
+
+template <TOperation TOp, typename... TArguments>
+TCallRecord ArgumentsOf(TOperationTag<TOp> /*operation*/, const TArguments&... arguments) {
+  return TArgumentsOf<TOp>::Of(arguments...);
+}
 
 // The record completed with what the call answered: its result (a signed
 // one as its bits) and, for BRD_GetNameA, what it stored through its

@@ -10,21 +10,32 @@ namespace simulator {
 
 namespace {
 
+bool Same(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+template <typename TValue>
+bool Same(const TValue& a, const TValue& b) {
+  return a == b;
+}
+
+// Every argument the recording keeps of the call (the table's fields).
+#define REPLAY_SAME(kind, member, argument, what) &&Same(a.member, b.member)
+#define REPLAY_NO_ANSWER(kind, what)
+#define REPLAY_SAME_ARM(result, name, operation, parameters, arguments) \
+  case TOperation::operation:                                           \
+    return true TARNIX_RECORD_##name(REPLAY_SAME, REPLAY_NO_ANSWER);
+
 bool SameArguments(const TCallRecord& a, const TCallRecord& b) {
-  if (a.operation != b.operation || a.board != b.board || a.argument != b.argument) {
+  if (a.operation != b.operation) {
     return false;
   }
-  switch (a.operation) {
-    case TOperation::Out32:
-      return a.value == b.value;
-    case TOperation::SetRate:
-      return std::memcmp(&a.rate, &b.rate, sizeof a.rate) == 0;
-    case TOperation::GetName:
-      return a.lengthNull == b.lengthNull && a.nameNull == b.nameNull;
-    default:
-      return true;
-  }
+  switch (a.operation) { TARNIX_OPERATIONS(REPLAY_SAME_ARM) }
+  return false;
 }
+
+#undef REPLAY_SAME_ARM
+#undef REPLAY_NO_ANSWER
+#undef REPLAY_SAME
 
 }  // namespace
 

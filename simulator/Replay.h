@@ -26,13 +26,8 @@ class TReplay {
   // timed: every answer takes as long as the recorded call took.
   TReplay(TRecording recording, bool timed, TNote note, TDelay delay);
 
-  int32_t GetHighestBoardIndex();
-  uint32_t GetName(int64_t board, uint32_t capacity, char* name, uint32_t* length);
-  uint32_t Reset(int64_t board);
-  uint32_t SetDifferential(int64_t board, int32_t differential);
-  uint32_t SetRate(int64_t board, uint32_t clock, double rate);
-  uint32_t In32(int64_t board, uint32_t offset);
-  uint32_t Out32(int64_t board, uint32_t offset, uint32_t value);
+  // The seven operations of board/TarnixOperations.h.
+  TARNIX_OPERATIONS(TARNIX_MEMBER)
 
   // The answer to a call the recording has no sequence for.
   static constexpr uint32_t UnknownValue = 0xFFFFFFFF;

@@ -26,13 +26,8 @@ class TSimulator {
   using TDelay = std::function<void(uint32_t us)>;
   explicit TSimulator(TScenario scenario, TDelay delay = BusyWaitMicroseconds);
 
-  int32_t GetHighestBoardIndex();
-  uint32_t GetName(int64_t board, uint32_t capacity, char* name, uint32_t* length);
-  uint32_t Reset(int64_t board);
-  uint32_t SetDifferential(int64_t board, int32_t differential);
-  uint32_t SetRate(int64_t board, uint32_t clock, double rate);
-  uint32_t In32(int64_t board, uint32_t offset);
-  uint32_t Out32(int64_t board, uint32_t offset, uint32_t value);
+  // The seven operations of board/TarnixOperations.h.
+  TARNIX_OPERATIONS(TARNIX_MEMBER)
 
   // The board's own cycle (its start writes so far); for an invalid index,
   // the latest cycle any board has begun, which board-less calls are timed by.

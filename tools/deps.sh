@@ -6,7 +6,7 @@
 FIFO_PACKAGES=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev libxcb1-dev librsvg2-bin help2man go-md2man
-  prometheus-cpp-dev libcivetweb-dev libfmt-dev
+  libcivetweb-dev libfmt-dev
   libtomlplusplus-dev libsqlite3-dev libpq-dev
   fonts-dejavu-core fonts-noto-mono fonts-inconsolata
   xvfb xauth dbus-daemon

@@ -360,24 +360,14 @@ extern "C" {
 TARNIX_OPERATIONS(RECORDER_EXPORT)
 }  // extern "C"
 
-namespace {
-// Filled after the load on every call rather than in a function-local
-// static: no first-call guard that a fork could catch half taken.
-TarnixExtInfo extInfo{sizeof(TarnixExtInfo), "recording", nullptr, nullptr};
-}  // namespace
-
-extern "C" {
-const TarnixExtInfo* TarnixExt_Info(void) {
-  try {
-    Recorder();
-    if (!targetAsked.exchange(true)) {
-      AskTarget();
-    }
-    extInfo.setupError = setupError.empty() ? nullptr : setupError.c_str();
-    extInfo.targetKind = targetKind.empty() ? nullptr : targetKind.c_str();
-  } catch (...) {
-    extInfo.setupError = "the recording library could not be set up";
-  }
-  return &extInfo;
-}
-}  // extern "C"
+namespace simulator {
+const TExtLibrary ExtLibrary = {"recording", "the recording library could not be set up", [] {
+                                  Recorder();
+                                  if (!targetAsked.exchange(true)) {
+                                    AskTarget();
+                                  }
+                                  return TExtState{
+                                      setupError.empty() ? nullptr : setupError.c_str(),
+                                      targetKind.empty() ? nullptr : targetKind.c_str()};
+                                }};
+}  // namespace simulator
