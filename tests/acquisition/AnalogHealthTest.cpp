@@ -9,8 +9,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -66,8 +66,8 @@ class TCapturingLibrary final : public board::TBoardLibrary {
 // One board's run of `cycles`, its measurements kept after each of `marks`
 // cycles, channel by channel.
 using TSnapshot = std::vector<std::vector<TMeasurement>>;
-std::map<int, TSnapshot> RunBoard(const std::string& scenario, int64_t board, TAnalogOptions options,
-                             const std::vector<int>& marks) {
+std::map<int, TSnapshot> RunBoard(const std::string& scenario, int64_t board,
+                                  TAnalogOptions options, const std::vector<int>& marks) {
   simulator::TSimulator sim(simulator::Parsed(scenario.c_str()));
   TCapturingLibrary library(sim);
   support::TRecordingPanes panes;
@@ -182,7 +182,8 @@ TEST(AnalogHealthTest, EstimatesFallWithinThreeStandardErrorsOfTheTruth) {
     const std::string scenario = "boards 2\nseed " + std::to_string(seed) + "\n" + KnownBoards;
     const std::map<int64_t, std::map<int, TSnapshot>> runs = {
         {0, RunBoard(scenario, 0, {.driftWindowSamples = 6000, .aggressor = {}}, {Minute, Hour})},
-        {1, RunBoard(scenario, 1, {.driftWindowSamples = 6000, .aggressor = 0}, {Minute, Hour})}};
+        {1, RunBoard(scenario, 1, {.driftWindowSamples = 6000, .aggressor = 0},  {Minute, Hour})}
+    };
     for (const TKnown& row : rows) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", board " + std::to_string(row.board) +
                    " channel " + std::to_string(row.channel) + " " + std::string(row.name) +

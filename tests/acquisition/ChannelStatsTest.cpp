@@ -40,9 +40,8 @@ TEST(ChannelStatsTest, RunningStatsMatchTwoPassEvenFarFromZero) {
     SCOPED_TRACE(base);
     EXPECT_EQ(stats.Count(), 1000u);
     EXPECT_NEAR(stats.Variance(), TwoPassVariance(xs), 1e-6 * TwoPassVariance(xs));
-    EXPECT_DOUBLE_EQ(stats.Max() - stats.Min(),
-                     *std::max_element(xs.begin(), xs.end()) -
-                         *std::min_element(xs.begin(), xs.end()));
+    EXPECT_DOUBLE_EQ(stats.Max() - stats.Min(), *std::max_element(xs.begin(), xs.end()) -
+                                                    *std::min_element(xs.begin(), xs.end()));
     EXPECT_NEAR(stats.MeanStandardError(), std::sqrt(TwoPassVariance(xs) / 1000), 1e-9);
   }
 }
@@ -180,10 +179,18 @@ TEST(ChannelStatsTest, JudgedAgainstLimitsBandAndStandardError) {
     const TMeasurement m{"m", row.value, "V", row.standardError, 600, row.limits};
     EXPECT_EQ(VerdictName(Judge(m)), VerdictName(row.verdict));
   }
-  EXPECT_EQ(Judge({"m", 0.0, "V", 0.01, 0, TLimits{-2.0, 2.0, C::GELE, 0.5}}), V::NotJudged);
+  EXPECT_EQ(Judge({
+                "m", 0.0, "V", 0.01, 0, TLimits{-2.0, 2.0, C::GELE, 0.5}
+  }),
+            V::NotJudged);
   EXPECT_EQ(Judge({"m", 0.0, "V", 0.01, 600, std::nullopt}), V::Unlimited);
   // A stated fraction of the margin instead of the default third.
-  EXPECT_EQ(Judge({"m", 0.0, "V", 0.2, 600, TLimits{-2.0, 2.0, C::GELE, 0.5}}, 0.5), V::Pass);
+  EXPECT_EQ(Judge(
+                {
+                    "m", 0.0, "V", 0.2, 600, TLimits{-2.0, 2.0, C::GELE, 0.5}
+  },
+                0.5),
+            V::Pass);
 }
 
 TEST(ChannelStatsTest, BadLimitsSayWhatIsWrong) {
@@ -252,7 +259,12 @@ std::vector<std::string> Names(const std::vector<TMeasurement>& ms) {
 TEST(ChannelStatsTest, BoardAnalysisLeavesOutWhatWasNotRead) {
   TBoardAnalysis board(4, ScaleOfRange(1), {.driftWindowSamples = 2, .aggressor = {}});
   const std::vector<std::vector<double>> readouts = {
-      {0.0, 1.0, 2.0, 3.0}, {0.1, NAN, 2.1, 3.1}, {0.2, 1.2}, {}, {0.3, 1.3, 2.3, 3.3}};
+      {0.0,                  1.0,    2.0, 3.0},
+      {0.1,                  NAN,    2.1, 3.1},
+      {0.2,                  1.2   },
+      {},
+      {0.3,                     1.3, 2.3, 3.3   }
+  };
   for (const auto& readout : readouts) {
     board.Add(readout);
   }
@@ -262,8 +274,9 @@ TEST(ChannelStatsTest, BoardAnalysisLeavesOutWhatWasNotRead) {
   EXPECT_EQ(board.Channel(1).coupling.Count(), 3u);
   EXPECT_EQ(board.Channel(2).coupling.Count(), 2u);  // not beside the missing 1.1
   EXPECT_DOUBLE_EQ(board.Channel(1).values.Mean(), 3.5 / 3);
-  const std::vector<std::string> first = {"offset", "offset_lsb", "noise", "noise_lsb",
-                                          "peak_to_peak", "effective_resolution", "drift"};
+  const std::vector<std::string> first = {"offset",    "offset_lsb",   "noise",
+                                          "noise_lsb", "peak_to_peak", "effective_resolution",
+                                          "drift"};
   EXPECT_EQ(Names(board.Measurements(0)), first);
   std::vector<std::string> later = first;
   later.push_back("ghosting");
@@ -288,9 +301,9 @@ TEST(ChannelStatsTest, QuietConstantChannelKeepsFiniteFigures) {
     EXPECT_TRUE(std::isfinite(m.standardError));
   }
   const auto ms = board.Measurements(1);
-  EXPECT_DOUBLE_EQ(ms[1].value, 1.0);                              // offset_lsb
+  EXPECT_DOUBLE_EQ(ms[1].value, 1.0);                                 // offset_lsb
   EXPECT_DOUBLE_EQ(ms[5].value, std::log2(32000 * std::sqrt(12.0)));  // the rounding's floor
-  EXPECT_DOUBLE_EQ(ms[7].value, -200.0);                           // crosstalk floor
+  EXPECT_DOUBLE_EQ(ms[7].value, -200.0);                              // crosstalk floor
 }
 
 }  // namespace
