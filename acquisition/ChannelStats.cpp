@@ -196,20 +196,30 @@ TVerdict Judge(const TMeasurement& measurement, double fraction) {
   const TLimits& limits = *measurement.limits;
   const double v = measurement.value;
   const double se = measurement.standardError;
-  if (measurement.count == 0 || std::isnan(v) || std::isnan(se) || se > fraction * Margin(limits)) {
+  if (measurement.count == 0 || std::isnan(v) || std::isnan(se)) {
     return TVerdict::NotJudged;
   }
   const TComparator c = limits.comparator;
   const bool low = NeedsLow(c);
   const bool high = NeedsHigh(c);
-  if ((low && (StrictLow(c) ? v <= *limits.low : v < *limits.low)) ||
-      (high && (StrictHigh(c) ? v >= *limits.high : v > *limits.high))) {
+  // How far past a limit the value is; 0 or less inside.
+  const double beyond =
+      std::max(low ? *limits.low - v : -INFINITY, high ? v - *limits.high : -INFINITY);
+  const bool outside = (low && (StrictLow(c) ? v <= *limits.low : v < *limits.low)) ||
+                       (high && (StrictHigh(c) ? v >= *limits.high : v > *limits.high));
+  const bool inBand =
+      (low && v - *limits.low < limits.band) || (high && *limits.high - v < limits.band);
+  if (se > fraction * Margin(limits)) {
+    return outside && !measurement.atMost && beyond > se / fraction ? TVerdict::Fail
+                                                                    : TVerdict::NotJudged;
+  }
+  if (measurement.atMost && (outside || inBand)) {
+    return TVerdict::NotJudged;
+  }
+  if (outside) {
     return TVerdict::Fail;
   }
-  if ((low && v - *limits.low < limits.band) || (high && *limits.high - v < limits.band)) {
-    return TVerdict::Warn;
-  }
-  return TVerdict::Pass;
+  return inBand ? TVerdict::Warn : TVerdict::Pass;
 }
 
 uint64_t SamplesToJudge(double standardError, uint64_t count, double margin, double fraction) {
@@ -286,13 +296,21 @@ std::vector<TMeasurement> TBoardAnalysis::Measurements(uint32_t channel) const {
   const uint64_t pairs = c.coupling.Count();
   if (options_.aggressor && channel != *options_.aggressor) {
     const double slope = c.coupling.Slope();
-    const double ratio = std::max(std::abs(slope), CouplingFloor);
+    const double slopeError = c.coupling.SlopeStandardError();
+    // Below 3 standard errors a coupling cannot be told from noise: what the
+    // run shows is that it is under that floor, known to the precision of
+    // a standard deviation.
+    const bool seen = std::abs(slope) > 3 * slopeError;
+    const double ratio = std::max(seen ? std::abs(slope) : 3 * slopeError, CouplingFloor);
+    const double error = seen ? DbPerNeper * slopeError / ratio
+                              : DbPerNeper / std::sqrt(2.0 * static_cast<double>(pairs));
     out.push_back({"crosstalk",
                    std::isnan(slope) ? NotANumber : 20.0 * std::log10(ratio),
                    "dB",
-                   DbPerNeper * c.coupling.SlopeStandardError() / ratio,
+                   pairs > 2 ? error : NotANumber,
                    pairs,
-                   {}});
+                   {},
+                   !seen});
   } else if (!options_.aggressor && channel > 0) {
     out.push_back({"ghosting",
                    c.coupling.Correlation(),

@@ -122,6 +122,9 @@ struct TMeasurement {
   double standardError = NotANumber;
   uint64_t count = 0;  // samples behind the value
   std::optional<TLimits> limits;
+  // The value is an upper bound: nothing was seen above it (a crosstalk
+  // below what the run can tell from noise). It passes or is not judged.
+  bool atMost = false;
 };
 
 enum class TVerdict : uint8_t {
@@ -137,7 +140,10 @@ std::string_view VerdictName(TVerdict verdict);
 // so that three standard errors fit in the band.
 inline constexpr double DefaultJudgedFraction = 1.0 / 3.0;
 
-// The limits must be free of LimitsError's mistakes.
+// Not judged when the standard error is above `fraction` of the margin,
+// unless the value is beyond a limit by more than standard error / fraction:
+// a channel far out of its limits fails however short the run. The limits
+// must be free of LimitsError's mistakes.
 TVerdict Judge(const TMeasurement& measurement, double fraction = DefaultJudgedFraction);
 
 // How many samples make a measurement judged whose standard error is
@@ -190,7 +196,8 @@ class TBoardAnalysis {
   const TChannelStats& Channel(uint32_t channel) const { return channels_.at(channel); }
   // The channel's measurements, without limits: offset, offset_lsb, noise,
   // noise_lsb, peak_to_peak, effective_resolution, drift, and crosstalk
-  // (beside an aggressor) or ghosting (after the first channel).
+  // (beside an aggressor) or ghosting (after the first channel). A crosstalk
+  // within 3 standard errors of none is given as that bound, atMost.
   std::vector<TMeasurement> Measurements(uint32_t channel) const;
 
  private:

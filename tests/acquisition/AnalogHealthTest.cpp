@@ -6,10 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "Parsed.h"
 #include "RecordingPanes.h"
 #include "SampleDecoding.h"
+#include "ScenarioParser.h"
 #include "SimulatedLibrary.h"
 #include "Simulator.h"
 #include "TestCycle.h"
@@ -66,9 +66,9 @@ class TCapturingLibrary final : public board::TBoardLibrary {
 // One board's run of `cycles`, its measurements kept after each of `marks`
 // cycles, channel by channel.
 using TSnapshot = std::vector<std::vector<TMeasurement>>;
-std::map<int, TSnapshot> RunBoard(const std::string& scenario, int64_t board,
+std::map<int, TSnapshot> RunBoard(const simulator::TScenario& scenario, int64_t board,
                                   TAnalogOptions options, const std::vector<int>& marks) {
-  simulator::TSimulator sim(simulator::Parsed(scenario.c_str()));
+  simulator::TSimulator sim(scenario);
   TCapturingLibrary library(sim);
   support::TRecordingPanes panes;
   support::TInstantCounter counter;
@@ -179,7 +179,8 @@ TEST(AnalogHealthTest, EstimatesFallWithinThreeStandardErrorsOfTheTruth) {
   };
   // clang-format on
   for (const uint64_t seed : Seeds) {
-    const std::string scenario = "boards 2\nseed " + std::to_string(seed) + "\n" + KnownBoards;
+    const std::string text = "boards 2\nseed " + std::to_string(seed) + "\n" + KnownBoards;
+    const simulator::TScenario scenario = simulator::Parsed(text.c_str());
     const std::map<int64_t, std::map<int, TSnapshot>> runs = {
         {0, RunBoard(scenario, 0, {.driftWindowSamples = 6000, .aggressor = {}}, {Minute, Hour})},
         {1, RunBoard(scenario, 1, {.driftWindowSamples = 6000, .aggressor = 0},  {Minute, Hour})}
@@ -217,6 +218,101 @@ TEST(AnalogHealthTest, EstimatesFallWithinThreeStandardErrorsOfTheTruth) {
       }
     }
   }
+}
+
+// The sample part's limits on ±5 V, as the shipped grounded rack's comment
+// gives them.
+const std::map<std::string_view, TLimits> SamplePart = {
+    {"offset",               {-0.002, 0.002, TComparator::GELE, 0.0005}  },
+    {"noise",                {{}, 0.0005, TComparator::LE, 0.00005}      },
+    {"effective_resolution", {14.0, {}, TComparator::GE, 0.25}           },
+    {"drift",                {-0.0005, 0.0005, TComparator::GELE, 0.0001}},
+    {"crosstalk",            {{}, -86.0, TComparator::LE, 6.0}           },
+};
+
+TEST(AnalogHealthTest, ShippedGroundedRackFailsWarnsAndPassesAsItsCommentSays) {
+  const auto loaded = simulator::LoadScenarioFile(SCENARIO_DIR "/grounded-rack.scn");
+  ASSERT_TRUE(loaded.scenario) << loaded.error;
+  // Twenty minutes of cycles in 2-minute drift windows; what is not a pass,
+  // by channel in scan order.
+  struct TRow {
+    int64_t board;
+    std::optional<uint32_t> aggressor;
+    std::vector<std::string> findings;
+  };
+  std::vector<std::string> noisy;
+  for (const char* ch : {"0", "1", "2", "3", "4", "5", "6", "7"}) {
+    noisy.push_back(std::string(ch) + " noise fail");
+    noisy.push_back(std::string(ch) + " effective_resolution warn");
+  }
+  // clang-format off
+  const TRow rows[] = {
+      {0, {}, {}},
+      {1, {}, {}},
+      {2, {}, {"3 offset fail", "5 offset warn"}},
+      {3, {}, noisy},
+      {4, {}, {"6 drift fail"}},
+      // The coupled square is noise on the victim too, too much of it for
+      // its drift to be judged.
+      {5, 0,  {"1 noise fail", "1 effective_resolution fail", "1 drift not judged",
+               "1 crosstalk fail", "2 crosstalk warn"}},
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    SCOPED_TRACE("board " + std::to_string(row.board));
+    const TSnapshot channels =
+        RunBoard(*loaded.scenario, row.board,
+                 {.driftWindowSamples = DriftWindowSamples(120.0, 0.1), .aggressor = row.aggressor},
+                 {20 * Minute})
+            .at(20 * Minute);
+    std::vector<std::string> findings;
+    for (uint32_t ch = 0; ch < channels.size(); ++ch) {
+      if (row.aggressor == ch) {
+        continue;  // driven on purpose
+      }
+      for (TMeasurement m : channels[ch]) {
+        if (m.name == "ghosting") {
+          EXPECT_FALSE(GhostingFlagged(m.value, m.count)) << ch;
+        }
+        const auto limits = SamplePart.find(m.name);
+        if (limits == SamplePart.end()) {
+          continue;
+        }
+        m.limits = limits->second;
+        const TVerdict verdict = Judge(m);
+        if (verdict != TVerdict::Pass) {
+          findings.push_back(std::to_string(ch) + " " + m.name + " " +
+                             std::string(VerdictName(verdict)));
+        }
+      }
+    }
+    EXPECT_EQ(findings, row.findings);
+  }
+}
+
+TEST(AnalogHealthTest, TooShortARunIsNotJudged) {
+  const auto loaded = simulator::LoadScenarioFile(SCENARIO_DIR "/grounded-rack.scn");
+  ASSERT_TRUE(loaded.scenario) << loaded.error;
+  // Ten cycles (1 s) of board 2's input 3: its offset, 2.6 mV with a
+  // standard error of 0.08 mV, is judged against the 0.5 mV band already;
+  // the noise's and the resolution's errors are above a third of their
+  // bands, and the drift has no second window yet.
+  const TSnapshot channels =
+      RunBoard(*loaded.scenario, 2, {.driftWindowSamples = 600, .aggressor = {}}, {10}).at(10);
+  std::map<std::string, TVerdict> verdicts;
+  for (TMeasurement m : channels[3]) {
+    if (const auto limits = SamplePart.find(m.name); limits != SamplePart.end()) {
+      m.limits = limits->second;
+      verdicts[m.name] = Judge(m);
+    }
+  }
+  const std::map<std::string, TVerdict> expected = {
+      {"offset",               TVerdict::Fail     },
+      {"noise",                TVerdict::NotJudged},
+      {"effective_resolution", TVerdict::NotJudged},
+      {"drift",                TVerdict::NotJudged},
+  };
+  EXPECT_EQ(verdicts, expected);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // series; AnalogHealthTest has them on the simulated boards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -157,7 +158,10 @@ TEST(ChannelStatsTest, JudgedAgainstLimitsBandAndStandardError) {
       {{-2.0, 2.0, C::GELE, 0.5}, -7.0,   0.01,  V::Fail},
       {{-2.0, 2.0, C::GELE, 0.5},  0.0,   0.17,  V::NotJudged},  // 0.17 > 0.5 / 3
       {{-2.0, 2.0, C::GELE, 0.5},  0.0,   0.16,  V::Pass},
-      {{-2.0, 2.0, C::GELE, 0.5},  9.0,   1.0,   V::NotJudged},  // even far outside
+      {{-2.0, 2.0, C::GELE, 0.5},  2.5,   1.0,   V::NotJudged},  // outside, but within 3 se
+      {{-2.0, 2.0, C::GELE, 0.5},  5.01,  1.0,   V::Fail},   // more than 3 se beyond
+      {{-2.0, 2.0, C::GELE, 0.5}, -5.01,  1.0,   V::Fail},
+      {{-2.0, 2.0, C::GELE, 0.5},  4.99,  1.0,   V::NotJudged},
       {{-2.0, 2.0, C::GELE, 0.0},  1.9,   0.6,   V::Pass},   // no band: half the span, 2
       {{-2.0, 2.0, C::GELE, 0.0},  1.9,   0.7,   V::NotJudged},
       {{{},   -86.0, C::LE, 3.0}, -100.0, 0.5,   V::Pass},   // crosstalk in dB
@@ -184,6 +188,12 @@ TEST(ChannelStatsTest, JudgedAgainstLimitsBandAndStandardError) {
   }),
             V::NotJudged);
   EXPECT_EQ(Judge({"m", 0.0, "V", 0.01, 600, std::nullopt}), V::Unlimited);
+  // An upper bound passes clear of the band, and is not judged otherwise.
+  const TLimits crosstalk{{}, -86.0, C::LE, 6.0};
+  EXPECT_EQ(Judge({"c", -120.0, "dB", 0.1, 600, crosstalk, true}), V::Pass);
+  EXPECT_EQ(Judge({"c", -90.0, "dB", 0.1, 600, crosstalk, true}), V::NotJudged);
+  EXPECT_EQ(Judge({"c", -50.0, "dB", 0.1, 600, crosstalk, true}), V::NotJudged);
+  EXPECT_EQ(Judge({"c", -50.0, "dB", 9.0, 600, crosstalk, true}), V::NotJudged);
   // A stated fraction of the margin instead of the default third.
   EXPECT_EQ(Judge(
                 {
