@@ -268,13 +268,15 @@ std::vector<std::string> Names(const std::vector<TMeasurement>& ms) {
 
 TEST(ChannelStatsTest, BoardAnalysisLeavesOutWhatWasNotRead) {
   TBoardAnalysis board(4, ScaleOfRange(1), {.driftWindowSamples = 2, .aggressor = {}});
+  // clang-format off
   const std::vector<std::vector<double>> readouts = {
-      {0.0,                  1.0,    2.0, 3.0},
-      {0.1,                  NAN,    2.1, 3.1},
-      {0.2,                  1.2   },
+      {0.0, 1.0, 2.0, 3.0},
+      {0.1, NAN, 2.1, 3.1},
+      {0.2, 1.2},
       {},
-      {0.3,                     1.3, 2.3, 3.3   }
+      {0.3, 1.3, 2.3, 3.3},
   };
+  // clang-format on
   for (const auto& readout : readouts) {
     board.Add(readout);
   }
