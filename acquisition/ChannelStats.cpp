@@ -106,7 +106,11 @@ uint64_t DriftWindowSamples(double seconds, double secondsPerSample) {
   if (!(secondsPerSample > 0.0) || !std::isfinite(secondsPerSample)) {
     throw std::invalid_argument("the time between samples must be positive");
   }
-  return std::max<uint64_t>(2, static_cast<uint64_t>(std::llround(seconds / secondsPerSample)));
+  const double samples = seconds / secondsPerSample;
+  if (!(samples < 1e15)) {
+    throw std::invalid_argument("a drift window of that many samples would never end");
+  }
+  return std::max<uint64_t>(2, static_cast<uint64_t>(std::llround(samples)));
 }
 
 TDriftWindows::TDriftWindows(uint64_t samples) : samples_(std::max<uint64_t>(samples, 2)) {}

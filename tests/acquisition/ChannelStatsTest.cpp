@@ -98,6 +98,7 @@ TEST(ChannelStatsTest, DriftWindowsAreAtLeastAMinute) {
       {600.0,  0.0,  0},
       {600.0,  -0.1, 0},
       {600.0,  NAN,  0},
+      {600.0,  1e-300, 0},
   };
   // clang-format on
   for (const TRow& row : rows) {
