@@ -137,8 +137,8 @@ TEST(ChannelStatsTest, DriftIsTheLatestCompleteWindowLessTheFirst) {
 }
 
 TEST(ChannelStatsTest, JudgedAgainstLimitsBandAndStandardError) {
-  using C = TComparator;
-  using V = TVerdict;
+  using TCmp = TComparator;
+  using TVer = TVerdict;
   struct TRow {
     TLimits limits;
     double value;
@@ -147,35 +147,35 @@ TEST(ChannelStatsTest, JudgedAgainstLimitsBandAndStandardError) {
   };
   // clang-format off
   const TRow rows[] = {
-      {{-2.0, 2.0, C::GELE, 0.5},  0.0,   0.01,  V::Pass},
-      {{-2.0, 2.0, C::GELE, 0.5},  1.6,   0.01,  V::Warn},   // inside the band below high
-      {{-2.0, 2.0, C::GELE, 0.5}, -1.6,   0.01,  V::Warn},
-      {{-2.0, 2.0, C::GELE, 0.5},  1.5,   0.01,  V::Pass},   // at the band's edge
-      {{-2.0, 2.0, C::GELE, 0.5},  2.0,   0.01,  V::Warn},   // on the limit, inclusive
-      {{-2.0, 2.0, C::GTLT, 0.5},  2.0,   0.01,  V::Fail},   // on the limit, exclusive
-      {{-2.0, 2.0, C::GELT, 0.5}, -2.0,   0.01,  V::Warn},
-      {{-2.0, 2.0, C::GTLE, 0.5}, -2.0,   0.01,  V::Fail},
-      {{-2.0, 2.0, C::GELE, 0.5},  2.01,  0.01,  V::Fail},
-      {{-2.0, 2.0, C::GELE, 0.5}, -7.0,   0.01,  V::Fail},
-      {{-2.0, 2.0, C::GELE, 0.5},  0.0,   0.17,  V::NotJudged},  // 0.17 > 0.5 / 3
-      {{-2.0, 2.0, C::GELE, 0.5},  0.0,   0.16,  V::Pass},
-      {{-2.0, 2.0, C::GELE, 0.5},  2.5,   1.0,   V::NotJudged},  // outside, but within 3 se
-      {{-2.0, 2.0, C::GELE, 0.5},  5.01,  1.0,   V::Fail},   // more than 3 se beyond
-      {{-2.0, 2.0, C::GELE, 0.5}, -5.01,  1.0,   V::Fail},
-      {{-2.0, 2.0, C::GELE, 0.5},  4.99,  1.0,   V::NotJudged},
-      {{-2.0, 2.0, C::GELE, 0.0},  1.9,   0.6,   V::Pass},   // no band: half the span, 2
-      {{-2.0, 2.0, C::GELE, 0.0},  1.9,   0.7,   V::NotJudged},
-      {{{},   -86.0, C::LE, 3.0}, -100.0, 0.5,   V::Pass},   // crosstalk in dB
-      {{{},   -86.0, C::LE, 3.0},  -87.0, 0.5,   V::Warn},
-      {{{},   -86.0, C::LE, 3.0},  -85.0, 0.5,   V::Fail},
-      {{{},   -86.0, C::LT, 3.0},  -86.0, 0.5,   V::Fail},
-      {{{},   -86.0, C::LE, 0.0},  -85.0, 30.0,  V::NotJudged},  // margin |-86|
-      {{{},   4e-4,  C::LE, 5e-5},  3e-4, 1e-6,  V::Pass},   // noise in V
-      {{14.0, {},    C::GE, 0.5},   14.2, 0.01,  V::Warn},   // resolution in bits
-      {{14.0, {},    C::GT, 0.5},   14.0, 0.01,  V::Fail},
-      {{14.0, {},    C::GE, 0.5},   13.0, 0.01,  V::Fail},
-      {{-2.0, 2.0, C::GELE, 0.5},  NAN,   0.01,  V::NotJudged},
-      {{-2.0, 2.0, C::GELE, 0.5},  0.0,   NAN,   V::NotJudged},
+      {{-2.0, 2.0, TCmp::GELE, 0.5},  0.0,   0.01,  TVer::Pass},
+      {{-2.0, 2.0, TCmp::GELE, 0.5},  1.6,   0.01,  TVer::Warn},   // inside the band below high
+      {{-2.0, 2.0, TCmp::GELE, 0.5}, -1.6,   0.01,  TVer::Warn},
+      {{-2.0, 2.0, TCmp::GELE, 0.5},  1.5,   0.01,  TVer::Pass},   // at the band's edge
+      {{-2.0, 2.0, TCmp::GELE, 0.5},  2.0,   0.01,  TVer::Warn},   // on the limit, inclusive
+      {{-2.0, 2.0, TCmp::GTLT, 0.5},  2.0,   0.01,  TVer::Fail},   // on the limit, exclusive
+      {{-2.0, 2.0, TCmp::GELT, 0.5}, -2.0,   0.01,  TVer::Warn},
+      {{-2.0, 2.0, TCmp::GTLE, 0.5}, -2.0,   0.01,  TVer::Fail},
+      {{-2.0, 2.0, TCmp::GELE, 0.5},  2.01,  0.01,  TVer::Fail},
+      {{-2.0, 2.0, TCmp::GELE, 0.5}, -7.0,   0.01,  TVer::Fail},
+      {{-2.0, 2.0, TCmp::GELE, 0.5},  0.0,   0.17,  TVer::NotJudged},  // 0.17 > 0.5 / 3
+      {{-2.0, 2.0, TCmp::GELE, 0.5},  0.0,   0.16,  TVer::Pass},
+      {{-2.0, 2.0, TCmp::GELE, 0.5},  2.5,   1.0,   TVer::NotJudged},  // outside, but within 3 se
+      {{-2.0, 2.0, TCmp::GELE, 0.5},  5.01,  1.0,   TVer::Fail},   // more than 3 se beyond
+      {{-2.0, 2.0, TCmp::GELE, 0.5}, -5.01,  1.0,   TVer::Fail},
+      {{-2.0, 2.0, TCmp::GELE, 0.5},  4.99,  1.0,   TVer::NotJudged},
+      {{-2.0, 2.0, TCmp::GELE, 0.0},  1.9,   0.6,   TVer::Pass},   // no band: half the span, 2
+      {{-2.0, 2.0, TCmp::GELE, 0.0},  1.9,   0.7,   TVer::NotJudged},
+      {{{},   -86.0, TCmp::LE, 3.0}, -100.0, 0.5,   TVer::Pass},   // crosstalk in dB
+      {{{},   -86.0, TCmp::LE, 3.0},  -87.0, 0.5,   TVer::Warn},
+      {{{},   -86.0, TCmp::LE, 3.0},  -85.0, 0.5,   TVer::Fail},
+      {{{},   -86.0, TCmp::LT, 3.0},  -86.0, 0.5,   TVer::Fail},
+      {{{},   -86.0, TCmp::LE, 0.0},  -85.0, 30.0,  TVer::NotJudged},  // margin |-86|
+      {{{},   4e-4,  TCmp::LE, 5e-5},  3e-4, 1e-6,  TVer::Pass},   // noise in V
+      {{14.0, {},    TCmp::GE, 0.5},   14.2, 0.01,  TVer::Warn},   // resolution in bits
+      {{14.0, {},    TCmp::GT, 0.5},   14.0, 0.01,  TVer::Fail},
+      {{14.0, {},    TCmp::GE, 0.5},   13.0, 0.01,  TVer::Fail},
+      {{-2.0, 2.0, TCmp::GELE, 0.5},  NAN,   0.01,  TVer::NotJudged},
+      {{-2.0, 2.0, TCmp::GELE, 0.5},  0.0,   NAN,   TVer::NotJudged},
   };
   // clang-format on
   for (const TRow& row : rows) {
@@ -185,46 +185,46 @@ TEST(ChannelStatsTest, JudgedAgainstLimitsBandAndStandardError) {
     EXPECT_EQ(VerdictName(Judge(m)), VerdictName(row.verdict));
   }
   EXPECT_EQ(Judge({
-                "m", 0.0, "V", 0.01, 0, TLimits{-2.0, 2.0, C::GELE, 0.5}
+                "m", 0.0, "V", 0.01, 0, TLimits{-2.0, 2.0, TCmp::GELE, 0.5}
   }),
-            V::NotJudged);
-  EXPECT_EQ(Judge({"m", 0.0, "V", 0.01, 600, std::nullopt}), V::Unlimited);
+            TVer::NotJudged);
+  EXPECT_EQ(Judge({"m", 0.0, "V", 0.01, 600, std::nullopt}), TVer::Unlimited);
   // An upper bound passes clear of the band, and is not judged otherwise.
-  const TLimits crosstalk{{}, -86.0, C::LE, 6.0};
-  EXPECT_EQ(Judge({"c", -120.0, "dB", 0.1, 600, crosstalk, true}), V::Pass);
-  EXPECT_EQ(Judge({"c", -90.0, "dB", 0.1, 600, crosstalk, true}), V::NotJudged);
-  EXPECT_EQ(Judge({"c", -50.0, "dB", 0.1, 600, crosstalk, true}), V::NotJudged);
-  EXPECT_EQ(Judge({"c", -50.0, "dB", 9.0, 600, crosstalk, true}), V::NotJudged);
+  const TLimits crosstalk{{}, -86.0, TCmp::LE, 6.0};
+  EXPECT_EQ(Judge({"c", -120.0, "dB", 0.1, 600, crosstalk, true}), TVer::Pass);
+  EXPECT_EQ(Judge({"c", -90.0, "dB", 0.1, 600, crosstalk, true}), TVer::NotJudged);
+  EXPECT_EQ(Judge({"c", -50.0, "dB", 0.1, 600, crosstalk, true}), TVer::NotJudged);
+  EXPECT_EQ(Judge({"c", -50.0, "dB", 9.0, 600, crosstalk, true}), TVer::NotJudged);
   // A stated fraction of the margin instead of the default third.
   EXPECT_EQ(Judge(
                 {
-                    "m", 0.0, "V", 0.2, 600, TLimits{-2.0, 2.0, C::GELE, 0.5}
+                    "m", 0.0, "V", 0.2, 600, TLimits{-2.0, 2.0, TCmp::GELE, 0.5}
   },
                 0.5),
-            V::Pass);
+            TVer::Pass);
 }
 
 TEST(ChannelStatsTest, BadLimitsSayWhatIsWrong) {
-  using C = TComparator;
+  using TCmp = TComparator;
   struct TRow {
     TLimits limits;
     std::string error;
   };
   // clang-format off
   const TRow rows[] = {
-      {{{},   2.0,  C::GELE, 0.0}, "the comparison needs a low limit"},
-      {{-2.0, {},   C::GTLT, 0.0}, "the comparison needs a high limit"},
-      {{{},   {},   C::GE,   0.0}, "the comparison needs a low limit"},
-      {{{},   {},   C::LT,   0.0}, "the comparison needs a high limit"},
-      {{2.0,  -2.0, C::GELE, 0.0}, "the low limit is above the high limit"},
-      {{NAN,  2.0,  C::GELE, 0.0}, "a limit is not a finite number"},
-      {{{},   INFINITY, C::LE, 0.0}, "a limit is not a finite number"},
-      {{-2.0, 2.0,  C::GELE, -0.1}, "the marginal band is negative or not a number"},
-      {{-2.0, 2.0,  C::GELE, NAN},  "the marginal band is negative or not a number"},
-      {{-2.0, 2.0,  C::GELE, 2.0},  "the marginal band covers the whole span between the limits"},
-      {{-2.0, 2.0,  C::GELE, 1.99}, ""},
-      {{2.0,  2.0,  C::GELE, 0.0},  ""},
-      {{{},   -86.0, C::LE,  3.0},  ""},
+      {{{},   2.0,  TCmp::GELE, 0.0}, "the comparison needs a low limit"},
+      {{-2.0, {},   TCmp::GTLT, 0.0}, "the comparison needs a high limit"},
+      {{{},   {},   TCmp::GE,   0.0}, "the comparison needs a low limit"},
+      {{{},   {},   TCmp::LT,   0.0}, "the comparison needs a high limit"},
+      {{2.0,  -2.0, TCmp::GELE, 0.0}, "the low limit is above the high limit"},
+      {{NAN,  2.0,  TCmp::GELE, 0.0}, "a limit is not a finite number"},
+      {{{},   INFINITY, TCmp::LE, 0.0}, "a limit is not a finite number"},
+      {{-2.0, 2.0,  TCmp::GELE, -0.1}, "the marginal band is negative or not a number"},
+      {{-2.0, 2.0,  TCmp::GELE, NAN},  "the marginal band is negative or not a number"},
+      {{-2.0, 2.0,  TCmp::GELE, 2.0},  "the marginal band covers the whole span between the limits"},
+      {{-2.0, 2.0,  TCmp::GELE, 1.99}, ""},
+      {{2.0,  2.0,  TCmp::GELE, 0.0},  ""},
+      {{{},   -86.0, TCmp::LE,  3.0},  ""},
   };
   // clang-format on
   for (const TRow& row : rows) {
