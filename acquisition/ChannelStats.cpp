@@ -281,22 +281,21 @@ std::vector<TMeasurement> TBoardAnalysis::Measurements(uint32_t channel) const {
   // Noise below the counts' own rounding cannot be resolved: an ideal
   // converter's sigma, one count over sqrt(12), is the least it can read.
   const double resolvable = std::max(sigma, lsb / std::sqrt(12.0));
-  std::vector<TMeasurement> out = {
-      {"offset",               c.values.Mean(),                 "V",   c.values.MeanStandardError(),                n,                     {}},
-      {"offset_lsb",           c.values.Mean() / lsb,           "LSB", c.values.MeanStandardError() / lsb,          n,                     {}},
-      {"noise",                sigma,                           "V",   sigmaError,                                  n,                     {}},
-      {"noise_lsb",            sigma / lsb,                     "LSB", sigmaError / lsb,                            n,                     {}},
- // An extreme seen, not an estimate: no sampling error to give.
-      {"peak_to_peak",         c.values.Max() - c.values.Min(), "V",   n > 0 ? 0.0 : NotANumber,                    n,                     {}},
-      {"effective_resolution",
-       std::log2(scale_.fullScaleVolts / resolvable),
-       "bits",                                                         sigmaError / resolvable / std::numbers::ln2,
-       n,                                                                                                                                  {}},
-      {"drift",                c.drift.Drift(),                 "V",   c.drift.StandardError(),                     2 * c.drift.Samples(), {}},
+  std::vector<TMeasurement> out;
+  const auto add = [&](std::string name, double value, std::string_view unit, double error,
+                       uint64_t count) {
+    out.push_back({std::move(name), value, unit, error, count, {}, false});
   };
-  if (c.drift.Windows() < 2) {
-    out.back().count = c.drift.Windows() * c.drift.Samples();
-  }
+  add("offset", c.values.Mean(), "V", c.values.MeanStandardError(), n);
+  add("offset_lsb", c.values.Mean() / lsb, "LSB", c.values.MeanStandardError() / lsb, n);
+  add("noise", sigma, "V", sigmaError, n);
+  add("noise_lsb", sigma / lsb, "LSB", sigmaError / lsb, n);
+  // An extreme seen, not an estimate: no sampling error to give.
+  add("peak_to_peak", c.values.Max() - c.values.Min(), "V", n > 0 ? 0.0 : NotANumber, n);
+  add("effective_resolution", std::log2(scale_.fullScaleVolts / resolvable), "bits",
+      sigmaError / resolvable / std::numbers::ln2, n);
+  add("drift", c.drift.Drift(), "V", c.drift.StandardError(),
+      std::min<uint64_t>(c.drift.Windows(), 2) * c.drift.Samples());
   const uint64_t pairs = c.coupling.Count();
   if (options_.aggressor && channel != *options_.aggressor) {
     const double slope = c.coupling.Slope();
@@ -308,20 +307,12 @@ std::vector<TMeasurement> TBoardAnalysis::Measurements(uint32_t channel) const {
     const double ratio = std::max(seen ? std::abs(slope) : 3 * slopeError, CouplingFloor);
     const double error = seen ? DbPerNeper * slopeError / ratio
                               : DbPerNeper / std::sqrt(2.0 * static_cast<double>(pairs));
-    out.push_back({"crosstalk",
-                   std::isnan(slope) ? NotANumber : 20.0 * std::log10(ratio),
-                   "dB",
-                   pairs > 2 ? error : NotANumber,
-                   pairs,
-                   {},
-                   !seen});
+    add("crosstalk", std::isnan(slope) ? NotANumber : 20.0 * std::log10(ratio), "dB",
+        pairs > 2 ? error : NotANumber, pairs);
+    out.back().atMost = !seen;
   } else if (!options_.aggressor && channel > 0) {
-    out.push_back({"ghosting",
-                   c.coupling.Correlation(),
-                   "",
-                   pairs > 0 ? 1.0 / std::sqrt(static_cast<double>(pairs)) : NotANumber,
-                   pairs,
-                   {}});
+    add("ghosting", c.coupling.Correlation(), "",
+        pairs > 0 ? 1.0 / std::sqrt(static_cast<double>(pairs)) : NotANumber, pairs);
   }
   return out;
 }
