@@ -307,6 +307,13 @@ const TEffect Effects[] = {
        EXPECT_NEAR(inside / double(n), 0.6898, 0.008);  // |v| < 32.5 counts: ±1.016 σ
        EXPECT_NEAR(products / (squares * 15 / 16), 0.0, 3 / std::sqrt(n * 15.0 / 16));
        EXPECT_EQ(Samples(text, 50), TSamples(samples.begin(), samples.begin() + 50));
+       // Drawn per input and cycle: input 3 converted alone reads what it reads beside the rest.
+       TSimulator alone(Parsed(text));
+       for (size_t c = 0; c < 20; ++c) {
+         alone.Out32(0, 0x00, 0x40);
+         alone.Out32(0, 0x38, Command(alone.In32(0, 0x38), 3, 1));
+         EXPECT_EQ(static_cast<int16_t>(alone.In32(0, 0x30) & 0xFFFF), samples[c][3]) << c;
+       }
        EXPECT_NE(Samples("seed 4\ninput all grounded\nanalog all noise 0.01", 50),
                  TSamples(samples.begin(), samples.begin() + 50));
      }},
