@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BoardLibrary.h"
+#include "ChannelStats.h"
 #include "CycleWork.h"
 #include "FakeBoard.h"
 #include "InstantCounter.h"
@@ -60,6 +61,37 @@ void BM_SampleToVolts(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SampleToVolts);
+
+// One readout of a 16-channel board into the analog estimators: every
+// channel's running mean, variance, extremes and drift window, and its
+// coupling (with the previous channel, or with an aggressor when
+// state.range(0) is 1). The readings vary as a noisy grounded input's would;
+// items are samples, one channel's reading.
+void BM_BoardAnalysis(benchmark::State& state) {
+  constexpr uint32_t Channels = 16;
+  acquisition::TAnalogOptions options;
+  if (state.range(0) == 1) {
+    options.aggressor = 0;
+  }
+  acquisition::TBoardAnalysis analysis(Channels, acquisition::ScaleOfRange(1), options);
+  // 64 readouts of a few counts either side of 0, taken in turn.
+  std::vector<std::vector<double>> readouts(64, std::vector<double>(Channels));
+  uint32_t word = 0x00010003;
+  for (auto& readout : readouts) {
+    for (double& v : readout) {
+      word = 0x00010000 | ((word + 7919) & 0x7);
+      v = acquisition::SampleToVolts(word ^ 0xFFFC);  // counts -4 to 3
+    }
+  }
+  size_t next = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(analysis.Add(readouts[next]));
+    next = (next + 1) % readouts.size();
+  }
+  benchmark::DoNotOptimize(analysis.Measurements(1));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * Channels);
+}
+BENCHMARK(BM_BoardAnalysis)->Arg(0)->Arg(1);
 
 // The real waits on the monotonic clock: each MicroDelay(30) timed from
 // outside on the same clock. Counters: shortest, median and longest wait, and

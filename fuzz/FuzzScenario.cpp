@@ -8,6 +8,7 @@
 // 255 bytes; the simulated boards never write a name past the capacity and
 // always end it with a NUL inside it.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -54,6 +55,19 @@ void CheckScenario(const TScenario& scenario) {
     Check(board.name.size() <= MaxNameBytes, "name length");
     Check(board.depth >= 1 && board.depth <= MaxDepth, "depth");
     Check(board.noiseVolts >= 0.0 && board.noiseVolts <= 100.0, "noise");
+    for (const TAnalogInput& in : board.inputs) {
+      Check(std::abs(in.signal.volts) <= 100.0 && in.signal.hertz >= 0.0 &&
+                in.signal.hertz <= 1e6 && std::abs(in.signal.phaseDegrees) <= 360.0,
+            "signal");
+      Check(std::abs(in.offsetVolts) <= 100.0 && std::abs(in.gainPpm) <= 1e6 &&
+                in.noiseSigmaVolts >= 0.0 && in.noiseSigmaVolts <= 100.0 &&
+                std::abs(in.driftVoltsPerHour) <= 100.0 && std::abs(in.stepVolts) <= 100.0 &&
+                in.stepSeconds >= 0.0 && in.stepSeconds <= 1e9,
+            "imperfections");
+      Check(in.coupling.input < InputsPerBoard && in.coupling.ratio >= 0.0 &&
+                in.coupling.ratio <= 1.0,
+            "crosstalk");
+    }
   }
   for (const TFault& fault : scenario.faults) {
     Check(!fault.board || *fault.board < scenario.boards.size(), "fault board exists");

@@ -62,13 +62,16 @@ class TBoard {
   uint32_t Read(uint32_t offset);
   void Write(uint32_t offset, uint32_t value);
 
-  // What input (converter, channel) measures in the given cycle, noise aside.
+  // What is applied to input (converter, channel) in the given cycle, as the
+  // input measures it (differential or not), before the board's imperfections.
   double InputVolts(uint32_t converter, uint32_t channel, uint64_t cycle) const;
   uint32_t FifoSize() const { return size_; }
   uint64_t LostWords() const { return lost_; }
 
  private:
   void Convert(uint32_t converter, uint32_t command);
+  double Gaussian(uint32_t input) const;
+  int32_t Code(const TAnalogInput& in, double volts, uint32_t range) const;
   void Push(uint32_t word);
   uint32_t Pop();
   void Settle();
@@ -82,7 +85,9 @@ class TBoard {
   bool settled_ = true;               // the cycle's shortfall and excess are applied
   std::vector<uint32_t> cycleWords_;  // words commanded since the start write
   uint64_t conversions_ = 0;          // since the start write, for the noise
-  std::vector<uint32_t> fifo_;        // ring of setup_.depth words
+  // The last conversion's input since the start write: what ghosts into the next.
+  std::optional<double> previousApplied_;
+  std::vector<uint32_t> fifo_;  // ring of setup_.depth words
   uint32_t head_ = 0;
   uint32_t size_ = 0;
   uint32_t latch_ = 0;  // the data register keeps the last word it delivered

@@ -57,6 +57,45 @@ const std::vector<TKeywordDoc> KeywordDocs = {
     {"random", "random <percent>", "fault shortfall 2 random 12.5",
      "In each cycle from 1 with the chance <percent>, drawn from the seed, the cycle number and "
      "the line number: reproducible."},
+    {"input grounded", "input <inputs> grounded", "input all grounded",
+     "The inputs read 0 V. <inputs> is all or board <i>, then optionally channel <k> (0 to 15: "
+     "8 x converter + channel): every input of every board, every input of board <i>, or input "
+     "<k> only."},
+    {"input dc", "input <inputs> dc <volts>", "input board 0 channel 3 dc 1.25",
+     "The inputs read a constant <volts> (-100 to 100)."},
+    {"input sine", "input <inputs> sine <amplitude> <hz> [<degrees>]",
+     "input board 1 channel 8 sine 2.5 0.05 90",
+     "A sine of <amplitude> volts and <hz> at <degrees> of phase, in the board's time (0.1 s a "
+     "cycle)."},
+    {"input square", "input <inputs> square <amplitude> <hz> [<degrees>]",
+     "input board 0 channel 0 square 10 1",
+     "A square wave of +-<amplitude> volts, high in the first half of each period: the aggressor "
+     "of a crosstalk test."},
+    {"input default", "input <inputs> default", "input all channel 5 default",
+     "The inputs carry the default slow sines again."},
+    {"analog offset", "analog <inputs> offset <volts>", "analog board 1 offset -0.0012",
+     "Adds <volts> to every conversion of the inputs."},
+    {"analog gain", "analog <inputs> gain <ppm>", "analog all gain 150",
+     "Multiplies what the inputs receive by 1 + <ppm> / 1e6."},
+    {"analog noise", "analog <inputs> noise <volts-rms>", "analog all noise 0.000244",
+     "Gaussian noise of standard deviation <volts-rms> on every conversion, from the seed, the "
+     "board, the input and the cycle."},
+    {"analog drift", "analog <inputs> drift <volts-per-hour>",
+     "analog board 0 channel 2 drift 0.0005",
+     "The offset grows by <volts-per-hour> per hour of the board's time (36000 cycles)."},
+    {"analog step", "analog <inputs> step <volts> at <seconds>",
+     "analog board 0 channel 4 step 0.002 at 1800",
+     "The offset steps by <volts> from <seconds> of the board's time on (cycle 10 x <seconds>)."},
+    {"analog crosstalk", "analog <inputs> crosstalk <dB> from previous|<k>",
+     "analog board 0 channel 1 crosstalk -80 from 0",
+     "Adds 10^(<dB>/20) of what input <k> receives in the same cycle; from previous, of the "
+     "input converted just before it in the cycle (ghosting; none for the cycle's first)."},
+    {"analog missing-code", "analog <inputs> missing-code <code>",
+     "analog board 1 channel 0 missing-code 3",
+     "The converter never gives <code>: a value that rounds to it gives the neighbouring code on "
+     "its side."},
+    {"analog stuck-code", "analog <inputs> stuck-code <code>", "analog board 0 channel 7 stuck-code -5",
+     "The inputs give <code> (-32768 to 32767) in every conversion, whatever they receive."},
     {"replay", "replay <file> [timed]", "replay field-session.txt",
      "Answers every call from the recording <file> (relative to the scenario's folder; in double "
      "quotes when it has spaces): the board list, the names and every register read in the "

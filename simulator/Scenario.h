@@ -45,6 +45,44 @@ constexpr double UnitOf(uint64_t x) {
   return static_cast<double>(x >> 11) * 0x1.0p-53;
 }
 
+// Inputs per board: 8 per converter, two converters (the 4-channel layout
+// uses 0-3 and 8-11).
+inline constexpr uint32_t InputsPerBoard = 16;
+// The board's sense of time: each cycle is one readout of the program's
+// nominal 100 ms, so a run back to back covers an hour in 36000 cycles.
+inline constexpr double SecondsPerCycle = 0.1;
+
+// What is applied to an input; grounded is a DC level of 0 V.
+struct TAppliedSignal {
+  enum class TKind : uint8_t { Default, Dc, Sine, Square };
+  TKind kind = TKind::Default;
+  double volts = 0.0;  // Dc: the level; Sine, Square: the amplitude
+  double hertz = 0.0;
+  double phaseDegrees = 0.0;
+};
+
+// Crosstalk into an input from another one, as a ratio of volts.
+struct TCoupling {
+  enum class TSource : uint8_t { None, Previous, Input };
+  TSource source = TSource::None;
+  uint32_t input = 0;  // Input: the aggressor
+  double ratio = 0.0;  // 10^(dB / 20)
+};
+
+// One input: its signal and the board's imperfections on it.
+struct TAnalogInput {
+  TAppliedSignal signal;
+  double offsetVolts = 0.0;
+  double gainPpm = 0.0;
+  double noiseSigmaVolts = 0.0;  // Gaussian, from the seed
+  double driftVoltsPerHour = 0.0;
+  double stepVolts = 0.0;
+  double stepSeconds = 0.0;  // the step is in force from this time on
+  TCoupling coupling;
+  std::optional<int32_t> missingCode;  // never delivered: the neighbour on its side instead
+  std::optional<int32_t> stuckCode;    // delivered whatever the input
+};
+
 struct TBoardSetup {
   std::string name;  // Windows-1252 bytes
   uint32_t config = 0;
@@ -52,6 +90,7 @@ struct TBoardSetup {
   double noiseVolts = 0.0;  // peak of the uniform noise added to every input
   uint32_t nameStatus = 0;  // non-zero: BRD_GetNameA fails with it
   bool absent = false;      // registers read 0xFFFFFFFF, writes are ignored
+  std::array<TAnalogInput, InputsPerBoard> inputs{};
 };
 
 // Which cycles a fault is active in, counted per board: cycle 0 is the time

@@ -1,7 +1,10 @@
 #include "ScenarioParser.h"
 
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "ScenarioTokenizer.h"
 
@@ -48,9 +51,14 @@ class TParser {
           static_cast<uint64_t>(Integer(tokens.Next("the seed"), "seed", 0, INT64_MAX));
     } else if (*keyword == "fault") {
       Fault(tokens, lineNumber);
+    } else if (*keyword == "input") {
+      Input(tokens);
+    } else if (*keyword == "analog") {
+      Analog(tokens);
     } else {
-      throw TLineError{"unknown keyword \"" + *keyword +
-                       "\" (expected boards, board, highest, seed, fault or replay)"};
+      throw TLineError{
+          "unknown keyword \"" + *keyword +
+          "\" (expected boards, board, highest, seed, fault, input, analog or replay)"};
     }
     tokens.End();
     started_ = true;
@@ -190,6 +198,131 @@ class TParser {
     } else {
       throw TLineError{"unknown board property \"" + property +
                        "\" (expected name, layout, config, depth, noise, name-fails or absent)"};
+    }
+  }
+
+  // "all" or "board <i>", then optionally "channel <k>": the inputs a line sets.
+  std::vector<TAnalogInput*> Inputs(TScenarioTokenizer& tokens) {
+    const std::string which = tokens.Next("the inputs (all or board <i>)");
+    std::vector<TBoardSetup*> boards;
+    if (which == "all") {
+      for (TBoardSetup& board : scenario_.boards) {
+        boards.push_back(&board);
+      }
+    } else if (which == "board") {
+      boards.push_back(&scenario_.boards[BoardIndex(tokens)]);
+    } else {
+      throw TLineError{"expected all or board <i>, not \"" + which + "\""};
+    }
+    std::optional<uint32_t> channel;
+    if (tokens.Peek() == "channel") {
+      tokens.Next("channel");
+      channel = InputNumber(tokens);
+    }
+    std::vector<TAnalogInput*> inputs;
+    for (TBoardSetup* board : boards) {
+      for (uint32_t k = 0; k < InputsPerBoard; ++k) {
+        if (!channel || *channel == k) {
+          inputs.push_back(&board->inputs[k]);
+        }
+      }
+    }
+    return inputs;
+  }
+
+  static uint32_t InputNumber(TScenarioTokenizer& tokens) {
+    return static_cast<uint32_t>(
+        Integer(tokens.Next("the channel"), "channel", 0, InputsPerBoard - 1));
+  }
+
+  static double Volts(TScenarioTokenizer& tokens, const std::string& what) {
+    return Real(tokens.Next("the " + what), what, -100.0, 100.0);
+  }
+
+  void Input(TScenarioTokenizer& tokens) {
+    const std::vector<TAnalogInput*> inputs = Inputs(tokens);
+    const std::string kind = tokens.Next("the signal (grounded, dc, sine, square or default)");
+    TAppliedSignal signal;
+    using TKind = TAppliedSignal::TKind;
+    if (kind == "grounded") {
+      signal.kind = TKind::Dc;
+    } else if (kind == "dc") {
+      signal.kind = TKind::Dc;
+      signal.volts = Volts(tokens, "volts");
+    } else if (kind == "sine" || kind == "square") {
+      signal.kind = kind == "sine" ? TKind::Sine : TKind::Square;
+      signal.volts = Real(tokens.Next("the amplitude"), "amplitude", 0.0, 100.0);
+      signal.hertz = Real(tokens.Next("the frequency"), "frequency", 0.0, 1e6);
+      if (!tokens.Empty()) {
+        signal.phaseDegrees = Real(tokens.Next("the phase"), "phase", -360.0, 360.0);
+      }
+    } else if (kind != "default") {
+      throw TLineError{"unknown signal \"" + kind +
+                       "\" (expected grounded, dc, sine, square or default)"};
+    }
+    for (TAnalogInput* input : inputs) {
+      input->signal = signal;
+    }
+  }
+
+  void Analog(TScenarioTokenizer& tokens) {
+    const std::vector<TAnalogInput*> inputs = Inputs(tokens);
+    const std::string what = tokens.Next(
+        "the imperfection (offset, gain, noise, drift, step, crosstalk, missing-code or "
+        "stuck-code)");
+    std::function<void(TAnalogInput&)> set;
+    if (what == "offset") {
+      const double volts = Volts(tokens, "volts");
+      set = [=](TAnalogInput& in) { in.offsetVolts = volts; };
+    } else if (what == "gain") {
+      const double ppm = Real(tokens.Next("the ppm"), "gain", -1e6, 1e6);
+      set = [=](TAnalogInput& in) { in.gainPpm = ppm; };
+    } else if (what == "noise") {
+      const double sigma = Real(tokens.Next("the volts rms"), "noise", 0.0, 100.0);
+      set = [=](TAnalogInput& in) { in.noiseSigmaVolts = sigma; };
+    } else if (what == "drift") {
+      const double perHour = Volts(tokens, "volts per hour");
+      set = [=](TAnalogInput& in) { in.driftVoltsPerHour = perHour; };
+    } else if (what == "step") {
+      const double volts = Volts(tokens, "volts");
+      if (tokens.Next("at <seconds>") != "at") {
+        throw TLineError{"expected at <seconds> after the step's volts"};
+      }
+      const double seconds = Real(tokens.Next("the seconds"), "seconds", 0.0, 1e9);
+      set = [=](TAnalogInput& in) {
+        in.stepVolts = volts;
+        in.stepSeconds = seconds;
+      };
+    } else if (what == "crosstalk") {
+      TCoupling coupling;
+      const double dB = Real(tokens.Next("the dB"), "crosstalk", -200.0, 0.0);
+      coupling.ratio = std::pow(10.0, dB / 20.0);
+      if (tokens.Next("from previous|<channel>") != "from") {
+        throw TLineError{"expected from previous|<channel> after the dB"};
+      }
+      if (tokens.Peek() == "previous") {
+        tokens.Next("previous");
+        coupling.source = TCoupling::TSource::Previous;
+      } else {
+        coupling.source = TCoupling::TSource::Input;
+        coupling.input = InputNumber(tokens);
+      }
+      set = [=](TAnalogInput& in) { in.coupling = coupling; };
+    } else if (what == "missing-code" || what == "stuck-code") {
+      const auto code =
+          static_cast<int32_t>(Integer(tokens.Next("the code"), "code", -32768, 32767));
+      if (what == "missing-code") {
+        set = [=](TAnalogInput& in) { in.missingCode = code; };
+      } else {
+        set = [=](TAnalogInput& in) { in.stuckCode = code; };
+      }
+    } else {
+      throw TLineError{"unknown imperfection \"" + what +
+                       "\" (expected offset, gain, noise, drift, step, crosstalk, missing-code "
+                       "or stuck-code)"};
+    }
+    for (TAnalogInput* input : inputs) {
+      set(*input);
     }
   }
 

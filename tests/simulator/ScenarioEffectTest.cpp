@@ -1,6 +1,8 @@
 // Scenario files: what every keyword does to the simulated boards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <set>
@@ -45,6 +47,34 @@ std::string Name(TSimulator& sim, int64_t board, uint32_t* status = nullptr) {
     *status = s;
   }
   return std::string(name, length);
+}
+
+// The samples of cycles 1..n on one board, each cycle's in scan order.
+using TSamples = std::vector<std::vector<int16_t>>;
+TSamples Samples(const char* text, int cycles, int64_t board = 0, uint32_t range = 1) {
+  TSimulator sim(Parsed(text));
+  TSamples samples;
+  for (int c = 0; c < cycles; ++c) {
+    std::vector<int16_t> cycle;
+    for (uint32_t word : RunCycle(sim, board, range).words) {
+      cycle.push_back(static_cast<int16_t>(word & 0xFFFF));
+    }
+    samples.push_back(cycle);
+  }
+  return samples;
+}
+
+// One input's samples across the cycles.
+std::vector<int16_t> Column(const TSamples& samples, size_t word) {
+  std::vector<int16_t> column;
+  for (const auto& cycle : samples) {
+    column.push_back(cycle.at(word));
+  }
+  return column;
+}
+
+std::vector<int16_t> Repeated(int16_t value, size_t n) {
+  return std::vector<int16_t>(n, value);
 }
 
 struct TEffect {
@@ -207,6 +237,128 @@ const TEffect Effects[] = {
        EXPECT_LT(hits, 140);
        EXPECT_EQ(Counts(text, 200), counts);
        EXPECT_NE(Counts("seed 6\nfault shortfall 2 random 50", 200), counts);
+     }},
+    // At ±5 V (range code 1) a count is 0.3125 mV.
+    {"input grounded", [] {
+       for (int64_t board : {0, 1}) {
+         for (const auto& cycle : Samples("input all grounded", 3, board)) {
+           EXPECT_EQ(cycle, Repeated(0, board == 0 ? 16 : 8));
+         }
+       }
+     }},
+    {"input dc", [] {
+       const TSamples samples = Samples("input board 0 channel 3 dc 1.25", 3);
+       EXPECT_EQ(Column(samples, 3), Repeated(4000, 3));
+       EXPECT_EQ(Column(samples, 2), Column(Samples("", 3), 2));
+       EXPECT_EQ(Column(Samples("input board 0 channel 3 dc 1.25", 3, 1), 2),
+                 Column(Samples("", 3, 1), 2));  // board 1 keeps its signals
+     }},
+    {"input sine", [] {
+       // Board 1 has 4 channels: input 8 is its fifth word. 0.05 Hz: 200 cycles a period.
+       const auto column = Column(Samples("input board 1 channel 8 sine 2.5 0.05 90", 400, 1), 4);
+       EXPECT_EQ(column[199], 8000);   // cycle 200: a whole period, at the phase's peak
+       EXPECT_EQ(column[99], -8000);   // cycle 100: half a period later
+       EXPECT_EQ(column[49], 0);       // cycle 50: a quarter
+       EXPECT_EQ(column[399], 8000);
+       EXPECT_EQ(*std::max_element(column.begin(), column.end()), 8000);
+       EXPECT_EQ(*std::min_element(column.begin(), column.end()), -8000);
+       const auto noPhase = Column(Samples("input board 1 channel 8 sine 2.5 0.05", 60, 1), 4);
+       EXPECT_EQ(noPhase[49], 8000);
+     }},
+    {"input square", [] {
+       const std::vector<int16_t> expected = {32000, 32000, 32000, 32000, -32000, -32000,
+                                              -32000, -32000, -32000, 32000, 32000};
+       EXPECT_EQ(Column(Samples("input board 0 channel 0 square 10 1", 11), 0), expected);
+       // 180 degrees: the other half first.
+       EXPECT_EQ(Column(Samples("input board 0 channel 0 square 10 1 180", 2), 0),
+                 (std::vector<int16_t>{-32000, -32000}));
+     }},
+    {"input default", [] {
+       const TSamples samples = Samples("input all grounded\ninput all channel 5 default", 3);
+       EXPECT_EQ(Column(samples, 5), Column(Samples("", 3), 5));
+       EXPECT_EQ(Column(samples, 4), Repeated(0, 3));
+     }},
+    {"analog offset", [] {
+       const char* text = "input all grounded\nanalog board 1 offset -0.0012";  // -3.84 counts
+       EXPECT_EQ(Samples(text, 2, 1), TSamples(2, Repeated(-4, 8)));
+       EXPECT_EQ(Samples(text, 2, 0), TSamples(2, Repeated(0, 16)));
+     }},
+    {"analog gain", [] {
+       EXPECT_EQ(Samples("input all dc 4\nanalog all gain 150", 1)[0], Repeated(12802, 16));
+       EXPECT_EQ(Samples("input all dc 4\nanalog all gain -150", 1)[0], Repeated(12798, 16));
+     }},
+    {"analog noise", [] {
+       // 10 mV = 32 counts: the count's rounding hardly adds to it.
+       const char* text = "seed 3\ninput all grounded\nanalog all noise 0.01";
+       const TSamples samples = Samples(text, 2000);
+       double sum = 0, squares = 0, products = 0;
+       int inside = 0, n = 0;
+       for (const auto& cycle : samples) {
+         for (size_t k = 0; k < cycle.size(); ++k, ++n) {
+           sum += cycle[k];
+           squares += static_cast<double>(cycle[k]) * cycle[k];
+           inside += std::abs(cycle[k]) <= 32 ? 1 : 0;
+           products += k > 0 ? static_cast<double>(cycle[k]) * cycle[k - 1] : 0.0;
+         }
+       }
+       const double sigma = std::sqrt(squares / n);
+       EXPECT_NEAR(sigma, 32.0, 3 * 32.0 / std::sqrt(2.0 * n));  // 3 standard errors
+       EXPECT_NEAR(sum / n, 0.0, 3 * 32.0 / std::sqrt(n));
+       EXPECT_NEAR(inside / double(n), 0.6898, 0.008);  // |v| < 32.5 counts: ±1.016 σ
+       EXPECT_NEAR(products / (squares * 15 / 16), 0.0, 3 / std::sqrt(n * 15.0 / 16));
+       EXPECT_EQ(Samples(text, 50), TSamples(samples.begin(), samples.begin() + 50));
+       // Drawn per input and cycle: input 3 converted alone reads what it reads beside the rest.
+       TSimulator alone(Parsed(text));
+       for (size_t c = 0; c < 20; ++c) {
+         alone.Out32(0, 0x00, 0x40);
+         alone.Out32(0, 0x38, Command(alone.In32(0, 0x38), 3, 1));
+         EXPECT_EQ(static_cast<int16_t>(alone.In32(0, 0x30) & 0xFFFF), samples[c][3]) << c;
+       }
+       EXPECT_NE(Samples("seed 4\ninput all grounded\nanalog all noise 0.01", 50),
+                 TSamples(samples.begin(), samples.begin() + 50));
+     }},
+    {"analog drift", [] {
+       // 3.6 V an hour: 1 mV a second, 0.1 mV a cycle.
+       const auto column =
+           Column(Samples("input all grounded\nanalog board 0 channel 2 drift 3.6", 1000), 2);
+       EXPECT_EQ(column[99], 32);    // cycle 100, 10 s: 10 mV
+       EXPECT_EQ(column[999], 320);  // cycle 1000, 100 s
+       EXPECT_EQ(Column(Samples("input all grounded\nanalog board 0 channel 2 drift -3.6", 100), 2)[99], -32);
+     }},
+    {"analog step", [] {
+       const auto column =
+           Column(Samples("input all grounded\nanalog board 0 channel 4 step 0.002 at 1", 11), 4);
+       EXPECT_EQ(column, (std::vector<int16_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 6}));  // from cycle 10
+     }},
+    {"analog crosstalk", [] {
+       // -40 dB of a ±10 V square: ±0.1 V, 320 counts, in step with it.
+       const TSamples named = Samples("input all grounded\ninput board 0 channel 0 square 10 1\n"
+                                      "analog board 0 channel 1 crosstalk -40 from 0", 6);
+       EXPECT_EQ(Column(named, 1), (std::vector<int16_t>{320, 320, 320, 320, -320, -320}));
+       EXPECT_EQ(Column(named, 2), Repeated(0, 6));
+       // From the input converted before: 7 before 8 (the other converter's first),
+       // nothing before the cycle's first.
+       const TSamples ghost = Samples("input all grounded\ninput board 0 channel 7 dc 4\n"
+                                      "input board 0 channel 15 dc 4\n"
+                                      "analog board 0 crosstalk -20 from previous", 2);
+       for (const auto& cycle : ghost) {
+         EXPECT_EQ(cycle[0], 0);
+         EXPECT_EQ(cycle[8], 1280);  // 0.4 V
+         EXPECT_EQ(cycle[1], 0);
+       }
+     }},
+    {"analog missing-code", [] {
+       // 0.9 mV is 2.88 counts and 1.0 mV 3.2: both round to 3, which the input never gives.
+       EXPECT_EQ(Samples("input all dc 0.0009\nanalog board 1 channel 0 missing-code 3", 1, 1)[0],
+                 (std::vector<int16_t>{2, 3, 3, 3, 3, 3, 3, 3}));
+       EXPECT_EQ(Samples("input all dc 0.001\nanalog board 1 channel 0 missing-code 3", 1, 1)[0][0], 4);
+       EXPECT_EQ(Samples("input all dc 100\nanalog all missing-code 32767", 1, 1)[0][0], 32766);
+       EXPECT_EQ(Samples("input all dc -100\nanalog all missing-code -32768", 1, 1)[0][0], -32767);
+     }},
+    {"analog stuck-code", [] {
+       const TSamples samples = Samples("analog board 0 channel 7 stuck-code -5", 3);
+       EXPECT_EQ(Column(samples, 7), Repeated(-5, 3));
+       EXPECT_EQ(Column(samples, 6), Column(Samples("", 3), 6));
      }},
     // What replay answers is tested in tests/record; here, what the line sets.
     {"replay", [] {
