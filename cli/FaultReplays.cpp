@@ -89,11 +89,10 @@ bool FaultReplaysLost(const TRunRecord& run) {
 }
 
 TFaultReplays::TFaultReplays(board::TBoardLibrary& library, const TOptions& options,
-                             std::string station, TSerial serial, TWarn warn)
+                             std::string station, TWarn warn)
     : ring_(library, options.faultReplayCycles),
       options_(options),
       station_(std::move(station)),
-      serial_(std::move(serial)),
       warn_(std::move(warn)) {}
 
 void TFaultReplays::Start(TRunRecord& run) {
@@ -197,8 +196,7 @@ std::string TFaultReplays::Write(TRunRecord& run, size_t position, int64_t cycle
     ++record.replays.notKept;
     return {};
   }
-  const std::string name = FaultReplayName(
-      station_, record.index, serial_ ? serial_(record.index) : std::nullopt, utcNs, cycle);
+  const std::string name = FaultReplayName(station_, record.index, record.serial, utcNs, cycle);
   const std::string path = WithSlash(options_.faultReplaysDir) + name;
 
   // How to see it again: the options the verdict depends on, the board's

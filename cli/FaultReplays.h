@@ -39,14 +39,13 @@ bool FaultReplaysLost(const TRunRecord& run);
 
 class TFaultReplays {
  public:
-  // The serial number of the board in a slot, when the station knows it.
-  using TSerial = std::function<std::optional<std::string>(int32_t board)>;
   // Says a file that could not be written, once each.
   using TWarn = std::function<void(const std::string& message)>;
 
-  // station: the name the files start with (the host name by default).
+  // station: the name the files start with (the host name by default); a
+  // board's serial comes from its record, as every record reads it.
   TFaultReplays(board::TBoardLibrary& library, const TOptions& options, std::string station,
-                TSerial serial, TWarn warn);
+                TWarn warn);
 
   // What the run calls instead of the library: every call goes through the ring.
   board::TBoardLibrary& Library() { return ring_; }
@@ -79,7 +78,6 @@ class TFaultReplays {
   TReplayRing ring_;
   const TOptions& options_;
   std::string station_;
-  TSerial serial_;
   TWarn warn_;
   std::vector<TBoard> boards_;
 };

@@ -209,17 +209,12 @@ int main(int argc, char* argv[]) {
   board::TTarnixLibrary tarnix;
   // With fault replays every call goes through their ring, the highest
   // index included. The files are named by the station file's name and the
-  // slots' serials (read above, before any board), else the host name and
-  // the board index.
+  // boards' serials (from their records), else the host name and the board
+  // index.
   std::optional<cli::TFaultReplays> replays;
   if (!options.faultReplaysDir.empty()) {
-    replays.emplace(
-        tarnix, options, station ? station->name : cli::HostName(),
-        [&slots](int32_t board) -> std::optional<std::string> {
-          const auto slot = slots.find(board);
-          return slot != slots.end() ? slot->second.serial : std::nullopt;
-        },
-        [&streams](const std::string& error) { streams.PrintError(error); });
+    replays.emplace(tarnix, options, station ? station->name : cli::HostName(),
+                    [&streams](const std::string& error) { streams.PrintError(error); });
   }
   board::TBoardLibrary& library = replays ? replays->Library() : tarnix;
   const cli::TResolvedBoards boards = cli::ResolveBoards(library, options);

@@ -184,7 +184,7 @@ void BM_FaultReplaysCpuPerBoardCycle(benchmark::State& state) {
       state, rig,
       [&](bool ring, cli::TRunRecord& run) {
         if (ring) {
-          cli::TFaultReplays replays(rig.library, with, "bench", nullptr, nullptr);
+          cli::TFaultReplays replays(rig.library, with, "bench", nullptr);
           const cli::TRunSetup setup{replays.Library(), rig.counter, rig.clock, with,
                                      rig.boards,        U'.',        &replays};
           cli::RunCheck(run, setup, rig.output, [] { return cli::TStop::None; });

@@ -35,7 +35,7 @@ class TFaultReplayWindowTest : public QObject {
     const QTemporaryDir folder;
     QVERIFY(folder.isValid());
     options.faultReplaysDir = folder.path().toStdString();
-    cli::TFaultReplays replays(simulated, options, "rig", nullptr, nullptr);
+    cli::TFaultReplays replays(simulated, options, "rig", nullptr);
     const cli::TResolvedBoards tested = cli::ResolveBoards(replays.Library(), options);
     support::TInstantCounter counter;
     support::TManualClock clock;

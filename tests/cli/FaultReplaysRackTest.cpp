@@ -97,7 +97,7 @@ TEST(FaultReplaysRack, EveryFileReplaysItsWrongCountWithinTheBoundInFlatMemory) 
   std::filesystem::remove_all(options.faultReplaysDir);
   std::filesystem::create_directories(options.faultReplaysDir);
   std::vector<std::string> warnings;
-  cli::TFaultReplays replays(library, options, "rack", nullptr,
+  cli::TFaultReplays replays(library, options, "rack",
                              [&](const std::string& w) { warnings.push_back(w); });
   const cli::TResolvedBoards tested = cli::ResolveBoards(replays.Library(), options);
   ASSERT_EQ(tested.boards.size(), 64U);

@@ -58,7 +58,7 @@ void CheckSimulated(const std::string& scenario, const cli::TOptions& options,
   simulator::TSimulator boards(*parsed.scenario,
                                [&clock](uint32_t us) { clock.now += int64_t{us} * 1000; });
   support::TSimulatedLibrary library(boards);
-  cli::TFaultReplays replays(library, options, "rig-7", nullptr,
+  cli::TFaultReplays replays(library, options, "rig-7",
                              [&](const std::string& w) { checked.warnings.push_back(w); });
   const cli::TResolvedBoards tested = cli::ResolveBoards(replays.Library(), options);
   ASSERT_FALSE(tested.error) << *tested.error;
