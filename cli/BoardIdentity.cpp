@@ -9,7 +9,7 @@ namespace cli {
 namespace {
 
 std::string JsonOrNull(const std::optional<std::string>& text) {
-  return text ? JsonString(*text) : "null";
+  return text ? common::JsonString(*text) : "null";
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ std::string StationJson(const TRunRecord& run) {
   if (!HasStation(run)) {
     return "";
   }
-  return fmt::format(R"(,"station":{},"operator":{})", JsonString(*run.station),
+  return fmt::format(R"(,"station":{},"operator":{})", common::JsonString(*run.station),
                      JsonOrNull(run.operatorName));
 }
 

@@ -470,7 +470,7 @@ std::string DataJson(const TBoardRecord& board) {
   const TBoardData& d = board.data;
   std::vector<std::string> faults;
   for (const std::string_view fault : DataFaults(board)) {
-    faults.push_back(JsonString(fault));
+    faults.push_back(common::JsonString(fault));
   }
   std::string channels;
   for (size_t c = 0; c < d.channels.size(); ++c) {
@@ -478,21 +478,22 @@ std::string DataJson(const TBoardRecord& board) {
     fmt::format_to(std::back_inserter(channels),
                    R"({}{{"channel":{},"still_bits":{},"longest_repeat":{},"saturated":{},)"
                    R"("min":{},"max":{}}})",
-                   c == 0 ? "" : ",", c, JsonString(Hex16(channel.StillBits())),
+                   c == 0 ? "" : ",", c, common::JsonString(Hex16(channel.StillBits())),
                    channel.longestRepeat, channel.saturated, channel.min, channel.max);
   }
   std::vector<std::string> warnings;
   for (const std::string_view warning : Warnings(board)) {
-    warnings.push_back(JsonString(warning));
+    warnings.push_back(common::JsonString(warning));
   }
   const std::vector<size_t> early = EarlyChannels(d);
   return fmt::format(
       R"("range_errors":{},"data_faults":[{}],"channels":[{}],"cycle_time_us":{{"max":{},"p99":{}}},)"
       R"("warnings":[{}],"stalls":{},"longest_stall_us":{},"paused_cycles":{},)"
       R"("longest_frozen_readout":{},"saturated_readouts":{},"still_bits_not_judged_yet":[{}])",
-      board.rangeErrors, Joined(faults, ","), channels, d.cycleTimes.MaxUs(), d.cycleTimes.P99Us(),
-      Joined(warnings, ","), d.stalls, (d.longestStallNs + 500) / 1000, d.pausedCycles,
-      d.longestReadoutRepeat, d.railReadouts, Joined(early, ","));
+      board.rangeErrors, common::Joined(faults, ","), channels, d.cycleTimes.MaxUs(),
+      d.cycleTimes.P99Us(), common::Joined(warnings, ","), d.stalls,
+      (d.longestStallNs + 500) / 1000, d.pausedCycles, d.longestReadoutRepeat, d.railReadouts,
+      common::Joined(early, ","));
 }
 
 std::string ChannelList(const std::vector<size_t>& channels) {

@@ -24,7 +24,7 @@ std::string ReplayField(const TRunRecord& run, const TCycleReport& cycle) {
   }
   const TReplayFiles& files = run.boards[cycle.position].replays;
   const bool written = !files.paths.empty() && files.lastCycle == cycle.cycle;
-  return fmt::format(R"(,"replay":{})", written ? JsonString(files.paths.back()) : "null");
+  return fmt::format(R"(,"replay":{})", written ? common::JsonString(files.paths.back()) : "null");
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ std::string StartEvent(const TRunRecord& run) {
   std::string boards;
   for (const TBoardRecord& board : run.boards) {
     fmt::format_to(std::back_inserter(boards), R"({}{{"board":{},"name":{}{}}})",
-                   boards.empty() ? "" : ",", board.index, JsonString(board.name),
+                   boards.empty() ? "" : ",", board.index, common::JsonString(board.name),
                    IdentityJson(run, board));
   }
   return fmt::format(
@@ -42,25 +42,26 @@ std::string StartEvent(const TRunRecord& run) {
       R"("range":{},"range_label":{},"differential":{},"interval_ms":{},)"
       R"("planned_cycles":{},"planned_duration_seconds":{}}})"
       "\n",
-      JsonString(run.startUtc), JsonString(run.version), JsonString(run.libraryPath),
-      JsonString(LibraryKindText(run)), JsonString(run.host), StationJson(run), boards,
-      run.rangeCode, JsonString(run.rangeLabel), JsonBool(run.differential), run.intervalMs,
-      JsonNumberOrNull(run.plannedCycles), JsonNumberOrNull(PlannedSeconds(run)));
+      common::JsonString(run.startUtc), common::JsonString(run.version),
+      common::JsonString(run.libraryPath), common::JsonString(LibraryKindText(run)),
+      common::JsonString(run.host), StationJson(run), boards, run.rangeCode,
+      common::JsonString(run.rangeLabel), common::JsonBool(run.differential), run.intervalMs,
+      common::JsonNumberOrNull(run.plannedCycles), common::JsonNumberOrNull(PlannedSeconds(run)));
 }
 
 std::string WrongEvent(const TRunRecord& run, const TCycleReport& cycle) {
   std::vector<std::string> lines;
   lines.reserve(cycle.lines.size());
   for (const std::string& line : cycle.lines) {
-    lines.push_back(JsonString(line));
+    lines.push_back(common::JsonString(line));
   }
-  return fmt::format(R"({{"type":"wrong","time":{},"seconds":{},"board":{},"cycle":{},"count":{},)"
-                     R"("expected":{},"words":[{}],"lines":[{}]{}}})"
-                     "\n",
-                     JsonString(UtcText(cycle.startUtcNs)), FixedSeconds(cycle.secondsSinceStart),
-                     run.boards[cycle.position].index, cycle.cycle, cycle.outcome.count,
-                     cycle.outcome.expected, Joined(cycle.words, ","), Joined(lines, ","),
-                     ReplayField(run, cycle));
+  return fmt::format(
+      R"({{"type":"wrong","time":{},"seconds":{},"board":{},"cycle":{},"count":{},)"
+      R"("expected":{},"words":[{}],"lines":[{}]{}}})"
+      "\n",
+      common::JsonString(UtcText(cycle.startUtcNs)), common::FixedSeconds(cycle.secondsSinceStart),
+      run.boards[cycle.position].index, cycle.cycle, cycle.outcome.count, cycle.outcome.expected,
+      common::Joined(cycle.words, ","), common::Joined(lines, ","), ReplayField(run, cycle));
 }
 
 std::string DataEvent(const TRunRecord& run, const TCycleReport& cycle) {
@@ -81,20 +82,21 @@ std::string DataEvent(const TRunRecord& run, const TCycleReport& cycle) {
   return fmt::format(R"({{"type":"data","time":{},"seconds":{},"board":{},"cycle":{},"range":{},)"
                      R"("range_errors":{},"words":[{}],"channels":[{}]{}}})"
                      "\n",
-                     JsonString(UtcText(cycle.startUtcNs)), FixedSeconds(cycle.secondsSinceStart),
-                     board.index, cycle.cycle, commanded, cycle.rangeErrors, Joined(words, ","),
-                     Joined(channels, ","), ReplayField(run, cycle));
+                     common::JsonString(UtcText(cycle.startUtcNs)),
+                     common::FixedSeconds(cycle.secondsSinceStart), board.index, cycle.cycle,
+                     commanded, cycle.rangeErrors, common::Joined(words, ","),
+                     common::Joined(channels, ","), ReplayField(run, cycle));
 }
 
 std::string EndEvent(const TRunRecord& run) {
   const TSummary s = Totals(run);
   std::string boards;
   for (const TBoardRecord& b : run.boards) {
-    fmt::format_to(std::back_inserter(boards),
-                   R"({}{{"board":{},"name":{}{},{},{},"seconds":{},{}{}}})",
-                   boards.empty() ? "" : ",", b.index, JsonString(b.name), IdentityJson(run, b),
-                   VerdictJson(run, b), CountsJson(b), FixedSeconds(b.seconds), DataJson(b),
-                   run.faultReplaysDir.empty() ? "" : "," + FaultReplaysJson(b.replays));
+    fmt::format_to(
+        std::back_inserter(boards), R"({}{{"board":{},"name":{}{},{},{},"seconds":{},{}{}}})",
+        boards.empty() ? "" : ",", b.index, common::JsonString(b.name), IdentityJson(run, b),
+        VerdictJson(run, b), CountsJson(b), common::FixedSeconds(b.seconds), DataJson(b),
+        run.faultReplaysDir.empty() ? "" : "," + FaultReplaysJson(b.replays));
   }
   const std::string replays =
       run.faultReplaysDir.empty() ? "" : "," + FaultReplaysJson(FaultReplayTotals(run), false);
@@ -102,9 +104,9 @@ std::string EndEvent(const TRunRecord& run) {
       R"({{"type":"end","time":{},"duration_seconds":{},"reason":{},"skipped_boundaries":{}{},)"
       R"("boards":[{}],"totals":{{{}{}}}}})"
       "\n",
-      JsonString(run.endUtc), FixedSeconds(run.durationSeconds),
-      JsonString(EndReasonWord(run.endReason)), run.skippedBoundaries, StationJson(run), boards,
-      CountsJson(s), replays);
+      common::JsonString(run.endUtc), common::FixedSeconds(run.durationSeconds),
+      common::JsonString(EndReasonWord(run.endReason)), run.skippedBoundaries, StationJson(run),
+      boards, CountsJson(s), replays);
 }
 
 TWrongEvents::TWrongEvents(size_t boards, int64_t detail) : detail_(detail), boards_(boards) {}
@@ -178,7 +180,7 @@ std::string TWrongEvents::Close(const TRunRecord& run, size_t position) {
       R"({{"type":"wrong_summary","time":{},"board":{},"from_seconds":{},"to_seconds":{},)"
       R"("wrong_count":{},"shortfalls":{},"excesses":{},"first_cycle":{},"last_cycle":{}}})"
       "\n",
-      JsonString(UtcText(m.utcNs)), index, m.minute * SummarySeconds,
+      common::JsonString(UtcText(m.utcNs)), index, m.minute * SummarySeconds,
       (m.minute + 1) * SummarySeconds, m.wrong, m.shortfalls, m.excesses, m.firstCycle,
       m.lastCycle);
   m = TMinute{};

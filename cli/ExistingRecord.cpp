@@ -125,7 +125,7 @@ std::string Holding(std::string_view head) {
   constexpr size_t Shown = 40;
   std::string_view line = SkipSpace(head);
   line = line.substr(0, std::min({line.find('\n'), line.find('\r'), Shown}));
-  return "text starting " + QuotedName(line);
+  return "text starting " + common::QuotedName(line);
 }
 
 std::optional<std::string> ReplaceError(const std::string& path, TRecordKind kind) {
@@ -134,7 +134,7 @@ std::optional<std::string> ReplaceError(const std::string& path, TRecordKind kin
     return std::nullopt;  // nothing to keep, or refused by the checks of the path itself
   }
   const std::string refusal =
-      "refusing to replace " + QuotedName(path) + " with " + KindName(kind) + ": it holds ";
+      "refusing to replace " + common::QuotedName(path) + " with " + KindName(kind) + ": it holds ";
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     return refusal + "what cannot be read (" + std::strerror(errno) + ")";

@@ -56,7 +56,7 @@ std::string WithSlash(const std::string& dir) {
 
 std::optional<std::string> FaultReplayFolderError(const std::string& dir) {
   const auto error = [&](const std::string& why) {
-    return "cannot write fault replays to " + QuotedName(dir) + ": " + why;
+    return "cannot write fault replays to " + common::QuotedName(dir) + ": " + why;
   };
   struct stat status {};
   if (stat(dir.c_str(), &status) != 0) {
@@ -229,7 +229,7 @@ std::string TFaultReplays::Write(TRunRecord& run, size_t position, int64_t cycle
   }
   std::vector<std::string> comments = {
       fmt::format("fault replay of board {} {}, cycle {} of the run at {}: {}", record.index,
-                  JsonString(record.name), cycle, UtcText(utcNs), what),
+                  common::JsonString(record.name), cycle, UtcText(utcNs), what),
       fmt::format("its set-up calls, then its last {} cycles, the last the faulting one", kept),
       // A stall comes back only with the calls' own times.
       fmt::format("replay alone: a scenario whose one line is \"replay {}{}\", then {}", name,
@@ -247,7 +247,7 @@ std::string TFaultReplays::Write(TRunRecord& run, size_t position, int64_t cycle
     comments.push_back(fmt::format(
         "fewer cycles than --max-frozen-cycles={} needs to show a frozen board again", frozen));
   }
-  if (auto error = WriteFileAtomically(path, ring_.Recording(position, comments))) {
+  if (auto error = common::WriteFileAtomically(path, ring_.Recording(position, comments))) {
     ++record.replays.lost;
     if (warn_) {
       warn_(*error + "; the fault replay is lost, the run goes on");

@@ -152,7 +152,7 @@ THistory::TEnd THistory::Complete(const TRunRecord& run, int exitStatus) {
     MakeParents(spool_);
     history::TStore spool(history::OpenSqlite(spool_, true), true);
     spool.Put(done);
-    end.note = *end.note + "\nhistory: the run is kept in " + QuotedName(spool_) +
+    end.note = *end.note + "\nhistory: the run is kept in " + common::QuotedName(spool_) +
                " and is sent by the next run or by fifo-depth-history push";
   } catch (const history::TError& error) {
     end.error = *end.note + "; and the spool: " + error.what();

@@ -25,7 +25,7 @@ constexpr double InnerWidth = PlotWidth - MarginLeft - MarginRight;
 
 // SVG user units, the same in every locale.
 std::string Coordinate(double value) {
-  return FixedDecimal(value, 1);
+  return common::FixedDecimal(value, 1);
 }
 
 // The unit a span of time reads best in.
@@ -84,7 +84,7 @@ std::string YLabel(double y, const std::string& text) {
 std::string HumanSeconds(double seconds) {
   const TTimeUnit unit = UnitFor(seconds);
   const double value = seconds / unit.seconds;
-  return fmt::format("{} {}", FixedDecimal(value, value >= 10 ? 0 : (value >= 1 ? 1 : 3)),
+  return fmt::format("{} {}", common::FixedDecimal(value, value >= 10 ? 0 : (value >= 1 ? 1 : 3)),
                      unit.name);
 }
 
@@ -181,7 +181,7 @@ std::string TPlotWriter::Histogram(size_t position, const TBoardState* state) co
                      "<title>{}: {}</title></rect>",
                      k == zero ? "right" : "wrong", Coordinate(x + step * 0.15),
                      Coordinate(Top + Height - h), Coordinate(step * 0.7), Coordinate(h),
-                     HtmlText(name), Cycles(n));
+                     common::HtmlText(name), Cycles(n));
       if (bins <= 24) {
         fmt::format_to(out, R"(<text x="{}" y="{}" text-anchor="middle">{}</text>)",
                        Coordinate(x + step / 2), Coordinate(Top + Height - h - 3), n);
@@ -189,7 +189,8 @@ std::string TPlotWriter::Histogram(size_t position, const TBoardState* state) co
     }
     if ((k - first) % labelEvery == 0 || k == zero) {
       fmt::format_to(out, R"(<text x="{}" y="{}" text-anchor="middle">{}</text>)",
-                     Coordinate(x + step / 2), Coordinate(Top + Height + 15), HtmlText(name));
+                     Coordinate(x + step / 2), Coordinate(Top + Height + 15),
+                     common::HtmlText(name));
     }
   }
   svg += YLabel(Top + 10, "cycles");
@@ -234,7 +235,8 @@ std::string TPlotWriter::SvgOpen(const std::string& kind, size_t position, doubl
                      R"(viewBox="0 0 {2} {3}" width="{2}" height="{3}" data-span-seconds="{4}" )"
                      R"(data-buckets="{5}" data-bucket-seconds="{6}" role="img" aria-label="{7}">)",
                      kind, position, Coordinate(PlotWidth), Coordinate(height),
-                     FixedSeconds(lastSeconds_), usedBuckets_, FixedSeconds(bucketSeconds_), label);
+                     common::FixedSeconds(lastSeconds_), usedBuckets_,
+                     common::FixedSeconds(bucketSeconds_), label);
 }
 
 std::string TPlotWriter::TimeAxis(double y, TArea area) const {
@@ -253,7 +255,7 @@ std::string TPlotWriter::TimeAxis(double y, TArea area) const {
                    R"(<text x="{0}" y="{3}" text-anchor="{4}">{5} {6}</text>)",
                    Coordinate(x), Coordinate(y), Coordinate(y + 4), Coordinate(y + 16),
                    k == 0 ? "start" : (nearEnd ? "end" : "middle"),
-                   FixedDecimal(value, DecimalsFor(step)), unit.name);
+                   common::FixedDecimal(value, DecimalsFor(step)), unit.name);
   }
   return svg;
 }
@@ -283,8 +285,8 @@ std::string TPlotWriter::Channel(size_t c, const std::vector<TVoltsBucket>& seri
   fmt::format_to(out,
                  R"(<text x="{0}" y="{1}" text-anchor="end">{2}</text>)"
                  R"(<text x="{0}" y="{3}" text-anchor="end">{4}</text>)",
-                 Coordinate(area.left - 4), Coordinate(top + 9), FixedDecimal(high, 3),
-                 Coordinate(top + strip - 1), FixedDecimal(low, 3));
+                 Coordinate(area.left - 4), Coordinate(top + 9), common::FixedDecimal(high, 3),
+                 Coordinate(top + strip - 1), common::FixedDecimal(low, 3));
   // Each run of buckets with samples: a min-max band and the mean through
   // the buckets' middles, from the run's first edge to its last.
   std::vector<std::pair<double, size_t>> points;  // x, bucket

@@ -79,7 +79,7 @@ std::string Duration(double seconds) {
   }
   seconds = std::min(seconds, MaxSeconds);
   if (std::round(seconds * 10) < 600) {
-    return fmt::format("{} s", FixedDecimal(seconds, 1));
+    return fmt::format("{} s", common::FixedDecimal(seconds, 1));
   }
   // Whole seconds from a minute on, rounded before they are split.
   const auto whole = static_cast<int64_t>(std::llround(seconds));
@@ -88,10 +88,10 @@ std::string Duration(double seconds) {
 }
 
 std::string BoardTitle(const TBoardRecord& board) {
-  const std::string serial = board.serial ? ", SN " + HtmlText(*board.serial) : "";
+  const std::string serial = board.serial ? ", SN " + common::HtmlText(*board.serial) : "";
   return board.name.empty()
              ? fmt::format("Board {}{}", board.index, serial)
-             : fmt::format("Board {}: {}{}", board.index, HtmlText(board.name), serial);
+             : fmt::format("Board {}: {}{}", board.index, common::HtmlText(board.name), serial);
 }
 
 constexpr std::string_view Style = R"(
@@ -183,8 +183,8 @@ std::string ReplaySection(size_t position, const TBoardRecord& board, bool on) {
     fmt::format_to(std::back_inserter(html),
                    R"(<li><a href="{}">{}</a></li>)"
                    "\n",
-                   XmlAttribute(FileHref(path)),
-                   HtmlText(slash == std::string::npos ? path : path.substr(slash + 1)));
+                   common::XmlAttribute(FileHref(path)),
+                   common::HtmlText(slash == std::string::npos ? path : path.substr(slash + 1)));
   }
   return html + "</ul>\n";
 }
@@ -293,7 +293,7 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
     }
   }
   const std::string failedKinds =
-      kinds.empty() ? std::string() : fmt::format(" ({})", Joined(kinds, ", "));
+      kinds.empty() ? std::string() : fmt::format(" ({})", common::Joined(kinds, ", "));
   const std::string verdict = RunVerdict(run, false, failedKinds);
   std::string bannerClass = failed > 0                    ? "fail"
                             : errors > 0                  ? "error"
@@ -321,33 +321,34 @@ std::string THtmlReport::Render(const TRunRecord& run) const {
       "<h1>FIFO depth check report</h1>\n"
       R"(<div class="banner {}" id="overall">{}</div>)"
       "\n",
-      Style, bannerClass, HtmlText(banner));
+      Style, bannerClass, common::HtmlText(banner));
   const auto out = std::back_inserter(html);
 
   html += R"(<table class="settings" id="settings">)"
           "\n";
-  html += SettingRow("Version", HtmlText(run.version));
-  html += SettingRow("Board library",
-                     fmt::format(R"(<span class="mono">{}</span> ({}))", HtmlText(run.libraryPath),
-                                 HtmlText(LibraryKindText(run))));
-  html += SettingRow("Host", HtmlText(run.host));
+  html += SettingRow("Version", common::HtmlText(run.version));
+  html += SettingRow("Board library", fmt::format(R"(<span class="mono">{}</span> ({}))",
+                                                  common::HtmlText(run.libraryPath),
+                                                  common::HtmlText(LibraryKindText(run))));
+  html += SettingRow("Host", common::HtmlText(run.host));
   if (HasStation(run)) {
-    html += SettingRow("Station", HtmlText(*run.station));
+    html += SettingRow("Station", common::HtmlText(*run.station));
     if (run.operatorName) {
-      html += SettingRow("Operator", HtmlText(*run.operatorName));
+      html += SettingRow("Operator", common::HtmlText(*run.operatorName));
     }
   }
-  html += SettingRow("Range", fmt::format("{} ({})", run.rangeCode, HtmlText(run.rangeLabel)));
+  html +=
+      SettingRow("Range", fmt::format("{} ({})", run.rangeCode, common::HtmlText(run.rangeLabel)));
   html += SettingRow("Inputs", run.differential ? "differential" : "single-ended");
   html += SettingRow("Interval", fmt::format("{} ms", run.intervalMs));
-  html += SettingRow("Start (UTC)", HtmlText(run.startUtc));
-  html += SettingRow("End (UTC)", running ? "still running" : HtmlText(run.endUtc));
+  html += SettingRow("Start (UTC)", common::HtmlText(run.startUtc));
+  html += SettingRow("End (UTC)", running ? "still running" : common::HtmlText(run.endUtc));
   html += SettingRow("Duration", Duration(run.durationSeconds));
   if (const std::string planned = PlannedText(run); !planned.empty()) {
-    html += SettingRow("Planned", HtmlText(planned));
+    html += SettingRow("Planned", common::HtmlText(planned));
   }
   if (run.endReason != TEndReason::Running) {
-    html += SettingRow("Ended by", HtmlText(EndReasonWord(run.endReason)));
+    html += SettingRow("Ended by", common::HtmlText(EndReasonWord(run.endReason)));
   }
   html += SettingRow("Skipped boundaries", fmt::format("{}", run.skippedBoundaries));
   html += "</table>\n";

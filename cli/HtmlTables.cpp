@@ -38,9 +38,9 @@ std::string VerdictWithKinds(const TBoardRecord& board, const TBoardResult& resu
       kinds.push_back(kind);
     }
   }
-  return kinds.empty()
-             ? std::string(verdict)
-             : fmt::format(R"({} <span class="kinds">({})</span>)", verdict, Joined(kinds, ", "));
+  return kinds.empty() ? std::string(verdict)
+                       : fmt::format(R"({} <span class="kinds">({})</span>)", verdict,
+                                     common::Joined(kinds, ", "));
 }
 
 // Why a board could not be tested or did not answer; empty when neither.
@@ -55,7 +55,7 @@ std::string ErrorText(const TBoardRecord& board) {
   if (board.nameStatus != 0) {
     parts.push_back(fmt::format("BRD_GetNameA returned 0x{:08X}", board.nameStatus));
   }
-  return Joined(parts, "; ");
+  return common::Joined(parts, "; ");
 }
 
 }  // namespace
@@ -86,14 +86,15 @@ std::string VerdictTable(const TRunRecord& run) {
         R"(<tr class="board-row {}" id="row-{}"><td class="number"><a href="#board-{}">{}</a></td>)"
         R"(<td>{}</td>{}{}{}{}{}<td class="verdict">{}</td>{}</tr>)"
         "\n",
-        Words(result.verdict).reportClass, p, p, board.index, HtmlText(board.name),
-        HasStation(run)
-            ? fmt::format(R"(<td class="serial">{}</td>)", HtmlText(board.serial.value_or("")))
-            : std::string(),
+        Words(result.verdict).reportClass, p, p, board.index, common::HtmlText(board.name),
+        HasStation(run) ? fmt::format(R"(<td class="serial">{}</td>)",
+                                      common::HtmlText(board.serial.value_or("")))
+                        : std::string(),
         NumberCell(board.cycles), NumberCell(board.wrongCount), NumberCell(board.shortfalls),
         NumberCell(board.excesses), VerdictWithKinds(board, result),
-        errorColumn ? fmt::format(R"(<td class="error-text">{}</td>)", HtmlText(ErrorText(board)))
-                    : std::string());
+        errorColumn
+            ? fmt::format(R"(<td class="error-text">{}</td>)", common::HtmlText(ErrorText(board)))
+            : std::string());
   }
   html += "</tbody>\n</table>\n";
   return html;
@@ -116,8 +117,8 @@ std::string WrongCycleTable(size_t position, const TBoardRecord& board) {
     fmt::format_to(out,
                    R"(<tr><td class="mono">{}</td>{}{}{}<td>{}</td></tr>)"
                    "\n",
-                   HtmlText(wrong.startUtc), NumberCell(wrong.cycle), NumberCell(wrong.count),
-                   NumberCell(wrong.expected),
+                   common::HtmlText(wrong.startUtc), NumberCell(wrong.cycle),
+                   NumberCell(wrong.count), NumberCell(wrong.expected),
                    wrong.count < wrong.expected ? "shortfall" : "excess");
   }
   html += "</tbody>\n</table>\n";
@@ -186,7 +187,7 @@ std::string DataSection(size_t position, const TBoardRecord& board) {
     html += R"(<ul class="data-faults">)"
             "\n";
     for (const std::string& fault : faults) {
-      fmt::format_to(out, "<li>{}</li>\n", HtmlText(fault));
+      fmt::format_to(out, "<li>{}</li>\n", common::HtmlText(fault));
     }
     html += "</ul>\n";
   }
@@ -206,7 +207,7 @@ std::string DataSection(size_t position, const TBoardRecord& board) {
                    "\n",
                    listClass, listClass, position);
     for (const std::string& item : items) {
-      fmt::format_to(out, "<li>{}</li>\n", HtmlText(item));
+      fmt::format_to(out, "<li>{}</li>\n", common::HtmlText(item));
     }
     html += "</ul>\n";
   }

@@ -23,13 +23,13 @@ constexpr size_t KeptLinesPerCycle = 40;
 
 // The JUnit times, never negative.
 std::string Time(double seconds) {
-  return FixedSeconds(NonNegativeSeconds(seconds));
+  return common::FixedSeconds(common::NonNegativeSeconds(seconds));
 }
 
 std::string Property(std::string_view name, std::string_view value) {
   return fmt::format(R"(      <property name="{}" value="{}"/>)"
                      "\n",
-                     XmlAttribute(name), XmlAttribute(value));
+                     common::XmlAttribute(name), common::XmlAttribute(value));
 }
 
 // The lines of the first wrong cycles, and how many more there were.
@@ -94,7 +94,8 @@ std::string SystemOut(const TBoardRecord& board) {
   }
   text += NoteLines(board);
   text += AttachmentLines(board);
-  return text.empty() ? "" : fmt::format("      <system-out>{}</system-out>\n", XmlText(text));
+  return text.empty() ? ""
+                      : fmt::format("      <system-out>{}</system-out>\n", common::XmlText(text));
 }
 
 // A testcase with an error or failure element of this kind; head ends with
@@ -105,7 +106,7 @@ std::string Unsuccessful(const std::string& head, const char* element, std::stri
       "{}"
       R"(      <{} message="{}" type="{}">{}</{}>)"
       "\n{}    </testcase>\n",
-      head, element, XmlAttribute(message), type, XmlText(body), element, parts);
+      head, element, common::XmlAttribute(message), type, common::XmlText(body), element, parts);
 }
 
 // With a station file the testcase is named by the board's serial, so a CI
@@ -113,14 +114,15 @@ std::string Unsuccessful(const std::string& head, const char* element, std::stri
 std::string Head(const TRunRecord& run, const TBoardRecord& board) {
   if (!HasStation(run)) {
     return fmt::format(R"(    <testcase name="{}" classname="fifo-depth-check.board{}" time="{}")",
-                       XmlAttribute(fmt::format("board {}: {}", board.index, board.name)),
+                       common::XmlAttribute(fmt::format("board {}: {}", board.index, board.name)),
                        board.index, Time(board.seconds));
   }
   // The slot is a property: a burn-in moves a board from slot to slot.
   const std::string name =
       board.serial ? *board.serial : fmt::format("board {}: {}", board.index, board.name);
   return fmt::format(R"(    <testcase name="{}" classname="fifo-depth-check.{}" time="{}")",
-                     XmlAttribute(name), XmlAttribute(*run.station), Time(board.seconds));
+                     common::XmlAttribute(name), common::XmlAttribute(*run.station),
+                     Time(board.seconds));
 }
 
 // The testcase's properties: the board's identity (with a station file)
@@ -142,7 +144,7 @@ std::string BoardProperties(const TRunRecord& run, const TBoardRecord& board) {
     }
   }
   if (const std::vector<std::string_view> names = Warnings(board); !names.empty()) {
-    lines += "  " + Property("warnings", Joined(names, ","));
+    lines += "  " + Property("warnings", common::Joined(names, ","));
   }
   return lines.empty() ? "" : "      <properties>\n" + lines + "      </properties>\n";
 }
@@ -239,12 +241,12 @@ std::string JunitXml(const TRunRecord& run) {
   // An empty timestamp is not a date; a run not yet started has none.
   fmt::format_to(out, R"(  <testsuite name="fifo-depth-check" {} skipped="0")", counts);
   if (!run.startUtc.empty()) {
-    fmt::format_to(out, R"( timestamp="{}")", XmlAttribute(run.startUtc));
+    fmt::format_to(out, R"( timestamp="{}")", common::XmlAttribute(run.startUtc));
   }
   fmt::format_to(out,
                  R"( hostname="{}">)"
                  "\n",
-                 XmlAttribute(run.host));
+                 common::XmlAttribute(run.host));
   xml += "    <properties>\n";
   xml += Property("range", fmt::format("{}", run.rangeCode));
   xml += Property("range_label", run.rangeLabel);

@@ -7,7 +7,7 @@ namespace cli {
 std::optional<std::string> LibraryError(const board::TLibraryInfo& info,
                                         const std::string& expected,
                                         const std::string& stationLine) {
-  const std::string library = "board library " + QuotedName(info.path);
+  const std::string library = "board library " + common::QuotedName(info.path);
   if (info.setupError) {
     return library + " is not set up: " + *info.setupError;
   }

@@ -118,7 +118,7 @@ int QuietLog(const mg_connection*, const char*) {
 TParsedAddress ParseListenAddress(std::string_view text) {
   TParsedAddress parsed;
   const auto fail = [&](const std::string& why) {
-    parsed.error = "invalid address " + QuotedName(text) + " for --metrics-listen: " + why;
+    parsed.error = "invalid address " + common::QuotedName(text) + " for --metrics-listen: " + why;
     return parsed;
   };
   const size_t colon = text.rfind(':');

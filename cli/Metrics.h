@@ -127,7 +127,7 @@ class TMetricsOutput final : public TOutput {
   void Due(int64_t elapsedNs);
   void Fail(std::optional<std::string> error);
   // The file's text from the snapshot the metrics hold when it is written.
-  TWholeFileWriter::TRender FileText() const {
+  common::TWholeFileWriter::TRender FileText() const {
     return [&metrics = metrics_] { return metrics.Text(); };
   }
 
@@ -135,7 +135,7 @@ class TMetricsOutput final : public TOutput {
   TMetrics& metrics_;
   const std::function<void(const std::string&)> fail_;
   // Rewritten off the run thread, from the snapshot it finds then.
-  std::optional<TWholeFileWriter> file_;
+  std::optional<common::TWholeFileWriter> file_;
   bool fileFailed_ = false;
   TCadence fileEvery_{MetricsFileEveryNs};
 };

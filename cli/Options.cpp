@@ -109,7 +109,7 @@ TNumber ParseInteger(std::string_view text, int64_t min, int64_t max, int64_t& v
 // What the user gave, as file names are quoted: a control character in it
 // never reaches the terminal raw.
 std::string Quoted(std::string_view text) {
-  return QuotedName(text);
+  return common::QuotedName(text);
 }
 
 // Nothing for a number that parsed; otherwise the message, naming what the

@@ -83,9 +83,9 @@ std::string FaultReplaysJson(const TReplayFiles& files, bool withPaths) {
   if (withPaths) {
     std::vector<std::string> paths;
     for (const std::string& path : files.paths) {
-      paths.push_back(JsonString(path));
+      paths.push_back(common::JsonString(path));
     }
-    fmt::format_to(std::back_inserter(json), R"(,"files":[{}])", Joined(paths, ","));
+    fmt::format_to(std::back_inserter(json), R"(,"files":[{}])", common::Joined(paths, ","));
   }
   return json + "}";
 }
@@ -134,21 +134,22 @@ std::string VerdictJson(const TRunRecord& run, const TBoardRecord& board) {
   const TBoardResult result = BoardResult(run, board);
   const std::string_view reason = ReasonWord(result.reason);
   return fmt::format(R"("verdict":"{}","reason":{})", Words(result.verdict).word,
-                     reason.empty() ? std::string("null") : JsonString(reason));
+                     reason.empty() ? std::string("null") : common::JsonString(reason));
 }
 
 std::string BoardVerdict(const TRunRecord& run, const TBoardRecord& board) {
   const TBoardResult result = BoardResult(run, board);
-  const std::string head = "board " + to_string(board.index) + " " + JsonString(board.name) +
-                           SerialText(board) + ": " + std::string(Words(result.verdict).word) +
-                           " (";
+  const std::string head = "board " + to_string(board.index) + " " +
+                           common::JsonString(board.name) + SerialText(board) + ": " +
+                           std::string(Words(result.verdict).word) + " (";
   std::string warnings;
   for (const std::string& message : WarningMessages(board)) {
     warnings += "; " + message;
   }
   switch (result.verdict) {
     case TVerdict::Untested:
-      return head + (board.error ? JsonString(*board.error) : std::string("no cycles")) + ")";
+      return head + (board.error ? common::JsonString(*board.error) : std::string("no cycles")) +
+             ")";
     case TVerdict::Fail: {
       // The data faults after the counts: "FAIL (0 wrong cycles of 50; range, stuck bits)".
       std::string faults;
@@ -280,8 +281,8 @@ std::string SummaryJson(const TRunRecord& run) {
   std::string boards;
   for (const TBoardRecord& b : run.boards) {
     fmt::format_to(std::back_inserter(boards), R"({}{{"board":{},"name":{}{},{},{},{}{}}})",
-                   boards.empty() ? "" : ",", b.index, JsonString(b.name), IdentityJson(run, b),
-                   VerdictJson(run, b), CountsJson(b), DataJson(b),
+                   boards.empty() ? "" : ",", b.index, common::JsonString(b.name),
+                   IdentityJson(run, b), VerdictJson(run, b), CountsJson(b), DataJson(b),
                    run.faultReplaysDir.empty() ? "" : "," + FaultReplaysJson(b.replays));
   }
   return fmt::format(
@@ -290,12 +291,13 @@ std::string SummaryJson(const TRunRecord& run) {
       R"("planned_duration_seconds":{}{},"library":{},"library_kind":{},)"
       R"("library_target":{},"unprinted_cycles":{},"boards":[{}]}})"
       "\n",
-      CountsJson(s), JsonBool(s.interrupted), board, StationJson(run), run.rangeCode,
-      JsonBool(run.differential), run.skippedBoundaries, JsonString(EndReasonWord(run.endReason)),
-      JsonNumberOrNull(run.plannedCycles), JsonNumberOrNull(PlannedSeconds(run)),
-      run.historyNote ? R"(,"history_note":)" + JsonString(*run.historyNote) : "",
-      JsonString(run.libraryPath), JsonString(run.libraryKind),
-      run.libraryTarget.empty() ? std::string("null") : JsonString(run.libraryTarget),
+      CountsJson(s), common::JsonBool(s.interrupted), board, StationJson(run), run.rangeCode,
+      common::JsonBool(run.differential), run.skippedBoundaries,
+      common::JsonString(EndReasonWord(run.endReason)), common::JsonNumberOrNull(run.plannedCycles),
+      common::JsonNumberOrNull(PlannedSeconds(run)),
+      run.historyNote ? R"(,"history_note":)" + common::JsonString(*run.historyNote) : "",
+      common::JsonString(run.libraryPath), common::JsonString(run.libraryKind),
+      run.libraryTarget.empty() ? std::string("null") : common::JsonString(run.libraryTarget),
       run.unprintedCycles, boards);
 }
 

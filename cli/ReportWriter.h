@@ -34,7 +34,7 @@ class TReportWriter {
 
  private:
   THtmlReport report_;
-  TWholeFileWriter file_;  // first to go: its thread ends before the report
+  common::TWholeFileWriter file_;  // first to go: its thread ends before the report
 };
 
 }  // namespace cli

@@ -20,7 +20,7 @@ namespace cli {
 
 std::optional<std::string> FileWriteError(const std::string& path) {
   const auto error = [&](int number) {
-    return "cannot write " + QuotedName(path) + ": " + std::strerror(number);
+    return "cannot write " + common::QuotedName(path) + ": " + std::strerror(number);
   };
   struct stat status {};
   if (stat(path.c_str(), &status) == 0) {
@@ -29,7 +29,7 @@ std::optional<std::string> FileWriteError(const std::string& path) {
     }
     // Renaming a new file over a device or a FIFO would replace it.
     if (!S_ISREG(status.st_mode)) {
-      return "cannot write " + QuotedName(path) + ": not a regular file";
+      return "cannot write " + common::QuotedName(path) + ": not a regular file";
     }
   } else if (errno != ENOENT) {
     return error(errno);  // a name too long for its folder, a folder that is a file
@@ -94,7 +94,7 @@ TAppendFile::~TAppendFile() {
 
 std::optional<std::string> TAppendFile::Open(const std::string& path) {
   const auto error = [&](const std::string& reason) {
-    return "cannot write " + QuotedName(path) + ": " + reason;
+    return "cannot write " + common::QuotedName(path) + ": " + reason;
   };
   struct stat status {};
   // Not a link now: never one at the open either, so a link planted in
@@ -102,7 +102,7 @@ std::optional<std::string> TAppendFile::Open(const std::string& path) {
   // by another user: the folder is theirs or the link is ours, and in a
   // sticky folder only those remove or rename it.
   if (const auto link = ForeignLinkOnTheWay(path)) {
-    return error((link->empty() ? "" : QuotedName(*link) + " is ") +
+    return error((link->empty() ? "" : common::QuotedName(*link) + " is ") +
                  "a symbolic link of another user in a sticky, world-writable folder; "
                  "it is not followed");
   }
@@ -164,12 +164,12 @@ void TAppendFile::TakeBackTo(int64_t size) {
 int TAppendFile::WriteAll(std::string_view text) {
   struct stat before {};
   const bool sized = fstat(fd_, &before) == 0;
-  const simulator::TAppended appended = simulator::AppendWhole(fd_, text, ENOSPC);
+  const common::TAppended appended = common::AppendWhole(fd_, text, ENOSPC);
   // What the disk took of this text is taken back, as long as nobody else
   // has appended since: the file ends with whole lines; when the cut line
   // stays, the next run starts on a line of its own.
   if (appended.error != 0 && sized) {
-    simulator::TakeBackToSizeBefore(fd_, before.st_size, appended.done);
+    common::TakeBackToSizeBefore(fd_, before.st_size, appended.done);
   }
   return appended.error;
 }

@@ -106,8 +106,8 @@ std::vector<std::string> ReplayedFiles(const std::string& scenarioPath) {
   return files;
 }
 
-std::vector<TNamedPath> RunInputs() {
-  std::vector<TNamedPath> inputs;
+std::vector<common::TNamedPath> RunInputs() {
+  std::vector<common::TNamedPath> inputs;
   const auto add = [&](std::string option, std::string path) {
     if (!path.empty()) {
       inputs.push_back({std::move(option), std::move(path), false});

@@ -12,7 +12,7 @@ namespace cli {
 
 // Each named for a message ("TARNIX_SIM_SCENARIO", "the program"), not
 // written; those this process cannot tell are left out.
-std::vector<TNamedPath> RunInputs();
+std::vector<common::TNamedPath> RunInputs();
 
 // The recordings the scenario file at path replays: the file of each line
 // "replay <file> [timed]", as the simulated library reads it (a path in

@@ -20,7 +20,7 @@ namespace cli {
 std::optional<std::string> TRunOutput::Prepare() {
   // Each record a file of its own: one more record is one more line. None
   // takes a file the run reads.
-  std::vector<TNamedPath> records = {
+  std::vector<common::TNamedPath> records = {
       {"--events",           options_.eventsPath           },
       {"--junit",            options_.junitPath            },
       {"--report",           options_.reportPath           },
@@ -28,10 +28,10 @@ std::optional<std::string> TRunOutput::Prepare() {
       {"TARNIX_SIM_TRACE",   Variable("TARNIX_SIM_TRACE")  },
       {"TARNIX_RECORD_FILE", Variable("TARNIX_RECORD_FILE")},
   };
-  for (TNamedPath& input : RunInputs()) {
+  for (common::TNamedPath& input : RunInputs()) {
     records.push_back(std::move(input));
   }
-  if (auto error = SamePathError(records)) {
+  if (auto error = common::SamePathError(records)) {
     return error;
   }
   const std::pair<const std::string*, TRecordKind> replaced[] = {
@@ -47,7 +47,7 @@ std::optional<std::string> TRunOutput::Prepare() {
       if (auto error = ReplaceError(*path, kind)) {
         return error;
       }
-      RemoveLeftTemporaries(*path);
+      common::RemoveLeftTemporaries(*path);
     }
   }
   if (!options_.faultReplaysDir.empty()) {
@@ -60,7 +60,7 @@ std::optional<std::string> TRunOutput::Prepare() {
       return error;
     }
     if (events_.LastLineWasCut()) {
-      streams_.PrintError(QuotedName(options_.eventsPath) +
+      streams_.PrintError(common::QuotedName(options_.eventsPath) +
                           ": the last line of an earlier run is incomplete; "
                           "this run starts on a new line");
     }
@@ -79,7 +79,8 @@ void TRunOutput::RunStarted(const TRunRecord& run) {
   const int64_t eventsBefore = events_.Size();
   if (!startError_ && !options_.eventsPath.empty()) {
     if (const int error = events_.Append(StartEvent(run)); error != 0) {
-      startError_ = "cannot write " + QuotedName(options_.eventsPath) + ": " + std::strerror(error);
+      startError_ =
+          "cannot write " + common::QuotedName(options_.eventsPath) + ": " + std::strerror(error);
     }
   }
   if (!startError_ && !options_.reportPath.empty()) {
@@ -161,7 +162,7 @@ void TRunOutput::Event(const std::string& lines) {
   }
   if (const int error = events_.Append(lines); error != 0) {
     eventsFailed_ = true;
-    streams_.FailWith("write error: " + QuotedName(options_.eventsPath) + ": " +
+    streams_.FailWith("write error: " + common::QuotedName(options_.eventsPath) + ": " +
                       std::strerror(error));
   }
 }

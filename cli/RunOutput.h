@@ -64,7 +64,7 @@ class TRunOutput final : public TOutput {
   std::optional<TWrongEvents> wrong_;
   std::unique_ptr<TReportWriter> report_;
   TCadence reportEvery_{ReportEveryNs};
-  TPendingFile junit_;
+  common::TPendingFile junit_;
   std::optional<std::string> startError_;
 };
 

@@ -141,7 +141,7 @@ class TReader {
         row = r.key == name.str() ? &r : row;
       }
       if (row == nullptr) {
-        return At(name.source(), fmt::format("unknown limit {}", JsonString(name.str())));
+        return At(name.source(), fmt::format("unknown limit {}", common::JsonString(name.str())));
       }
       if (TError error = row->read(value, limits)) {
         return At(name.source(), fmt::format("{} {}", name.str(), *error));
@@ -167,8 +167,8 @@ class TReader {
       } else if (name == "limits") {
         error = Limits(name, value, slot.limits);
       } else {
-        error = At(name.source(),
-                   fmt::format("unknown key {} in slot {}", JsonString(name.str()), key.str()));
+        error = At(name.source(), fmt::format("unknown key {} in slot {}",
+                                              common::JsonString(name.str()), key.str()));
       }
       if (error) {
         return error;
@@ -193,7 +193,7 @@ class TReader {
       }
       if (!number || index >= MaxBoards) {
         return At(name.source(), fmt::format("slot {} is not a board index (0 to {})",
-                                             JsonString(digits), MaxBoards - 1));
+                                             common::JsonString(digits), MaxBoards - 1));
       }
       TSlot slot;
       if (TError error = Slot(name, value, slot)) {
@@ -202,8 +202,9 @@ class TReader {
       if (slot.serial) {
         const auto [seen, fresh] = serials.emplace(*slot.serial, static_cast<int32_t>(index));
         if (!fresh) {
-          return At(name.source(), fmt::format("serial {} is on slots {} and {}",
-                                               JsonString(*slot.serial), seen->second, index));
+          return At(name.source(),
+                    fmt::format("serial {} is on slots {} and {}", common::JsonString(*slot.serial),
+                                seen->second, index));
         }
       }
       station.slots.emplace(static_cast<int32_t>(index), std::move(slot));
@@ -226,14 +227,14 @@ class TReader {
         if (!error && station.expectLibrary != "maker" && station.expectLibrary != "simulated") {
           error = At(name.source(), fmt::format("expect-library {} is not a library kind (maker "
                                                 "or simulated)",
-                                                JsonString(*station.expectLibrary)));
+                                                common::JsonString(*station.expectLibrary)));
         }
       } else if (name == "limits") {
         error = Limits(name, value, station.limits);
       } else if (name == "slot") {
         error = Slots(name, value, station);
       } else {
-        error = At(name.source(), fmt::format("unknown key {}", JsonString(name.str())));
+        error = At(name.source(), fmt::format("unknown key {}", common::JsonString(name.str())));
       }
       if (error) {
         return error;

@@ -46,7 +46,7 @@ std::string DurationText(int64_t ms) {
 
 // Tenths of a second, the same in every locale.
 std::string SecondsText(double seconds) {
-  return FixedDecimal(NonNegativeSeconds(seconds), 1) + " s";
+  return common::FixedDecimal(common::NonNegativeSeconds(seconds), 1) + " s";
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace history {
 
 namespace {
 
-using cli::HtmlText;
+using common::HtmlText;
 
 constexpr const char* Style = R"(
 body { font-family: sans-serif; margin: 1.5em; color: #222; }
@@ -62,13 +62,13 @@ std::string YieldPlot(const std::vector<TYieldPoint>& points) {
         std::back_inserter(svg),
         R"(<polyline class="line" data-lot="{}" points="{}"><title>lot {}</title></polyline>)"
         "\n",
-        HtmlText(lot), coordinates, HtmlText(lot));
+        common::HtmlText(lot), coordinates, common::HtmlText(lot));
   }
   for (const std::string& day : order) {
     fmt::format_to(std::back_inserter(svg),
                    R"(<text x="{}" y="{}" font-size="10">{}</text>)"
                    "\n",
-                   x(day) - 25, Height + 20, HtmlText(day));
+                   x(day) - 25, Height + 20, common::HtmlText(day));
   }
   return svg + "</svg>\n";
 }
@@ -82,7 +82,7 @@ std::string Row(const std::vector<std::string>& cells) {
 }
 
 std::string Cell(const std::string& text) {
-  return "<td>" + HtmlText(text) + "</td>";
+  return "<td>" + common::HtmlText(text) + "</td>";
 }
 std::string NumberCell(int64_t n) {
   return fmt::format(R"(<td class="number">{}</td>)", n);
@@ -121,7 +121,7 @@ std::string HistoryPage(TDatabase& db, const TFilter& filter) {
                    R"(<h3>{}</h3>)"
                    "\n"
                    R"(<table class="station-map" data-station="{}"><tr>)",
-                   HtmlText(station), HtmlText(station));
+                   common::HtmlText(station), common::HtmlText(station));
     for (size_t i = 0; i < slots.size(); ++i) {
       if (i > 0 && i % 8 == 0) {
         html += "</tr><tr>";
@@ -156,16 +156,17 @@ std::string HistoryPage(TDatabase& db, const TFilter& filter) {
                    R"(<table class="runs">)"
                    "\n<thead><tr><th>Start (UTC)</th><th>Station</th><th>Slot</th>"
                    "<th>Verdict</th><th>Faults</th></tr></thead>\n<tbody>\n",
-                   HtmlText(board.serial), HtmlText(board.serial), HtmlText(board.lastVerdict));
+                   common::HtmlText(board.serial), common::HtmlText(board.serial),
+                   common::HtmlText(board.lastVerdict));
     for (const TBoardRunLine& run : BoardRuns(db, board.serial, filter)) {
       std::string faults;
       for (const std::string& f : run.faults) {
         faults += (faults.empty() ? "" : ", ") + f;
       }
-      html += Row(
-          {Cell(run.startUtc), Cell(run.station), NumberCell(run.slot),
-           fmt::format(R"(<td class="{}">{}</td>)", HtmlText(run.verdict), HtmlText(run.verdict)),
-           Cell(faults)});
+      html += Row({Cell(run.startUtc), Cell(run.station), NumberCell(run.slot),
+                   fmt::format(R"(<td class="{}">{}</td>)", common::HtmlText(run.verdict),
+                               common::HtmlText(run.verdict)),
+                   Cell(faults)});
     }
     html += "</tbody>\n</table>\n</section>\n";
   }

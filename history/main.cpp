@@ -128,7 +128,7 @@ void Error(const std::string& message) {
 }
 
 std::string Json(const std::string& text) {
-  return cli::JsonString(text);
+  return common::JsonString(text);
 }
 
 std::string JsonList(const std::vector<std::string>& items) {
@@ -394,7 +394,7 @@ int main(int argc, char* argv[]) {
       if (html.empty()) {
         return Usage("report needs --html=FILE");
       }
-      if (const auto error = cli::WriteFileAtomically(html, history::HistoryPage(db, filter))) {
+      if (const auto error = common::WriteFileAtomically(html, history::HistoryPage(db, filter))) {
         Error(*error);
         return WriteStatus;
       }

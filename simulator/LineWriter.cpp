@@ -100,7 +100,7 @@ int TLineWriter::WriteWhole(std::string_view line) {
     stalled = true;
     return false;
   };
-  const TAppended appended = AppendWhole(fd_, line, EIO, waitForReader);
+  const common::TAppended appended = common::AppendWhole(fd_, line, EIO, waitForReader);
   if (stalled) {
     return Stalled;
   }
@@ -114,7 +114,7 @@ int TLineWriter::WriteWhole(std::string_view line) {
   // nobody else has appended since: the file ends with whole lines. When
   // the cut line stays, the report still says why.
   if (appended.error != 0 && regular_) {
-    TakeBackFromEnd(fd_, appended.done);
+    common::TakeBackFromEnd(fd_, appended.done);
   }
   return appended.error;
 }

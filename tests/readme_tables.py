@@ -23,6 +23,7 @@ FOLDERS = [
     ("app", "app/README.md", "File", None),
     ("board", "board/README.md", "File", None),
     ("cli", "cli/README.md", "File", None),
+    ("common", "common/README.md", "File", None),
     ("fuzz", "fuzz/README.md", "File", None),
     ("history", "history/README.md", "File", None),
     ("simulator", "simulator/README.md", "File", None),

@@ -94,15 +94,15 @@ TEST_F(AtomicFileTest, ReplacesTheWholeFileAndLeavesNothingBeside) {
   const fs::path path = folder_ / "report.html";
   Write(path, std::string(10000, 'x'));
   const std::string text = std::string("first line\n") + '\0' + "\xFF and the rest";
-  EXPECT_EQ(cli::WriteFileAtomically(path.string(), text), std::nullopt);
+  EXPECT_EQ(common::WriteFileAtomically(path.string(), text), std::nullopt);
   EXPECT_EQ(Read(path), text);
-  EXPECT_EQ(cli::WriteFileAtomically(path.string(), ""), std::nullopt);
+  EXPECT_EQ(common::WriteFileAtomically(path.string(), ""), std::nullopt);
   EXPECT_EQ(Read(path), "");
   EXPECT_EQ(Names(), std::set<std::string>{"report.html"});
 
   // The temporary's name stays within the file system's limit however long the name is.
   const std::string longest(255, 'n');
-  EXPECT_EQ(cli::WriteFileAtomically((folder_ / longest).string(), text), std::nullopt);
+  EXPECT_EQ(common::WriteFileAtomically((folder_ / longest).string(), text), std::nullopt);
   EXPECT_EQ(Read(folder_ / longest), text);
   EXPECT_EQ(Names(), (std::set<std::string>{"report.html", longest}));
 }
@@ -124,7 +124,7 @@ TEST_F(AtomicFileTest, FailsNamingThePathAndTheReasonAndChangesNothing) {
   };
   // clang-format on
   for (const TRow& row : rows) {
-    const std::optional<std::string> error = cli::WriteFileAtomically(row.path, "new text");
+    const std::optional<std::string> error = common::WriteFileAtomically(row.path, "new text");
     ASSERT_TRUE(error.has_value()) << row.path;
     EXPECT_THAT(*error, HasSubstr(row.path));
     EXPECT_THAT(*error, HasSubstr(row.reason));
@@ -149,7 +149,8 @@ TEST_F(AtomicFileTest, AFailedWriteLeavesTheOldFileWhole) {
       _exit(2);
     }
     cli::TakeFileSizeLimitAsWriteError();
-    return cli::WriteFileAtomically(path.string(), std::string(100000, 'n')).value_or("no error");
+    return common::WriteFileAtomically(path.string(), std::string(100000, 'n'))
+        .value_or("no error");
   });
   const int status = error.status;
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
@@ -171,7 +172,7 @@ TEST_F(AtomicFileTest, FailsInAFolderItMayNotWrite) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
       _exit(2);
     }
-    return cli::WriteFileAtomically(path, "text").value_or("no error");
+    return common::WriteFileAtomically(path, "text").value_or("no error");
   });
   ASSERT_TRUE(WIFEXITED(error.status) && WEXITSTATUS(error.status) == 0) << error.status;
   EXPECT_THAT(error.text, HasSubstr("Permission denied"));

@@ -28,10 +28,10 @@ TEST(XmlText, EscapesMarkupAndReplacesWhatXmlForbids) {
   };
   // clang-format on
   for (const TEscapeRow& row : rows) {
-    EXPECT_EQ(cli::XmlText(row.in), row.out) << testing::PrintToString(row.in);
+    EXPECT_EQ(common::XmlText(row.in), row.out) << testing::PrintToString(row.in);
   }
   // In an attribute tab and line feed are references too, or a parser folds them.
-  EXPECT_EQ(cli::XmlAttribute("a\tb\nc\r<\xFF"), "a&#9;b&#10;c&#13;&lt;\xEF\xBF\xBD");
+  EXPECT_EQ(common::XmlAttribute("a\tb\nc\r<\xFF"), "a&#9;b&#10;c&#13;&lt;\xEF\xBF\xBD");
 }
 
 // The same decoder as the XML text: a stray byte is one U+FFFD, a valid
@@ -52,7 +52,7 @@ TEST(JsonString, EscapesQuotesAndControlsAndReplacesWhatIsNotUtf8) {
   };
   // clang-format on
   for (const TEscapeRow& row : rows) {
-    EXPECT_EQ(cli::JsonString(row.in), row.out) << testing::PrintToString(row.in);
+    EXPECT_EQ(common::JsonString(row.in), row.out) << testing::PrintToString(row.in);
   }
 }
 

@@ -31,7 +31,7 @@ TEST(QuotedName, EscapesControlCharactersAsGnuToolsDo) {
   };
   // clang-format on
   for (const TRow& row : rows) {
-    EXPECT_EQ(cli::QuotedName(row.name), row.quoted) << row.quoted;
+    EXPECT_EQ(common::QuotedName(row.name), row.quoted) << row.quoted;
   }
 }
 

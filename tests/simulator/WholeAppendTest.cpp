@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace simulator;
+using namespace common;
 
 std::string Contents(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -66,9 +66,9 @@ TEST(WholeAppend, TakesBackOnlyItsOwnCutText) {
       close(other);
     }
     if (row.rule == TRule::SizeBefore) {
-      TakeBackToSizeBefore(fd, before, cut.size());
+      common::TakeBackToSizeBefore(fd, before, cut.size());
     } else {
-      TakeBackFromEnd(fd, cut.size());
+      common::TakeBackFromEnd(fd, cut.size());
     }
     close(fd);
     EXPECT_EQ(Contents(path), row.expected);
@@ -87,10 +87,11 @@ TEST(WholeAppend, TellsTheFailureAndWhatTheFileTook) {
         setrlimit(RLIMIT_FSIZE, &limit);
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         int again = 0;
-        const TAppended appended = AppendWhole(fd, "0123456789abcdef\n", EIO, [&](int, size_t) {
-          ++again;
-          return false;
-        });
+        const common::TAppended appended =
+            common::AppendWhole(fd, "0123456789abcdef\n", EIO, [&](int, size_t) {
+              ++again;
+              return false;
+            });
         _exit(appended.error == EFBIG && appended.done == 10 && again == 1 ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");

@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "report_sample: unknown mode %s\n", argv[1]);
     return 2;
   }
-  if (const auto error = cli::WriteFileAtomically(argv[2], text)) {
+  if (const auto error = common::WriteFileAtomically(argv[2], text)) {
     std::fprintf(stderr, "report_sample: %s\n", error->c_str());
     return 1;
   }

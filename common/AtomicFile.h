@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace cli {
+namespace common {
 
 // Writes text to a temporary file beside path, flushes it to disk, then
 // renames it over path. Nothing on success; otherwise why it failed, naming
@@ -44,4 +44,4 @@ class TPendingFile {
 // when it was killed: those whose process is gone. Others' files are left.
 void RemoveLeftTemporaries(const std::string& path);
 
-}  // namespace cli
+}  // namespace common

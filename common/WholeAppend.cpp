@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-namespace simulator {
+namespace common {
 
 void TakeBackToSizeBefore(int fd, off_t sizeBefore, size_t done) {
   struct stat after {};
@@ -23,4 +23,4 @@ void TakeBackFromEnd(int fd, size_t done) {
   }
 }
 
-}  // namespace simulator
+}  // namespace common

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace simulator {
+namespace common {
 
 struct TAppended {
   int error = 0;    // 0, or the errno of the write that failed
@@ -57,4 +57,4 @@ void TakeBackToSizeBefore(int fd, off_t sizeBefore, size_t done);
 // between two writes of the text).
 void TakeBackFromEnd(int fd, size_t done);
 
-}  // namespace simulator
+}  // namespace common

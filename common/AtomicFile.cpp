@@ -14,7 +14,7 @@
 
 #include "QuotedName.h"
 
-namespace cli {
+namespace common {
 
 namespace {
 
@@ -212,4 +212,4 @@ void RemoveLeftTemporaries(const std::string& path) {
   closedir(dir);
 }
 
-}  // namespace cli
+}  // namespace common

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace common {
 
 // A file the run writes, and what named it: "--events", or an environment
 // variable of the board library.
@@ -22,4 +22,4 @@ struct TNamedPath {
 // and the path; nothing when every file is its own. Empty paths are skipped.
 std::optional<std::string> SamePathError(const std::vector<TNamedPath>& paths);
 
-}  // namespace cli
+}  // namespace common

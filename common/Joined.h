@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace cli {
+namespace common {
 
 template <typename TItems>
 std::string Joined(const TItems& items, std::string_view separator) {
@@ -26,4 +26,4 @@ std::string Joined(const TItems& items, std::string_view separator) {
   return text;
 }
 
-}  // namespace cli
+}  // namespace common

@@ -7,7 +7,7 @@
 
 #include "TextCodec.h"
 
-namespace cli {
+namespace common {
 
 namespace {
 
@@ -84,4 +84,4 @@ std::string JsonString(std::string_view utf8) {
   return json + "\"";
 }
 
-}  // namespace cli
+}  // namespace common

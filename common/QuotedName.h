@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace cli {
+namespace common {
 
 // name as one shell word, in the style of `ls --quoting-style=shell-escape-always`:
 // printable text in single quotes, control characters (C0, DEL, C1) and
@@ -13,4 +13,4 @@ namespace cli {
 // written '\''. Nothing a terminal acts on is left raw.
 std::string QuotedName(std::string_view name);
 
-}  // namespace cli
+}  // namespace common

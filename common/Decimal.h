@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace cli {
+namespace common {
 
 // `decimals` digits after a '.', whatever the locale; a value that is not
 // finite is "0", and one that rounds to zero has no sign.
@@ -18,4 +18,4 @@ std::string FixedSeconds(double seconds);
 // A time in seconds as records give it: not finite or negative is 0.
 double NonNegativeSeconds(double seconds);
 
-}  // namespace cli
+}  // namespace common

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace cli {
+namespace common {
 
 // UTF-8 text as XML 1.0 character data or attribute value: markup escaped,
 // characters XML 1.0 forbids and bytes that are not UTF-8 replaced.
@@ -39,4 +39,4 @@ inline std::string JsonNumberOrNull(const std::optional<int64_t>& value) {
   return value ? std::to_string(*value) : "null";
 }
 
-}  // namespace cli
+}  // namespace common

@@ -2,11 +2,11 @@
 
 #include "ShellQuoted.h"
 
-namespace cli {
+namespace common {
 
 // One rule for the check and the libraries, kept in textcodec.
 std::string QuotedName(std::string_view name) {
   return acquisition::ShellQuoted(name);
 }
 
-}  // namespace cli
+}  // namespace common

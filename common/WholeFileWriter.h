@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-namespace cli {
+namespace common {
 
 class TWholeFileWriter {
  public:
@@ -48,4 +48,4 @@ class TWholeFileWriter {
   std::thread thread_;
 };
 
-}  // namespace cli
+}  // namespace common

@@ -9,7 +9,7 @@
 
 #include "QuotedName.h"
 
-namespace cli {
+namespace common {
 
 namespace {
 
@@ -109,4 +109,4 @@ std::optional<std::string> SamePathError(const std::vector<TNamedPath>& paths) {
   return std::nullopt;
 }
 
-}  // namespace cli
+}  // namespace common

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace cli {
+namespace common {
 
 std::string FixedDecimal(double value, int decimals) {
   if (!std::isfinite(value)) {
@@ -27,4 +27,4 @@ double NonNegativeSeconds(double seconds) {
   return std::isfinite(seconds) && seconds > 0 ? seconds : 0;
 }
 
-}  // namespace cli
+}  // namespace common

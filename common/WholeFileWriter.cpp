@@ -6,7 +6,7 @@
 
 #include "AtomicFile.h"
 
-namespace cli {
+namespace common {
 
 TWholeFileWriter::~TWholeFileWriter() {
   {
@@ -79,4 +79,4 @@ void TWholeFileWriter::Work() {
   }
 }
 
-}  // namespace cli
+}  // namespace common
