@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "Clock.h"
+#include "Database.h"
 #include "ExistingRecord.h"
 #include "FaultReplays.h"
+#include "History.h"
 #include "HtmlReport.h"
 #include "JunitReport.h"
 #include "JunitRoom.h"
@@ -28,6 +30,14 @@ std::optional<std::string> TRunOutput::Prepare() {
       {"TARNIX_SIM_TRACE",   Variable("TARNIX_SIM_TRACE")  },
       {"TARNIX_RECORD_FILE", Variable("TARNIX_RECORD_FILE")},
   };
+  // The history's file and its spool are written too; a server is no file.
+  if (!options_.historyDest.empty()) {
+    if (!history::IsServerUrl(options_.historyDest)) {
+      records.push_back({"--history", options_.historyDest});
+    }
+    records.push_back({"--history-spool", SpoolPath(options_)});
+  }
+  records.push_back({"--station", options_.stationPath, false});
   for (TNamedPath& input : RunInputs()) {
     records.push_back(std::move(input));
   }
@@ -56,6 +66,9 @@ std::optional<std::string> TRunOutput::Prepare() {
     }
   }
   if (!options_.eventsPath.empty()) {
+    if (auto error = AppendError(options_.eventsPath)) {
+      return error;
+    }
     if (auto error = events_.Open(options_.eventsPath)) {
       return error;
     }

@@ -140,6 +140,7 @@ class TSqlite final : public TDatabase {
     if ((code & 0xFF) == SQLITE_BUSY) {
       message +=
           " (another program holds it longer than " + std::to_string(BusyTimeoutMs / 1000) + " s)";
+      throw TBusy(name_ + ": " + message);
     }
     throw TError(name_ + ": " + message);
   }

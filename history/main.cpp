@@ -17,8 +17,10 @@
 
 #include "AtomicFile.h"
 #include "Database.h"
+#include "ExistingRecord.h"
 #include "HistoryPage.h"
 #include "Markup.h"
+#include "PathIdentity.h"
 #include "Queries.h"
 #include "RunFiles.h"
 #include "Spool.h"
@@ -327,6 +329,12 @@ int main(int argc, char* argv[]) {
       if (into.empty() || arguments.empty()) {
         return Usage("merge needs SOURCE... and --into=DEST");
       }
+      if (!history::IsServerUrl(into)) {
+        if (const auto error = cli::ReplaceError(into, cli::TRecordKind::History)) {
+          Error(*error);
+          return UsageStatus;
+        }
+      }
       history::TStore dest(history::Open(into, true), true);
       int added = 0;
       int runs = 0;
@@ -394,6 +402,18 @@ int main(int argc, char* argv[]) {
       if (html.empty()) {
         return Usage("report needs --html=FILE");
       }
+      // The page replaces only a page of its own, never the store it shows.
+      std::optional<std::string> refused;
+      if (!history::IsServerUrl(store)) {
+        refused = cli::SamePathError({{"--html", html}, {"the store", store, false}});
+      }
+      if (!refused) {
+        refused = cli::ReplaceError(html, cli::TRecordKind::HistoryPage);
+      }
+      if (refused) {
+        Error(*refused);
+        return UsageStatus;
+      }
       if (const auto error = cli::WriteFileAtomically(html, history::HistoryPage(db, filter))) {
         Error(*error);
         return WriteStatus;
@@ -404,7 +424,8 @@ int main(int argc, char* argv[]) {
     } else {
       return Usage(fmt::format("unknown command '{}'", command));
     }
-  } catch (const history::TError& error) {
+  } catch (const std::exception& error) {
+    // A crafted store may throw what the store does not expect itself.
     Error(error.what());
     return StoreStatus;
   }
