@@ -187,8 +187,8 @@ std::optional<std::string> ReplaceError(const std::string& path, TRecordKind kin
   if (auto unreadable = Head(path, head)) {
     return refusal + *unreadable;
   }
-  const bool same = kind == TRecordKind::Junit    ? IsJunit(head)
-                    : kind == TRecordKind::Report ? IsReport(head)
+  const bool same = kind == TRecordKind::Junit         ? IsJunit(head)
+                    : kind == TRecordKind::Report      ? IsReport(head)
                     : kind == TRecordKind::Metrics     ? IsMetrics(head)
                     : kind == TRecordKind::HistoryPage ? IsHistoryPage(head)
                                                        : IsSqlite(head);
@@ -212,7 +212,8 @@ std::optional<std::string> AppendError(const std::string& path) {
   // Lines appended to a store, a program or another record would damage it.
   if (head.starts_with("\x7F"
                        "ELF") ||
-      IsSqlite(head) || IsJunit(head) || IsReport(head) || IsHistoryPage(head) || IsMetrics(head) || !IsText(head)) {
+      IsSqlite(head) || IsJunit(head) || IsReport(head) || IsHistoryPage(head) || IsMetrics(head) ||
+      !IsText(head)) {
     return refusal + Holding(head) + ", not an event log";
   }
   return std::nullopt;

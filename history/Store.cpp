@@ -421,11 +421,11 @@ std::vector<TRun> TStore::ReadRuns(const std::optional<std::string>& id) {
     runs[run->second].boards.push_back(std::move(b));
   }
   // The files, so that a merged run keeps them.
-  for (const TRow& r : db_->Query(std::string("SELECT run_id, slot, path FROM board_run_files"
-                                              " WHERE kind = 'fault_replay'") +
-                                      (id ? " AND run_id = ?" : "") +
-                                      " ORDER BY run_id, slot, path",
-                                  params)) {
+  for (const TRow& r :
+       db_->Query(std::string("SELECT run_id, slot, path FROM board_run_files"
+                              " WHERE kind = 'fault_replay'") +
+                      (id ? " AND run_id = ?" : "") + " ORDER BY run_id, slot, path",
+                  params)) {
     const auto run = at.find(r[0].value_or(""));
     if (run == at.end()) {
       continue;

@@ -405,7 +405,10 @@ int main(int argc, char* argv[]) {
       // The page replaces only a page of its own, never the store it shows.
       std::optional<std::string> refused;
       if (!history::IsServerUrl(store)) {
-        refused = cli::SamePathError({{"--html", html}, {"the store", store, false}});
+        refused = cli::SamePathError({
+            {"--html", html },
+            { "the store",   store, false}
+        });
       }
       if (!refused) {
         refused = cli::ReplaceError(html, cli::TRecordKind::HistoryPage);
