@@ -39,17 +39,18 @@ void AppendEscaped(std::string& out, unsigned char byte) {
   }
 }
 
-bool IsControl(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
 }  // namespace
+
+bool IsTerminalControl(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
 
 std::string ShellQuoted(std::string_view name) {
   std::string out = "'";
   bool quoted = true;  // inside a '...' run
   ForEachCharacter(name, [&](std::optional<char32_t> decoded, std::string_view bytes) {
-    if (decoded && !IsControl(*decoded)) {
+    if (decoded && !IsTerminalControl(*decoded)) {
       if (!quoted) {
         out += '\'';
         quoted = true;

@@ -1708,23 +1708,17 @@ namespace {
 // The documented values of the data checks (cli/README.md, --help) on every
 // healthy simulated board: both layouts, both input modes, the ranges in use,
 // runs of the given lengths. A value that fails here is advice that fails a
-// good board.
-void ExpectTheDocumentedValuesPass(const std::vector<std::string>& lengths) {
+// good board. `limits`: the options, or the shipped example station file.
+void ExpectTheDocumentedValuesPass(const std::vector<std::string>& lengths,
+                                   const std::vector<std::string>& limits = {
+                                       "--require-toggling=0x00FF", "--max-repeats=8"}) {
   const std::vector<std::string> ranges = {"0", "1", "2", "7"};
   for (const std::string& range : ranges) {
     for (const bool differential : {false, true}) {
       for (const std::string& cycles : lengths) {
-        std::vector<std::string> args = {"-b",
-                                         "all",
-                                         "-r",
-                                         range,
-                                         "-n",
-                                         cycles,
-                                         "-i",
-                                         "0",
-                                         "--require-toggling=0x00FF",
-                                         "--max-repeats=8",
-                                         "--json"};
+        std::vector<std::string> args = {"-b",   "all", "-r", range,   "-n",
+                                         cycles, "-i",  "0",  "--json"};
+        args.insert(args.end(), limits.begin(), limits.end());
         if (differential) {
           args.push_back("-d");
         }
@@ -1741,6 +1735,12 @@ void ExpectTheDocumentedValuesPass(const std::vector<std::string>& lengths) {
 
 TEST(Program, TheDocumentedDataChecksPassEveryHealthyBoard) {
   ExpectTheDocumentedValuesPass({"10", "100", "1000"});
+}
+
+// The example says maker; the command line wins, so it runs here as shipped.
+TEST(Program, TheExampleStationFilePassesEveryHealthyBoard) {
+  ExpectTheDocumentedValuesPass({"100", "1000"},
+                                {"--station=" STATION_EXAMPLE, "--expect-library=simulated"});
 }
 
 // The same over 10000 cycles: about 20 s a run, so the soak label runs it
