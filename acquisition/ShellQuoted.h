@@ -21,4 +21,10 @@ std::string ShellQuoted(std::string_view name);
 // U+202E, U+2066 to U+2069), with which a line can read as another.
 bool IsTerminalControl(char32_t c);
 
+// text as it may reach a terminal: every such character and every byte that
+// is not UTF-8 as a C escape (\033, \n, \342\200\256), the characters of
+// `kept` (a message's own newlines) left as they are. Text that holds none
+// comes back unchanged.
+std::string TerminalSafe(std::string_view text, std::string_view kept = "");
+
 }  // namespace acquisition

@@ -16,6 +16,7 @@
 #include "QuotedName.h"
 #include "Report.h"
 #include "RunInputs.h"
+#include "ShellQuoted.h"
 
 namespace cli {
 
@@ -106,7 +107,8 @@ void TRunOutput::RunStarted(const TRunRecord& run) {
 
 void TRunOutput::Line(const std::string& line) {
   ClearProgress();
-  streams_.Write(TStream::Out, line);
+  // A board's name is the library's answer: nothing in it acts on the terminal.
+  streams_.Write(TStream::Out, acquisition::TerminalSafe(line, "\t"));
   streams_.Write(TStream::Out, "\n");
 }
 
@@ -155,9 +157,11 @@ void TRunOutput::RunEnded(const TRunRecord& run) {
   if (junit_.Started()) {
     Whole(junit_.Finish(JunitXml(run)));
   }
-  streams_.Write(TStream::Out, options_.json
-                                   ? SummaryJson(run)
-                                   : SummaryText(run, streams_.Failed() || FaultReplaysLost(run)));
+  streams_.Write(TStream::Out,
+                 options_.json
+                     ? SummaryJson(run)
+                     : acquisition::TerminalSafe(
+                           SummaryText(run, streams_.Failed() || FaultReplaysLost(run)), "\n\t"));
 }
 
 void TRunOutput::ClearProgress() {

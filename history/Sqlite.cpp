@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "Database.h"
+#include "ShellQuoted.h"
 
 namespace history {
 
@@ -21,7 +22,7 @@ constexpr int BusyTimeoutMs = 5000;
 
 class TSqlite final : public TDatabase {
  public:
-  TSqlite(const std::string& path, bool create) : name_("'" + path + "'") {
+  TSqlite(const std::string& path, bool create) : name_(acquisition::ShellQuoted(path)) {
     if (!create) {
       struct stat st {};
       if (stat(path.c_str(), &st) != 0) {

@@ -23,6 +23,7 @@
 #include "PathIdentity.h"
 #include "Queries.h"
 #include "RunFiles.h"
+#include "ShellQuoted.h"
 #include "Spool.h"
 #include "Store.h"
 
@@ -126,7 +127,8 @@ class TOut {
 };
 
 void Error(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", Program, message.c_str());
+  // A message may carry a path, a store's words or an option's value.
+  std::fprintf(stderr, "%s: %s\n", Program, acquisition::TerminalSafe(message, "\n").c_str());
 }
 
 std::string Json(const std::string& text) {
