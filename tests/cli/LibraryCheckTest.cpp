@@ -8,7 +8,9 @@
 namespace {
 
 // Whether a library may run: its own setup error first, then the kind asked
-// for; a recording library is taken for what it records.
+// for; a recording library is taken for what it records, but a recording of
+// the maker's library is never the maker's library. The library's words
+// reach the terminal escaped.
 TEST(LibraryError, RefusesASetupErrorAndTheOtherKind) {
   struct TRow {
     board::TLibraryInfo info;
@@ -23,7 +25,13 @@ TEST(LibraryError, RefusesASetupErrorAndTheOtherKind) {
       {{"simulated", std::nullopt,        "",          path}, "simulated", std::nullopt},
       {{"simulated", std::nullopt,        "",          path}, "maker",     "board library '" + path + "' is simulated, not the board maker's (--expect-library=maker)"},
       {{"maker",     std::nullopt,        "",          path}, "simulated", "board library '" + path + "' is the board maker's, not simulated (--expect-library=simulated)"},
-      {{"recording", std::nullopt,        "maker",     path}, "maker",     std::nullopt},
+      {{"recording", std::nullopt,        "maker",     path}, "maker",     "board library '" + path + "' is a recording of the board maker's, not the board maker's (--expect-library=maker)"},
+      {{"recording", std::nullopt,        "maker",     path}, "simulated", "board library '" + path + "' is a recording of the board maker's, not simulated (--expect-library=simulated)"},
+      {{"recording", std::nullopt,        "maker",     path}, "",          std::nullopt},
+      {{"recording", std::nullopt,        "simulated", path}, "simulated", std::nullopt},
+      {{"\033]0;PWN\a", std::nullopt,     "",          path}, "maker",     "board library '" + path + "' is \\033]0;PWN\\a, not the board maker's (--expect-library=maker)"},
+      {{"recording", std::nullopt,        "\u202eX",   path}, "maker",     "board library '" + path + "' is \\342\\200\\256X, not the board maker's (--expect-library=maker)"},
+      {{"simulated", "x\nPASS\xc2\x9b",       "",          path}, "",          "board library '" + path + "' is not set up: x\\nPASS\\302\\233"},
       {{"recording", std::nullopt,        "simulated", path}, "maker",     "board library '" + path + "' is simulated, not the board maker's (--expect-library=maker)"},
       {{"simulated", "scenario error: x", "",          path}, "",          "board library '" + path + "' is not set up: scenario error: x"},
       {{"simulated", "scenario error: x", "",          path}, "maker",     "board library '" + path + "' is not set up: scenario error: x"},

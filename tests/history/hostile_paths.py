@@ -76,6 +76,17 @@ def main():
                                 f" changed {digest(kept) != before}:\n{result.stderr}")
         expect(not failures, "\n".join(failures))
 
+        # A path with controls reaches the terminal escaped, from either program.
+        hostile = f / "x\x1b]0;PWN\x07\u202e" / "h.sqlite"
+        for program, args in [(CHECK, ["--no-progress", "-n", "1", "--history", hostile]),
+                              (HISTORY, ["--store", hostile, "boards"]),
+                              (HISTORY, ["merge", "--into", store, hostile])]:
+            result = subprocess.run([program, *map(str, args)], capture_output=True, timeout=60)
+            err = result.stderr.decode("utf-8", "replace")
+            expect(result.returncode != 0 and "'$'\\033'']0;PWN'$'\\a\\342\\200\\256''/h.sqlite'" in err
+                   and not any(c in err for c in "\x1b\x07\u202e"),
+                   f"{Path(program).name} {args}: {result.returncode}:\n{err!r}")
+
         # A page replaces a page of its own, and the store keeps its runs.
         for _ in range(2):
             result = subprocess.run([HISTORY, "--store", store, "report", "--html", f / "page.html"],
