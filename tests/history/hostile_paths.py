@@ -31,6 +31,7 @@ def main():
                         "--report", f / "r.html", "--metrics-file", f / "m.prom"],
                        capture_output=True, check=True)
         (f / "notes.txt").write_text("a note of the operator\n")
+        (f / "rack.toml").write_text('name = "Rack A"\n')
         # Another user's link in a sticky, world-writable folder, to a
         # root-only file: empty, so only the link guard keeps it.
         sticky = f / "sticky"
@@ -53,6 +54,8 @@ def main():
             (CHECK,   ["--metrics-file", f / "m.prom", "--history", f / "m.prom"], f / "m.prom",    "--metrics-file and --history name one file"),
             (CHECK,   ["--history", server, "--history-spool", f / "e.jsonl", "--events", f / "e.jsonl"],
                                                                                    f / "e.jsonl",   "--events and --history-spool name one file"),
+            (CHECK,   ["--station", f / "rack.toml", "--history", f / "rack.toml"],
+                                                                                   f / "rack.toml", "--history names --station"),
             (CHECK,   ["--history", f / "e.jsonl"],                                f / "e.jsonl",   "it holds an event log of this program, not an SQLite store"),
             (CHECK,   ["--history", f / "notes.txt"],                              f / "notes.txt", "it holds text starting 'a note of the operator', not an SQLite store"),
             (CHECK,   ["--history", server, "--history-spool", f / "r.html"],      f / "r.html",    "it holds a report of this program, not an SQLite store"),
