@@ -78,6 +78,9 @@ struct TMetricsServer::TState {
   int wake[2] = {-1, -1};
   TText text;
   std::list<TConnection> connections;  // oldest first
+  // Out of descriptors with none of its own to close: the listener waits,
+  // rather than wake the thread again at once.
+  TClock::time_point acceptAfter;
   std::thread thread;
 
   ~TState() {
@@ -116,9 +119,13 @@ void TMetricsServer::TState::Run() {
       }
     }
     TClock::time_point next = now + std::chrono::seconds(1);
+    const bool accepting = now >= acceptAfter;
+    if (!accepting) {
+      next = std::min(next, acceptAfter);
+    }
     polled.assign({
-        {wake[0],  POLLIN, 0},
-        {listener, POLLIN, 0}
+        {wake[0],  POLLIN,                                     0},
+        {listener, static_cast<short>(accepting ? POLLIN : 0), 0}
     });
     polledConnections.clear();
     for (auto c = connections.begin(); c != connections.end(); ++c) {
@@ -164,6 +171,9 @@ void TMetricsServer::TState::Accept() {
         close(connections.front().fd);  // out of descriptors: the oldest goes
         connections.pop_front();
         continue;
+      }
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        acceptAfter = TClock::now() + std::chrono::milliseconds(100);
       }
       return;
     }
