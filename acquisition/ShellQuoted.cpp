@@ -1,5 +1,6 @@
 #include "ShellQuoted.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "TextCodec.h"
@@ -39,17 +40,42 @@ void AppendEscaped(std::string& out, unsigned char byte) {
   }
 }
 
-bool IsControl(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}  // namespace
+
+bool IsTerminalControl(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
 }
 
-}  // namespace
+std::string TerminalSafe(std::string_view text, std::string_view kept) {
+  const bool plain = std::none_of(text.begin(), text.end(), [&](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 || byte >= 0x7F) && kept.find(c) == std::string_view::npos;
+  });
+  if (plain) {
+    return std::string(text);
+  }
+  std::string out;
+  out.reserve(text.size() + 16);
+  ForEachCharacter(text, [&](std::optional<char32_t> decoded, std::string_view bytes) {
+    if (decoded &&
+        (!IsTerminalControl(*decoded) ||
+         (*decoded < 0x80 && kept.find(static_cast<char>(*decoded)) != std::string_view::npos))) {
+      out.append(bytes);
+      return;
+    }
+    for (const char byte : bytes) {
+      AppendEscaped(out, static_cast<unsigned char>(byte));
+    }
+  });
+  return out;
+}
 
 std::string ShellQuoted(std::string_view name) {
   std::string out = "'";
   bool quoted = true;  // inside a '...' run
   ForEachCharacter(name, [&](std::optional<char32_t> decoded, std::string_view bytes) {
-    if (decoded && !IsControl(*decoded)) {
+    if (decoded && !IsTerminalControl(*decoded)) {
       if (!quoted) {
         out += '\'';
         quoted = true;

@@ -21,6 +21,8 @@ constexpr size_t HeadBytes = 4096;
 
 // Written into every report's head (HtmlReport.cpp).
 constexpr std::string_view ReportTitle = "<title>FIFO depth check report</title>";
+// And into every page of fifo-depth-history (history/HistoryPage.cpp).
+constexpr std::string_view HistoryTitle = "<title>FIFO depth history</title>";
 // The prefix of every metric this program keeps in its file (Metrics.cpp).
 constexpr std::string_view MetricPrefix = "fifo_depth_";
 
@@ -62,6 +64,10 @@ bool IsReport(std::string_view head) {
   return head.starts_with("<!DOCTYPE html>") && head.find(ReportTitle) != std::string_view::npos;
 }
 
+bool IsHistoryPage(std::string_view head) {
+  return head.starts_with("<!DOCTYPE html>") && head.find(HistoryTitle) != std::string_view::npos;
+}
+
 // The first line of the file is one of this program's metrics or their help.
 bool IsMetrics(std::string_view head) {
   for (const std::string_view start : {"# HELP ", "# TYPE ", ""}) {
@@ -70,6 +76,10 @@ bool IsMetrics(std::string_view head) {
     }
   }
   return false;
+}
+
+bool IsSqlite(std::string_view head) {
+  return head.starts_with(std::string_view("SQLite format 3\0", 16));
 }
 
 bool IsText(std::string_view head) {
@@ -93,6 +103,10 @@ const char* KindName(TRecordKind kind) {
       return "a report of this program";
     case TRecordKind::Metrics:
       return "metrics of this program";
+    case TRecordKind::History:
+      return "a history";
+    case TRecordKind::HistoryPage:
+      return "a history page";
   }
   return "";
 }
@@ -113,6 +127,12 @@ std::string Holding(std::string_view head) {
   if (IsMetrics(head)) {
     return KindName(TRecordKind::Metrics);
   }
+  if (IsHistoryPage(head)) {
+    return KindName(TRecordKind::HistoryPage);
+  }
+  if (IsSqlite(head)) {
+    return "an SQLite database";
+  }
   if (head.starts_with("{\"type\":\"start\"")) {
     return "an event log of this program";
   }
@@ -128,31 +148,76 @@ std::string Holding(std::string_view head) {
   return "text starting " + common::QuotedName(line);
 }
 
-std::optional<std::string> ReplaceError(const std::string& path, TRecordKind kind) {
+namespace {
+
+// The first bytes of path, or why they cannot be read; nothing for a path
+// that holds nothing to keep.
+std::optional<std::string> Head(const std::string& path, std::string& head) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    return std::string("what cannot be read (") + std::strerror(errno) + ")";
+  }
+  head.assign(HeadBytes, '\0');
+  const ssize_t got = pread(fd, head.data(), head.size(), 0);
+  const int error = errno;
+  close(fd);
+  if (got < 0) {
+    return std::string("what cannot be read (") + std::strerror(error) + ")";
+  }
+  head.resize(static_cast<size_t>(got));
+  return std::nullopt;
+}
+
+bool HoldsSomething(const std::string& path) {
   struct stat status {};
-  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) {
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0;
+}
+
+}  // namespace
+
+std::optional<std::string> ReplaceError(const std::string& path, TRecordKind kind) {
+  if (!HoldsSomething(path)) {
     return std::nullopt;  // nothing to keep, or refused by the checks of the path itself
   }
   const std::string refusal =
-      "refusing to replace " + common::QuotedName(path) + " with " + KindName(kind) + ": it holds ";
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    return refusal + "what cannot be read (" + std::strerror(errno) + ")";
+      kind == TRecordKind::History
+          ? "refusing to keep the history in " + common::QuotedName(path) + ": it holds "
+          : "refusing to replace " + common::QuotedName(path) + " with " + KindName(kind) +
+                ": it holds ";
+  std::string head;
+  if (auto unreadable = Head(path, head)) {
+    return refusal + *unreadable;
   }
-  std::string head(HeadBytes, '\0');
-  const ssize_t got = pread(fd, head.data(), head.size(), 0);
-  close(fd);
-  if (got < 0) {
-    return refusal + "what cannot be read (" + std::strerror(errno) + ")";
-  }
-  head.resize(static_cast<size_t>(got));
-  const bool same = kind == TRecordKind::Junit    ? IsJunit(head)
-                    : kind == TRecordKind::Report ? IsReport(head)
-                                                  : IsMetrics(head);
+  const bool same = kind == TRecordKind::Junit         ? IsJunit(head)
+                    : kind == TRecordKind::Report      ? IsReport(head)
+                    : kind == TRecordKind::Metrics     ? IsMetrics(head)
+                    : kind == TRecordKind::HistoryPage ? IsHistoryPage(head)
+                                                       : IsSqlite(head);
   if (same) {
     return std::nullopt;
   }
-  return refusal + Holding(head) + ", not " + KindName(kind);
+  return refusal + Holding(head) + ", not " +
+         (kind == TRecordKind::History ? std::string("an SQLite store") : KindName(kind));
+}
+
+std::optional<std::string> AppendError(const std::string& path) {
+  if (!HoldsSomething(path)) {
+    return std::nullopt;
+  }
+  const std::string refusal =
+      "refusing to append the event log to " + common::QuotedName(path) + ": it holds ";
+  std::string head;
+  if (auto unreadable = Head(path, head)) {
+    return refusal + *unreadable;
+  }
+  // Lines appended to a store, a program or another record would damage it.
+  if (head.starts_with("\x7F"
+                       "ELF") ||
+      IsSqlite(head) || IsJunit(head) || IsReport(head) || IsHistoryPage(head) || IsMetrics(head) ||
+      !IsText(head)) {
+    return refusal + Holding(head) + ", not an event log";
+  }
+  return std::nullopt;
 }
 
 }  // namespace cli

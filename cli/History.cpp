@@ -4,13 +4,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "BoardResult.h"
 #include "Clock.h"
 #include "Database.h"
+#include "ExistingRecord.h"
 #include "QuotedName.h"
 #include "Run.h"
+#include "RunFiles.h"
 #include "Spool.h"
 #include "Store.h"
 
@@ -24,6 +28,28 @@ void MakeParents(const std::string& path) {
        slash = path.find('/', slash + 1)) {
     mkdir(path.substr(0, slash).c_str(), 0755);
   }
+}
+
+// A store locked at the end is waited for this long in all, in growing
+// steps, before the run goes to the spool: the run ended and must be kept.
+constexpr auto LockedStoreWait = std::chrono::seconds(60);
+constexpr std::chrono::milliseconds MaxLockedPause{8000};
+
+// Why the history's file (or its spool) must not be opened: a link planted
+// by another user on the way to it or to SQLite's files beside it, a path
+// that is no regular file, or a file that holds something else than a store.
+std::optional<std::string> StoreFileError(const std::string& path) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    if (auto error = ForeignLinkError(path + suffix)) {
+      return error;
+    }
+  }
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    return "cannot write " + common::QuotedName(path) + ": " +
+           (S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+  }
+  return ReplaceError(path, TRecordKind::History);
 }
 
 }  // namespace
@@ -90,20 +116,33 @@ std::optional<std::string> THistory::Open(const TOptions& options, const std::st
   dest_ = options.historyDest;
   server_ = history::IsServerUrl(dest_);
   spool_ = SpoolPath(options);
+  if (!server_) {
+    if (auto error = StoreFileError(dest_)) {
+      return "history: " + *error;
+    }
+  }
+  struct stat st {};
+  const bool spooled = stat(spool_.c_str(), &st) == 0;
+  if (spooled) {
+    if (auto error = StoreFileError(spool_)) {
+      return "history: " + *error;
+    }
+  }
   try {
     store_ = std::make_unique<history::TStore>(history::Open(dest_, true), true);
     store_->MarkKilled(host);
-    struct stat st {};
-    if (server_ && stat(spool_.c_str(), &st) == 0) {
-      // Runs a lost server did not get: sent before this run starts, each
-      // removed from the spool once the server has it.
+    if (spooled) {
+      // Runs the store did not get (a lost server, a store locked at the
+      // end): sent before this run starts, each removed from the spool once
+      // the store has it.
       history::TStore spool(history::OpenSqlite(spool_, false), true);
       for (const history::TRun& run : spool.Runs()) {
         store_->Put(run);
         spool.Remove(run.id);
       }
     }
-  } catch (const history::TError& error) {
+  } catch (const std::exception& error) {
+    // A crafted store may throw what the store itself does not expect.
     store_.reset();
     return std::string("history: ") + error.what();
   }
@@ -129,7 +168,7 @@ std::optional<std::string> THistory::Begin(const TRunRecord& run,
   }
   try {
     store_->Begin(HistoryRun(start, commandLine_, getpid(), "running", std::nullopt));
-  } catch (const history::TError& error) {
+  } catch (const std::exception& error) {
     return std::string("history: ") + error.what();
   }
   return std::nullopt;
@@ -138,23 +177,37 @@ std::optional<std::string> THistory::Begin(const TRunRecord& run,
 THistory::TEnd THistory::Complete(const TRunRecord& run, int exitStatus) {
   const history::TRun done = HistoryRun(run, commandLine_, getpid(), "completed", exitStatus);
   TEnd end;
-  try {
-    store_->Complete(done);
-    return end;
-  } catch (const history::TError& error) {
-    if (!server_) {
-      end.error = std::string("history: ") + error.what();
+  const auto deadline = std::chrono::steady_clock::now() + LockedStoreWait;
+  for (auto pause = std::chrono::milliseconds(250);; pause = std::min(pause * 2, MaxLockedPause)) {
+    try {
+      store_->Complete(done);
       return end;
+    } catch (const history::TBusy& error) {
+      // Each try waited the store's own busy timeout already.
+      if (std::chrono::steady_clock::now() + pause >= deadline) {
+        end.note = std::string("history: ") + error.what();
+        break;
+      }
+      std::this_thread::sleep_for(pause);
+    } catch (const std::exception& error) {
+      if (!server_) {
+        end.error = std::string("history: ") + error.what();
+        return end;
+      }
+      end.note = std::string("history: ") + error.what();
+      break;
     }
-    end.note = std::string("history: ") + error.what();
   }
   try {
+    if (auto error = StoreFileError(spool_)) {
+      throw history::TError(*error);
+    }
     MakeParents(spool_);
     history::TStore spool(history::OpenSqlite(spool_, true), true);
     spool.Put(done);
     end.note = *end.note + "\nhistory: the run is kept in " + common::QuotedName(spool_) +
                " and is sent by the next run or by fifo-depth-history push";
-  } catch (const history::TError& error) {
+  } catch (const std::exception& error) {
     end.error = *end.note + "; and the spool: " + error.what();
     end.note.reset();
   }
@@ -164,7 +217,7 @@ THistory::TEnd THistory::Complete(const TRunRecord& run, int exitStatus) {
 void THistory::Forget(const TRunRecord& run) {
   try {
     store_->Remove(run.runId);
-  } catch (const history::TError&) {
+  } catch (const std::exception&) {
     // Left as running; the next run marks it killed.
   }
 }

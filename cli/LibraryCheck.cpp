@@ -1,6 +1,7 @@
 #include "LibraryCheck.h"
 
 #include "QuotedName.h"
+#include "ShellQuoted.h"
 
 namespace cli {
 
@@ -8,14 +9,21 @@ std::optional<std::string> LibraryError(const board::TLibraryInfo& info,
                                         const std::string& expected,
                                         const std::string& stationLine) {
   const std::string library = "board library " + common::QuotedName(info.path);
+  // The library's own words, escaped whole: a newline in them could forge a line.
   if (info.setupError) {
-    return library + " is not set up: " + *info.setupError;
+    return library + " is not set up: " + acquisition::TerminalSafe(*info.setupError);
   }
-  const std::string& kind =
-      info.kind == "recording" && !info.targetKind.empty() ? info.targetKind : info.kind;
+  // A recording counts as what it records, but for the maker's library: a
+  // recording of that is a kind of its own, never the maker's library.
+  const bool recording = info.kind == "recording" && !info.targetKind.empty();
+  const bool makers = recording && info.targetKind == "maker";
+  const std::string kind = recording && !makers ? info.targetKind : info.kind;
   if (!expected.empty() && kind != expected) {
-    const std::string refusal = library + " is " + (kind == "maker" ? "the board maker's" : kind) +
-                                ", not " + (expected == "maker" ? "the board maker's" : expected);
+    const std::string what = makers            ? "a recording of the board maker's"
+                             : kind == "maker" ? "the board maker's"
+                                               : acquisition::TerminalSafe(kind);
+    const std::string refusal =
+        library + " is " + what + ", not " + (expected == "maker" ? "the board maker's" : expected);
     return stationLine.empty()
                ? refusal + " (--expect-library=" + expected + ")"
                : stationLine + ": " + refusal + " (expect-library = \"" + expected + "\")";

@@ -1,7 +1,6 @@
 #include "Metrics.h"
 
 #include <arpa/inet.h>
-#include <civetweb.h>
 #include <fmt/core.h>
 #include <netinet/in.h>
 #include <pthread.h>
@@ -18,6 +17,7 @@
 #include "AtomicFile.h"
 #include "Clock.h"
 #include "DataChecks.h"
+#include "MetricsServer.h"
 #include "QuotedName.h"
 #include "RunFiles.h"
 #include "TextCodec.h"
@@ -26,42 +26,9 @@ namespace cli {
 
 namespace {
 
-// civetweb's feature bit for IPv6 (mg_check_feature).
-constexpr unsigned CivetwebIpv6 = 8;
-
 std::string AddressText(const TListenAddress& address) {
   const std::string port = std::to_string(address.port);
   return address.ipv6 ? "[" + address.host + "]:" + port : address.host + ":" + port;
-}
-
-// Why the address cannot be bound, as the system says it: the HTTP server
-// reports only that it could not start.
-std::string BindError(const TListenAddress& address) {
-  sockaddr_storage storage{};
-  socklen_t length = 0;
-  if (address.ipv6) {
-    auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    in6->sin6_family = AF_INET6;
-    in6->sin6_port = htons(address.port);
-    inet_pton(AF_INET6, address.host.c_str(), &in6->sin6_addr);
-    length = sizeof *in6;
-  } else {
-    auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);
-    in4->sin_family = AF_INET;
-    in4->sin_port = htons(address.port);
-    inet_pton(AF_INET, address.host.c_str(), &in4->sin_addr);
-    length = sizeof *in4;
-  }
-  const int fd = socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    return std::strerror(errno);
-  }
-  const int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  const int bound = bind(fd, reinterpret_cast<const sockaddr*>(&storage), length);
-  const int error = errno;
-  close(fd);
-  return bound != 0 ? std::strerror(error) : "the HTTP server could not start";
 }
 
 // Nanoseconds since the epoch as seconds, the whole ones kept exact.
@@ -69,48 +36,6 @@ double EpochSeconds(int64_t ns) {
   constexpr int64_t PerSecond = 1'000'000'000;
   const int64_t whole = ns / PerSecond;  // integral on purpose: the fraction follows
   return static_cast<double>(whole) + static_cast<double>(ns % PerSecond) / 1e9;
-}
-
-// GET /metrics; civetweb answers 404 to every other path itself.
-int ServeMetrics(mg_connection* connection, void* metrics) {
-  const mg_request_info* request = mg_get_request_info(connection);
-  const bool head = std::strcmp(request->request_method, "HEAD") == 0;
-  if (!head && std::strcmp(request->request_method, "GET") != 0) {
-    mg_send_http_error(connection, 405, "%s", "Only GET and HEAD are served.\n");
-    return 405;
-  }
-  // The text goes after room for the header, which is written in front of
-  // it once its length is known: both leave in one write, nothing moved.
-  constexpr size_t HeaderRoom = 160;
-  std::string answer(HeaderRoom, ' ');
-  static_cast<const TMetrics*>(metrics)->AppendText(answer);
-  const size_t length = answer.size() - HeaderRoom;
-  // A scraper that keeps its connection, as Prometheus does, saves a new
-  // TCP connection a scrape. civetweb keeps it as HTTP says: on HTTP/1.1
-  // unless the request's Connection header leaves out keep-alive, on
-  // HTTP/1.0 only if it names it; the answer tells the client the same.
-  const char* asked = mg_get_header(connection, "Connection");
-  const bool http11 =
-      request->http_version != nullptr && std::strcmp(request->http_version, "1.1") == 0;
-  const bool kept = asked != nullptr ? strcasestr(asked, "keep-alive") != nullptr : http11;
-  const char* told = !kept ? "Connection: close\r\n" : http11 ? "" : "Connection: keep-alive\r\n";
-  std::array<char, HeaderRoom> header{};
-  const auto written = fmt::format_to_n(header.data(), header.size(),
-                                        "HTTP/1.1 200 OK\r\n"
-                                        "Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n"
-                                        "Content-Length: {}\r\n"
-                                        "{}\r\n",
-                                        length, told);
-  const size_t headerSize = std::min(written.size, header.size());
-  const size_t start = HeaderRoom - headerSize;
-  std::copy_n(header.data(), headerSize, answer.begin() + static_cast<std::ptrdiff_t>(start));
-  mg_write(connection, answer.data() + start, headerSize + (head ? 0 : length));
-  return 200;
-}
-
-// Nothing of civetweb's own logging reaches the run's output.
-int QuietLog(const mg_connection*, const char*) {
-  return 1;
 }
 
 }  // namespace
@@ -152,12 +77,7 @@ TParsedAddress ParseListenAddress(std::string_view text) {
 }
 
 struct TMetrics::TServer {
-  mg_context* context = nullptr;
-  ~TServer() {
-    if (context != nullptr) {
-      mg_stop(context);
-    }
-  }
+  std::unique_ptr<TMetricsServer> server;
 };
 
 TMetrics::TMetrics() : TMetrics(TMetricsIdentity{HostName(), {}, {}}) {}
@@ -169,43 +89,16 @@ TMetrics::~TMetrics() {
 }
 
 std::optional<std::string> TMetrics::Listen(const TListenAddress& address) {
-  const std::string where = AddressText(address);
-  if (address.ipv6 && mg_check_feature(CivetwebIpv6) == 0) {
-    return "cannot listen on " + where + ": this build's HTTP server has no IPv6";
-  }
-  const std::string workers = std::to_string(MetricsWorkers);
-  const std::string timeout = std::to_string(MetricsRequestTimeoutMs);
-  const std::string keepAlive = std::to_string(MetricsKeepAliveMs);
-  const char* options[] = {"listening_ports",
-                           where.c_str(),
-                           "num_threads",
-                           workers.c_str(),
-                           "request_timeout_ms",
-                           timeout.c_str(),
-                           "enable_keep_alive",
-                           "yes",
-                           "keep_alive_timeout_ms",
-                           keepAlive.c_str(),
-                           nullptr};
-  mg_callbacks callbacks{};
-  callbacks.log_message = QuietLog;
-  // The server's threads take the signal mask of the thread that starts
-  // them: with every signal blocked there, SIGINT and SIGTERM reach the run
-  // thread and end its sleep at once. A reader that has gone is a write
-  // error, not a SIGPIPE, on any thread.
+  // A reader that has gone is a write error, not a SIGPIPE, on any thread.
   signal(SIGPIPE, SIG_IGN);
-  sigset_t all;
-  sigset_t before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  mg_init_library(0);
+  std::string error;
   auto server = std::make_unique<TServer>();
-  server->context = mg_start(&callbacks, nullptr, options);
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (server->context == nullptr) {
-    return "cannot listen on " + where + ": " + BindError(address);
+  server->server = TMetricsServer::Start(
+      address.host, address.port, address.ipv6, [this](std::string& text) { AppendText(text); },
+      error);
+  if (!server->server) {
+    return "cannot listen on " + AddressText(address) + ": " + error;
   }
-  mg_set_request_handler(server->context, "/metrics", ServeMetrics, this);
   server_ = std::move(server);
   return std::nullopt;
 }

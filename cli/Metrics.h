@@ -42,15 +42,12 @@ struct TParsedAddress {
 // to 65535, nothing else: no names, no defaults.
 TParsedAddress ParseListenAddress(std::string_view text);
 
-// The HTTP server's threads and its limit for receiving a request and
-// sending the answer: connections that send nothing, or a byte at a time,
-// hold a worker for at most the limit, and fewer of them than the workers
-// delay no scrape at all.
-inline constexpr int MetricsWorkers = 32;
+// The endpoint's limit for receiving a request and sending the answer
+// (MetricsServer.h): a connection that sends nothing, or a byte at a time,
+// holds one of its peer's slots for at most this long.
 inline constexpr int MetricsRequestTimeoutMs = 2000;
-// How long a kept connection may wait for its next request: a worker waits
-// with it, so this is shorter than the request limit, and long enough for a
-// scraper every few hundred milliseconds to keep its connection.
+// How long a kept connection may wait for its next request: long enough for
+// a scraper every few hundred milliseconds to keep its connection.
 inline constexpr int MetricsKeepAliveMs = 500;
 
 // Who the series are about, beside the run record.

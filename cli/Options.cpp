@@ -525,9 +525,8 @@ Options:
                          serve the run's metrics for Prometheus on GET
                          /metrics at a numeric address: 127.0.0.1:9464,
                          the station's lab address (10.20.0.17:9464), or
-                         0.0.0.0:9464 for every interface; [IPV6]:PORT
-                         needs an HTTP server built with IPv6, which
-                         Debian 12's civetweb is not
+                         0.0.0.0:9464 for every interface, or an IPv6
+                         address in brackets ([::1]:9464)
       --metrics-file=FILE
                          keep the same metrics in FILE for node_exporter's
                          textfile collector (name it *.prom), rewritten

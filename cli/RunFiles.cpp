@@ -86,6 +86,16 @@ std::optional<std::string> ForeignLinkOnTheWay(const std::string& path) {
 
 }  // namespace
 
+std::optional<std::string> ForeignLinkError(const std::string& path) {
+  if (const auto link = ForeignLinkOnTheWay(path)) {
+    return "cannot write " + common::QuotedName(path) + ": " +
+           (link->empty() ? "" : common::QuotedName(*link) + " is ") +
+           "a symbolic link of another user in a sticky, world-writable folder; "
+           "it is not followed";
+  }
+  return std::nullopt;
+}
+
 TAppendFile::~TAppendFile() {
   if (fd_ >= 0) {
     close(fd_);
@@ -101,10 +111,8 @@ std::optional<std::string> TAppendFile::Open(const std::string& path) {
   // between is not followed. A link that may be followed cannot be replaced
   // by another user: the folder is theirs or the link is ours, and in a
   // sticky folder only those remove or rename it.
-  if (const auto link = ForeignLinkOnTheWay(path)) {
-    return error((link->empty() ? "" : common::QuotedName(*link) + " is ") +
-                 "a symbolic link of another user in a sticky, world-writable folder; "
-                 "it is not followed");
+  if (auto foreign = ForeignLinkError(path)) {
+    return foreign;
   }
   const int noFollow =
       lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) ? 0 : O_NOFOLLOW;

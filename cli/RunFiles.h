@@ -21,6 +21,12 @@ std::optional<std::string> FileWriteError(const std::string& path);
 // a full disk. For the whole process, before its first write.
 void TakeFileSizeLimitAsWriteError();
 
+// Why path must not be opened, or nothing: a symbolic link on the way to
+// it (its own, or a folder's) in a sticky, world-writable folder that is
+// neither the user's nor the folder owner's, which fs.protected_symlinks
+// (maybe off) would not follow: another user planted it there.
+std::optional<std::string> ForeignLinkError(const std::string& path);
+
 // A regular file opened for appending lines: every text goes out whole with
 // write(2), nothing buffered, so a killed run keeps every line written. A
 // write the disk takes in part is taken back, so the file ends with whole

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "Clock.h"
+#include "Database.h"
 #include "ExistingRecord.h"
 #include "FaultReplays.h"
+#include "History.h"
 #include "HtmlReport.h"
 #include "JunitReport.h"
 #include "JunitRoom.h"
@@ -14,6 +16,7 @@
 #include "QuotedName.h"
 #include "Report.h"
 #include "RunInputs.h"
+#include "ShellQuoted.h"
 
 namespace cli {
 
@@ -28,6 +31,14 @@ std::optional<std::string> TRunOutput::Prepare() {
       {"TARNIX_SIM_TRACE",   Variable("TARNIX_SIM_TRACE")  },
       {"TARNIX_RECORD_FILE", Variable("TARNIX_RECORD_FILE")},
   };
+  // The history's file and its spool are written too; a server is no file.
+  if (!options_.historyDest.empty()) {
+    if (!history::IsServerUrl(options_.historyDest)) {
+      records.push_back({"--history", options_.historyDest});
+    }
+    records.push_back({"--history-spool", SpoolPath(options_)});
+  }
+  records.push_back({"--station", options_.stationPath, false});
   for (common::TNamedPath& input : RunInputs()) {
     records.push_back(std::move(input));
   }
@@ -56,6 +67,9 @@ std::optional<std::string> TRunOutput::Prepare() {
     }
   }
   if (!options_.eventsPath.empty()) {
+    if (auto error = AppendError(options_.eventsPath)) {
+      return error;
+    }
     if (auto error = events_.Open(options_.eventsPath)) {
       return error;
     }
@@ -94,7 +108,8 @@ void TRunOutput::RunStarted(const TRunRecord& run) {
 
 void TRunOutput::Line(const std::string& line) {
   ClearProgress();
-  streams_.Write(TStream::Out, line);
+  // A board's name is the library's answer: nothing in it acts on the terminal.
+  streams_.Write(TStream::Out, acquisition::TerminalSafe(line, "\t"));
   streams_.Write(TStream::Out, "\n");
 }
 
@@ -143,9 +158,11 @@ void TRunOutput::RunEnded(const TRunRecord& run) {
   if (junit_.Started()) {
     Whole(junit_.Finish(JunitXml(run)));
   }
-  streams_.Write(TStream::Out, options_.json
-                                   ? SummaryJson(run)
-                                   : SummaryText(run, streams_.Failed() || FaultReplaysLost(run)));
+  streams_.Write(TStream::Out,
+                 options_.json
+                     ? SummaryJson(run)
+                     : acquisition::TerminalSafe(
+                           SummaryText(run, streams_.Failed() || FaultReplaysLost(run)), "\n\t"));
 }
 
 void TRunOutput::ClearProgress() {

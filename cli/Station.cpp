@@ -2,23 +2,81 @@
 
 #include <fmt/core.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <set>
-#include <sstream>
 
 #include <toml++/toml.h>
 
 #include "Clock.h"
 #include "Markup.h"
 #include "ResolvedBoards.h"
+#include "ShellQuoted.h"
+#include "TextCodec.h"
 
 namespace cli {
 
 namespace {
 
 using TError = std::optional<std::string>;
+
+// The parser recurses on nested arrays and tables and on every part of a
+// dotted key: deeper input is refused before it sees it. A station file
+// needs four parts ([slot.0.limits] max-repeats) and no nesting.
+constexpr int MaxKeyParts = 16;
+// A station file is a few KB; reading more is never needed.
+constexpr int64_t MaxStationBytes = int64_t{16} << 20;
+constexpr int MaxNesting = 16;
+
+// Where the text nests or dots deeper than the parser may be given, as the
+// line and what; nothing when it does not. Strings and comments are skipped.
+std::optional<std::pair<int, std::string>> TooDeep(std::string_view text) {
+  int line = 1;
+  int depth = 0;
+  int dots = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++line;
+      dots = 0;
+    } else if (c == '#') {
+      i = std::min(text.find('\n', i), text.size()) - 1;
+    } else if (c == '"' || c == '\'') {
+      const std::string_view triple = c == '"' ? R"(""")" : "'''";
+      const bool multi = text.substr(i, 3) == triple;
+      const std::string_view close = multi ? text.substr(i, 3) : text.substr(i, 1);
+      size_t at = i + close.size();
+      for (; at < text.size() && text.substr(at, close.size()) != close; ++at) {
+        if (c == '"' && text[at] == '\\' && at + 1 < text.size()) {
+          ++at;  // an escape: the next byte too
+        }
+        line += text[at] == '\n' ? 1 : 0;
+      }
+      i = std::min(at + close.size(), text.size()) - 1;
+    } else if (c == '.') {
+      if (++dots >= MaxKeyParts) {
+        return std::pair(line, fmt::format("a dotted key of more than {} parts", MaxKeyParts));
+      }
+    } else if (c == '[' || c == '{') {
+      dots = 0;
+      if (++depth > MaxNesting) {
+        return std::pair(line, fmt::format("nested more than {} deep", MaxNesting));
+      }
+    } else if (c == ']' || c == '}') {
+      dots = 0;
+      depth = std::max(depth - 1, 0);
+    } else if (c == '=' || c == ',') {
+      dots = 0;
+    }
+  }
+  return std::nullopt;
+}
 
 // One row per option that judges a board, its key the option's name: how
 // the file's value is read, how the whole station's goes into the options,
@@ -109,20 +167,34 @@ const TLimitRow LimitRows[] = {
 };
 // clang-format on
 
+// The path as messages show it: nothing a terminal acts on left raw.
+std::string ShownPath(std::string_view path) {
+  const bool plain = std::none_of(path.begin(), path.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte >= 0x7F;
+  });
+  return plain ? std::string(path) : acquisition::ShellQuoted(path);
+}
+
 class TReader {
  public:
   explicit TReader(std::string_view path) : path_(path) {}
 
   std::string At(const toml::source_region& where, std::string_view what) const {
-    return fmt::format("{}:{}: {}", path_, where.begin.line, what);
+    return fmt::format("{}:{}: {}", ShownPath(path_), where.begin.line, what);
   }
 
   TError Text(const toml::key& key, const toml::node& value, std::optional<std::string>& out) {
     const std::optional<std::string_view> text = value.value_exact<std::string_view>();
-    // Printed as they are in the verdict lines: no control character.
-    const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
-    if (!value.is_string() || !text || text->empty() ||
-        std::find_if(text->begin(), text->end(), control) != text->end()) {
+    // Printed as they are in the verdict lines: no control character, and
+    // nothing that reorders the line (a FAIL that reads as PASS).
+    bool control = false;
+    if (text) {
+      acquisition::ForEachCharacter(*text, [&](std::optional<char32_t> c, std::string_view) {
+        control = control || !c || acquisition::IsTerminalControl(*c);
+      });
+    }
+    if (!value.is_string() || !text || text->empty() || control) {
       return At(key.source(),
                 fmt::format("{} must be a non-empty string without control characters", key.str()));
     }
@@ -253,6 +325,10 @@ TStationRead ParseStation(std::string_view path, std::string_view text, const st
   TStationRead read;
   read.station.name = host;
   TReader reader(path);
+  if (const auto deep = TooDeep(text)) {
+    read.error = fmt::format("{}:{}: {}", ShownPath(path), deep->first, deep->second);
+    return read;
+  }
   try {
     const toml::table root = toml::parse(text, path);
     read.error = reader.Station(root, read.station);
@@ -266,23 +342,57 @@ TStationRead ParseStation(std::string_view path, std::string_view text, const st
 }
 
 TStationRead ReadStation(const std::string& path, const std::string& host) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (!file || file.bad()) {
-    TStationRead read;
-    read.error = fmt::format("{}: cannot read the station file", path);
+  TStationRead read;
+  const auto fail = [&](std::string_view why) {
+    read.error = fmt::format("{}: cannot read the station file: {}", ShownPath(path), why);
     return read;
+  };
+  // Non-blocking: a FIFO without a writer would hold the open for ever.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    return fail(std::strerror(errno));
   }
-  return ParseStation(path, text.str(), host);
+  struct stat status {};
+  std::string text;
+  std::string_view why;
+  if (fstat(fd, &status) != 0) {
+    why = std::strerror(errno);
+  } else if (S_ISDIR(status.st_mode)) {
+    why = std::strerror(EISDIR);
+  } else if (!S_ISREG(status.st_mode)) {
+    why = "not a regular file";
+  } else if (status.st_size > MaxStationBytes) {
+    why = "larger than 16 MiB";
+  } else {
+    // Up to one byte more than the bound: a file that grew since is refused too.
+    char buffer[1 << 16];
+    while (why.empty() && text.size() <= static_cast<size_t>(MaxStationBytes)) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno != EINTR) {
+        why = std::strerror(errno);
+      } else if (n == 0) {
+        break;
+      } else if (n > 0) {
+        text.append(buffer, static_cast<size_t>(n));
+      }
+    }
+    if (why.empty() && text.size() > static_cast<size_t>(MaxStationBytes)) {
+      why = "larger than 16 MiB";
+    }
+  }
+  close(fd);
+  if (!why.empty()) {
+    return fail(why);
+  }
+  return ParseStation(path, text, host);
 }
 
 std::optional<std::string> StationSlotsError(const std::string& path, const TStation& station,
                                              int32_t highest) {
   for (const auto& [index, slot] : station.slots) {
     if (index > highest) {
-      return fmt::format("{}:{}: slot {}: the board library does not report it ({})", path,
-                         slot.line, index,
+      return fmt::format("{}:{}: slot {}: the board library does not report it ({})",
+                         ShownPath(path), slot.line, index,
                          highest < 0    ? "it reports no boards"
                          : highest == 0 ? "it reports board 0 only"
                                         : fmt::format("it reports boards 0 to {}", highest));

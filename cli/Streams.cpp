@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Options.h"
+#include "ShellQuoted.h"
 
 namespace cli {
 
@@ -20,7 +21,9 @@ void TStreams::Flush(TStream stream) {
 }
 
 void TStreams::PrintError(const std::string& message) {
-  Write(TStream::Err, std::string(ProgramName) + ": " + message + "\n");
+  // A message may carry what a library, a file or an option said.
+  Write(TStream::Err,
+        std::string(ProgramName) + ": " + acquisition::TerminalSafe(message, "\n") + "\n");
   Flush(TStream::Err);
 }
 
@@ -61,7 +64,8 @@ void TStreams::Fail(TStream stream, int error) {
 
 void TStreams::Report(const std::string& what) {
   if (!errFailed_) {
-    const std::string message = std::string(ProgramName) + ": " + what + "\n";
+    const std::string message =
+        std::string(ProgramName) + ": " + acquisition::TerminalSafe(what, "\n") + "\n";
     if (std::fputs(message.c_str(), err_) < 0 || std::fflush(err_) != 0) {
       errFailed_ = true;
     }

@@ -21,6 +21,12 @@ class TError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Another program held the store's lock for longer than the wait.
+class TBusy : public TError {
+ public:
+  using TError::TError;
+};
+
 class TDatabase {
  public:
   virtual ~TDatabase() = default;

@@ -29,6 +29,8 @@ struct TBoardRun {
   int64_t cycleMaxUs = 0;
   int64_t cycleP99Us = 0;
   double seconds = 0;  // in its cycles
+
+  bool operator==(const TBoardRun&) const = default;
 };
 
 struct TRun {
@@ -48,6 +50,8 @@ struct TRun {
   std::string commandLine;
   std::string version;
   std::vector<TBoardRun> boards;
+
+  bool operator==(const TRun&) const = default;
 };
 
 // A new run id: a random (version 4) UUID.

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "Database.h"
+#include "ShellQuoted.h"
 
 namespace history {
 
@@ -21,7 +22,7 @@ constexpr int BusyTimeoutMs = 5000;
 
 class TSqlite final : public TDatabase {
  public:
-  TSqlite(const std::string& path, bool create) : name_("'" + path + "'") {
+  TSqlite(const std::string& path, bool create) : name_(acquisition::ShellQuoted(path)) {
     if (!create) {
       struct stat st {};
       if (stat(path.c_str(), &st) != 0) {
@@ -140,6 +141,7 @@ class TSqlite final : public TDatabase {
     if ((code & 0xFF) == SQLITE_BUSY) {
       message +=
           " (another program holds it longer than " + std::to_string(BusyTimeoutMs / 1000) + " s)";
+      throw TBusy(name_ + ": " + message);
     }
     throw TError(name_ + ": " + message);
   }

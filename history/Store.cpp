@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -141,8 +142,17 @@ std::vector<std::string> Split(const std::string& text) {
   return items;
 }
 
+// A crafted store may hold text in a column of numbers.
 int64_t ToInt(const TValue& v) {
-  return v ? std::stoll(*v) : 0;
+  if (!v) {
+    return 0;
+  }
+  int64_t number = 0;
+  const auto [end, error] = std::from_chars(v->data(), v->data() + v->size(), number);
+  if (error != std::errc() || end != v->data() + v->size()) {
+    throw TError("'" + v->substr(0, 40) + "' where a whole number belongs");
+  }
+  return number;
 }
 double ToReal(const TValue& v) {
   return v ? std::strtod(v->c_str(), nullptr) : 0;
@@ -199,6 +209,20 @@ TStore::TStore(std::unique_ptr<TDatabase> database, bool write) : db_(std::move(
     throw TError(db_->Name() + ": the history's schema is version " + std::to_string(found) +
                  ", newer than this program's " + std::to_string(SchemaVersion) +
                  "; use a newer fifo-depth-check");
+  }
+  if (found < 0) {
+    throw TError(db_->Name() + ": the history's schema is version " + std::to_string(found) +
+                 ", which no program writes");
+  }
+  if (!db_->IsServer()) {
+    // The schema makes tables and indexes only: a view or trigger in their
+    // place runs what the store's maker wrote, an endless recursion too.
+    const auto other = db_->Query(
+        "SELECT type, name FROM sqlite_master WHERE type NOT IN ('table', 'index') LIMIT 1");
+    if (!other.empty()) {
+      throw TError(db_->Name() + ": the store holds a " + other[0][0].value_or("") + " '" +
+                   other[0][1].value_or("") + "', which no history has");
+    }
   }
   if (found == SchemaVersion) {
     return;
@@ -322,13 +346,31 @@ int TStore::MarkKilled(const std::string& host) {
   return killed;
 }
 
-std::vector<TRun> TStore::Runs() {
+std::vector<TRun> TStore::Runs(const std::optional<std::string>& id) {
+  try {
+    return ReadRuns(id);
+  } catch (const TError& error) {
+    if (std::string_view(error.what()).starts_with(db_->Name())) {
+      throw;
+    }
+    throw TError(db_->Name() + ": " + error.what());
+  }
+}
+
+std::vector<TRun> TStore::ReadRuns(const std::optional<std::string>& id) {
+  const std::string only = id ? " WHERE run_id = ?" : "";
+  std::vector<TValue> params;
+  if (id) {
+    params.emplace_back(*id);
+  }
   std::vector<TRun> runs;
   std::map<std::string, size_t> at;
   for (const TRow& r : db_->Query(
            "SELECT run_id, station, operator, host, pid, start_utc, end_utc, planned_cycles,"
            " planned_seconds, run_seconds, end_reason, status, exit_status, command_line, version"
-           " FROM runs ORDER BY start_utc, run_id")) {
+           " FROM runs" +
+               only + " ORDER BY start_utc, run_id",
+           params)) {
     TRun run;
     run.id = r[0].value_or("");
     run.station = r[1].value_or("");
@@ -351,8 +393,9 @@ std::vector<TRun> TStore::Runs() {
   for (const TRow& r :
        db_->Query("SELECT run_id, slot, serial, part, lot, name, verdict, cycles, wrong_cycles,"
                   " shortfalls, excesses, range_errors, fault_kinds, first_fault_utc,"
-                  " first_fault_seconds, cycle_max_us, cycle_p99_us, seconds FROM board_runs"
-                  " ORDER BY run_id, slot")) {
+                  " first_fault_seconds, cycle_max_us, cycle_p99_us, seconds FROM board_runs" +
+                      only + " ORDER BY run_id, slot",
+                  params)) {
     const auto run = at.find(r[0].value_or(""));
     if (run == at.end()) {
       continue;
@@ -378,8 +421,11 @@ std::vector<TRun> TStore::Runs() {
     runs[run->second].boards.push_back(std::move(b));
   }
   // The files, so that a merged run keeps them.
-  for (const TRow& r : db_->Query("SELECT run_id, slot, path FROM board_run_files"
-                                  " WHERE kind = 'fault_replay' ORDER BY run_id, slot, path")) {
+  for (const TRow& r :
+       db_->Query(std::string("SELECT run_id, slot, path FROM board_run_files"
+                              " WHERE kind = 'fault_replay'") +
+                      (id ? " AND run_id = ?" : "") + " ORDER BY run_id, slot, path",
+                  params)) {
     const auto run = at.find(r[0].value_or(""));
     if (run == at.end()) {
       continue;
@@ -397,8 +443,15 @@ bool TStore::Put(const TRun& run) {
   bool changed = false;
   Transaction(*db_, [&] {
     const auto rows = db_->Query("SELECT status FROM runs WHERE run_id = ?", {run.id});
-    const bool replace =
-        !rows.empty() && run.status == "completed" && rows[0][0].value_or("") != "completed";
+    const bool completed = !rows.empty() && rows[0][0].value_or("") == "completed";
+    if (completed && run.status == "completed") {
+      const std::vector<TRun> held = ReadRuns(run.id);
+      if (held.size() != 1 || !(held[0] == run)) {
+        throw TError(db_->Name() + ": run " + run.id +
+                     " is completed here with other content; it is not replaced");
+      }
+    }
+    const bool replace = !rows.empty() && run.status == "completed" && !completed;
     if (rows.empty() || replace) {
       WriteRun(run);
       WriteBoards(run);

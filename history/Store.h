@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,15 +33,18 @@ class TStore {
   // how many.
   int MarkKilled(const std::string& host);
 
-  // Every run with its boards, oldest first (for merge and push).
-  std::vector<TRun> Runs();
+  // Every run with its boards, oldest first (for merge and push); or the
+  // one run of an id.
+  std::vector<TRun> Runs(const std::optional<std::string>& id = std::nullopt);
   // Adds a run from another store: a new id is added, a completed run
   // replaces one the destination holds as running or killed; otherwise
-  // nothing. Returns whether it changed the store.
+  // nothing. Returns whether it changed the store. A completed run of the
+  // id whose content differs is never replaced: TError.
   bool Put(const TRun& run);
   void Remove(const std::string& runId);
 
  private:
+  std::vector<TRun> ReadRuns(const std::optional<std::string>& id);
   void WriteRun(const TRun& run);
   void WriteBoards(const TRun& run);
 

@@ -17,10 +17,13 @@
 
 #include "AtomicFile.h"
 #include "Database.h"
+#include "ExistingRecord.h"
 #include "HistoryPage.h"
 #include "Markup.h"
+#include "PathIdentity.h"
 #include "Queries.h"
 #include "RunFiles.h"
+#include "ShellQuoted.h"
 #include "Spool.h"
 #include "Store.h"
 
@@ -124,7 +127,8 @@ class TOut {
 };
 
 void Error(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", Program, message.c_str());
+  // A message may carry a path, a store's words or an option's value.
+  std::fprintf(stderr, "%s: %s\n", Program, acquisition::TerminalSafe(message, "\n").c_str());
 }
 
 std::string Json(const std::string& text) {
@@ -327,6 +331,12 @@ int main(int argc, char* argv[]) {
       if (into.empty() || arguments.empty()) {
         return Usage("merge needs SOURCE... and --into=DEST");
       }
+      if (!history::IsServerUrl(into)) {
+        if (const auto error = cli::ReplaceError(into, cli::TRecordKind::History)) {
+          Error(*error);
+          return UsageStatus;
+        }
+      }
       history::TStore dest(history::Open(into, true), true);
       int added = 0;
       int runs = 0;
@@ -394,6 +404,21 @@ int main(int argc, char* argv[]) {
       if (html.empty()) {
         return Usage("report needs --html=FILE");
       }
+      // The page replaces only a page of its own, never the store it shows.
+      std::optional<std::string> refused;
+      if (!history::IsServerUrl(store)) {
+        refused = common::SamePathError({
+            {"--html", html },
+            { "the store",   store, false}
+        });
+      }
+      if (!refused) {
+        refused = cli::ReplaceError(html, cli::TRecordKind::HistoryPage);
+      }
+      if (refused) {
+        Error(*refused);
+        return UsageStatus;
+      }
       if (const auto error = common::WriteFileAtomically(html, history::HistoryPage(db, filter))) {
         Error(*error);
         return WriteStatus;
@@ -404,7 +429,8 @@ int main(int argc, char* argv[]) {
     } else {
       return Usage(fmt::format("unknown command '{}'", command));
     }
-  } catch (const history::TError& error) {
+  } catch (const std::exception& error) {
+    // A crafted store may throw what the store does not expect itself.
     Error(error.what());
     return StoreStatus;
   }

@@ -87,7 +87,7 @@ TLibrary* Load() {
       }
     };
     library->replay.emplace(std::move(*recording->recording), source->timed, note,
-                            BusyWaitMicroseconds);
+                            ReplayWaitMicroseconds);
     if (recording->cutLine != 0) {
       note("replay: " + source->path + ":" + std::to_string(recording->cutLine) +
            ": the last line is cut off; the recording ends with the call before it");

@@ -1,10 +1,15 @@
 #include "Replay.h"
 
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <map>
 
 #include "Board.h"
+#include "Simulator.h"
 
 namespace simulator {
 
@@ -38,6 +43,28 @@ bool SameArguments(const TCallRecord& a, const TCallRecord& b) {
 #undef REPLAY_SAME
 
 }  // namespace
+
+void ReplayWaitMicroseconds(uint32_t us) {
+  static std::atomic<bool> interrupted{false};
+  // Short waits spin for accuracy, and a signal's handler has run by their end.
+  constexpr uint32_t SleptFromUs = 2000;
+  if (interrupted.load(std::memory_order_relaxed)) {
+    return;
+  }
+  if (us <= SleptFromUs) {
+    BusyWaitMicroseconds(us);
+    return;
+  }
+  timespec end{};
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  const uint64_t ns = static_cast<uint64_t>(end.tv_nsec) + uint64_t{us} * 1000;
+  end.tv_sec += static_cast<time_t>(ns / 1'000'000'000);
+  end.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  // Not restarted after a handler (unlike std::this_thread::sleep_until).
+  if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR) {
+    interrupted.store(true, std::memory_order_relaxed);
+  }
+}
 
 size_t TReplay::TKeyHash::operator()(const TKey& key) const {
   return static_cast<size_t>(Mix(static_cast<uint64_t>(key.board) ^ (uint64_t{key.offset} << 32) ^

@@ -17,6 +17,12 @@
 
 namespace simulator {
 
+// The wait of a timed replay: as long as the recorded call took, but a
+// signal handled meanwhile (a stop asked for) ends it and every later wait
+// of the process, whatever the recording says: a call recorded as taking an
+// hour must not hold a stopping run.
+void ReplayWaitMicroseconds(uint32_t us);
+
 class TReplay {
  public:
   // Receives each report ("replay: ..."), for standard error and the trace.

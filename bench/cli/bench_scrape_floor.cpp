@@ -74,8 +74,10 @@ int Handler(mg_connection* connection, void*) {
 
 int ServeCivetweb(uint16_t port) {
   const std::string ports = "127.0.0.1:" + std::to_string(port);
-  // The check's endpoint's settings (cli/Metrics.cpp).
-  const std::string workers = std::to_string(cli::MetricsWorkers);
+  // The settings the check's endpoint had on civetweb: 32 workers, and its
+  // request and keep-alive limits (cli/Metrics.h).
+  constexpr int Workers = 32;
+  const std::string workers = std::to_string(Workers);
   const std::string timeout = std::to_string(cli::MetricsRequestTimeoutMs);
   const std::string keepAlive = std::to_string(cli::MetricsKeepAliveMs);
   const char* options[] = {"listening_ports",

@@ -5,7 +5,7 @@ scraped over a kept connection, side by side with bench_scrape_floor's two
 answerers of a text as long as the check's (bare sockets; civetweb with the
 check's settings and a handler that only writes the text), each scraped the
 same way. CPU per scrape from /proc/PID/task/*/schedstat over SECONDS: the
-check's civetweb threads alone, the answerers' whole process; and each as a
+check's endpoint thread alone (metrics-http), the answerers' whole process; and each as a
 share of a round's floor of waits (BOARDS cycles of the set's boards).
 
 Usage: scrape_floor.py CHECK BENCH_SCRAPE_FLOOR [SECONDS [BOARDS]]
@@ -22,12 +22,12 @@ work = tempfile.mkdtemp(prefix="scrape-floor-")
 open(os.path.join(work, "rack.scn"), "w").write("boards 64\n")
 round_floor_us = round(floor_us(boards) * boards)
 
-def thread_cpu_ns(pid, only_civetweb):
+def thread_cpu_ns(pid, only_endpoint):
     total = 0
     for task in glob.glob("/proc/%d/task/*" % pid):
         try:
             name = open(task + "/comm").read().strip()
-            if only_civetweb and not name.startswith("civetweb"):
+            if only_endpoint and name != "metrics-http":
                 continue
             total += int(open(task + "/schedstat").read().split()[0])
         except OSError:

@@ -8,8 +8,10 @@
 namespace {
 
 // Whether a library may run: its own setup error first, then the kind asked
-// for; a recording library is taken for what it records. A kind a station
-// file asked for is refused at the file's line.
+// for; a recording library is taken for what it records, but a recording of
+// the maker's library is never the maker's library. The library's words
+// reach the terminal escaped. A kind a station file asked for is refused at
+// the file's line.
 TEST(LibraryError, RefusesASetupErrorAndTheOtherKind) {
   struct TRow {
     board::TLibraryInfo info;
@@ -25,12 +27,18 @@ TEST(LibraryError, RefusesASetupErrorAndTheOtherKind) {
       {{"simulated", std::nullopt,        "",          path}, "simulated", "",          std::nullopt},
       {{"simulated", std::nullopt,        "",          path}, "maker",     "",          "board library '" + path + "' is simulated, not the board maker's (--expect-library=maker)"},
       {{"maker",     std::nullopt,        "",          path}, "simulated", "",          "board library '" + path + "' is the board maker's, not simulated (--expect-library=simulated)"},
-      {{"recording", std::nullopt,        "maker",     path}, "maker",     "",          std::nullopt},
+      {{"recording", std::nullopt,        "maker",     path}, "maker",     "",          "board library '" + path + "' is a recording of the board maker's, not the board maker's (--expect-library=maker)"},
+      {{"recording", std::nullopt,        "maker",     path}, "simulated", "",          "board library '" + path + "' is a recording of the board maker's, not simulated (--expect-library=simulated)"},
+      {{"recording", std::nullopt,        "maker",     path}, "",          "",          std::nullopt},
+      {{"recording", std::nullopt,        "simulated", path}, "simulated", "",          std::nullopt},
+      {{"\033]0;PWN\a", std::nullopt,     "",          path}, "maker",     "",          "board library '" + path + "' is \\033]0;PWN\\a, not the board maker's (--expect-library=maker)"},
+      {{"recording", std::nullopt,        "\u202eX",   path}, "maker",     "",          "board library '" + path + "' is \\342\\200\\256X, not the board maker's (--expect-library=maker)"},
+      {{"simulated", "x\nPASS\xc2\x9b",       "",          path}, "",          "",          "board library '" + path + "' is not set up: x\\nPASS\\302\\233"},
       {{"recording", std::nullopt,        "simulated", path}, "maker",     "",          "board library '" + path + "' is simulated, not the board maker's (--expect-library=maker)"},
       {{"simulated", "scenario error: x", "",          path}, "",          "",          "board library '" + path + "' is not set up: scenario error: x"},
       {{"simulated", "scenario error: x", "",          path}, "maker",     "",          "board library '" + path + "' is not set up: scenario error: x"},
       {{"simulated", std::nullopt,        "",          path}, "maker",     "st.toml:3", "st.toml:3: board library '" + path + "' is simulated, not the board maker's (expect-library = \"maker\")"},
-      {{"recording", std::nullopt,        "maker",     path}, "simulated", "st.toml:3", "st.toml:3: board library '" + path + "' is the board maker's, not simulated (expect-library = \"simulated\")"},
+      {{"recording", std::nullopt,        "maker",     path}, "simulated", "st.toml:3", "st.toml:3: board library '" + path + "' is a recording of the board maker's, not simulated (expect-library = \"simulated\")"},
       {{"simulated", std::nullopt,        "",          path}, "simulated", "st.toml:3", std::nullopt},
       {{"simulated", "scenario error: x", "",          path}, "maker",     "st.toml:3", "board library '" + path + "' is not set up: scenario error: x"},
   };

@@ -1209,17 +1209,13 @@ TEST(Program, ABusyMetricsPortIsStatusTwoBeforeTheBoardIsTouched) {
   }
 }
 
-// Debian 12's civetweb is built without IPv6, as the READMEs say: an IPv6
-// address parses and is refused before the board is touched.
-TEST(Program, AnIpv6MetricsAddressIsRefusedByThisBuildsHttpServer) {
+// An IPv6 address goes in brackets and is listened on as given: the run
+// with it is the run without it.
+TEST(Program, AnIpv6MetricsAddressIsListenedOn) {
   const std::string address = "[::1]:" + std::to_string(FreePort());
-  const std::string trace = TempPath("ipv6");
-  const TResult result = RunProgram({"-n", "2", "--metrics-listen=" + address}, {.trace = trace});
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "fifo-depth-check: cannot listen on " + address +
-                            ": this build's HTTP server has no IPv6\n");
-  EXPECT_THAT(TracedCalls(trace), testing::IsEmpty());
+  const TResult result = RunProgram({"-n", "2", "--metrics-listen=" + address});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
 }
 
 TEST(Program, WithTheMetricsEndpointAReaderThatHasGoneIsAWriteError) {
@@ -1722,23 +1718,17 @@ namespace {
 // The documented values of the data checks (cli/README.md, --help) on every
 // healthy simulated board: both layouts, both input modes, the ranges in use,
 // runs of the given lengths. A value that fails here is advice that fails a
-// good board.
-void ExpectTheDocumentedValuesPass(const std::vector<std::string>& lengths) {
+// good board. `limits`: the options, or the shipped example station file.
+void ExpectTheDocumentedValuesPass(const std::vector<std::string>& lengths,
+                                   const std::vector<std::string>& limits = {
+                                       "--require-toggling=0x00FF", "--max-repeats=8"}) {
   const std::vector<std::string> ranges = {"0", "1", "2", "7"};
   for (const std::string& range : ranges) {
     for (const bool differential : {false, true}) {
       for (const std::string& cycles : lengths) {
-        std::vector<std::string> args = {"-b",
-                                         "all",
-                                         "-r",
-                                         range,
-                                         "-n",
-                                         cycles,
-                                         "-i",
-                                         "0",
-                                         "--require-toggling=0x00FF",
-                                         "--max-repeats=8",
-                                         "--json"};
+        std::vector<std::string> args = {"-b",   "all", "-r", range,   "-n",
+                                         cycles, "-i",  "0",  "--json"};
+        args.insert(args.end(), limits.begin(), limits.end());
         if (differential) {
           args.push_back("-d");
         }
@@ -1755,6 +1745,12 @@ void ExpectTheDocumentedValuesPass(const std::vector<std::string>& lengths) {
 
 TEST(Program, TheDocumentedDataChecksPassEveryHealthyBoard) {
   ExpectTheDocumentedValuesPass({"10", "100", "1000"});
+}
+
+// The example says maker; the command line wins, so it runs here as shipped.
+TEST(Program, TheExampleStationFilePassesEveryHealthyBoard) {
+  ExpectTheDocumentedValuesPass({"100", "1000"},
+                                {"--station=" STATION_EXAMPLE, "--expect-library=simulated"});
 }
 
 // The same over 10000 cycles: about 20 s a run, so the soak label runs it

@@ -481,19 +481,22 @@ TEST(HistoryQueries, ParetoCountsKindsSlotsAndStationsAndNamesSuspectSlots) {
 // merge: a run id the destination lacks is added, a completed run replaces
 // one the destination holds as running or killed; anything else is left.
 TEST(HistoryStore, MergePutsARunOnlyWhereItAddsOrCompletes) {
+  // A completed run is never replaced by other content of the same id: the
+  // merge refuses it and the store keeps what it had.
   struct TCase {
     const char* held;  // the destination's status of the run; null: none
     const char* given;
     bool changed;
     const char* after;
+    bool refused = false;
   } cases[] = {
-      {nullptr,     "completed", true,  "completed"},
-      {nullptr,     "running",   true,  "running"  },
-      {"running",   "completed", true,  "completed"},
-      {"killed",    "completed", true,  "completed"},
-      {"completed", "completed", false, "completed"},
-      {"completed", "killed",    false, "completed"},
-      {"running",   "killed",    false, "running"  },
+      {nullptr,     "completed", true,    "completed"     },
+      {nullptr,     "running",   true,    "running"       },
+      {"running",   "completed", true,    "completed"     },
+      {"killed",    "completed", true,    "completed"     },
+      {"completed", "completed", false,   "completed",      true},
+      {"completed",           "killed",            false, "completed"},
+      {"running",           "killed",              false,   "running"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.held ? c.held : "none") << " <- " << c.given);
@@ -508,7 +511,11 @@ TEST(HistoryStore, MergePutsARunOnlyWhereItAddsOrCompletes) {
                                {
                                    {0, "SN-1", "L1", "FAIL", {"count"}}
     });
-    EXPECT_EQ(dest->Put(given), c.changed);
+    if (c.refused) {
+      EXPECT_THROW(dest->Put(given), history::TError);
+    } else {
+      EXPECT_EQ(dest->Put(given), c.changed);
+    }
     const auto runs = dest->Runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].status, c.after);
