@@ -488,15 +488,15 @@ TEST(HistoryStore, MergePutsARunOnlyWhereItAddsOrCompletes) {
     const char* given;
     bool changed;
     const char* after;
-    bool refused = false;
+    bool refused;
   } cases[] = {
-      {nullptr,     "completed", true,    "completed"     },
-      {nullptr,     "running",   true,    "running"       },
-      {"running",   "completed", true,    "completed"     },
-      {"killed",    "completed", true,    "completed"     },
-      {"completed", "completed", false,   "completed",      true},
-      {"completed",           "killed",            false, "completed"},
-      {"running",           "killed",              false,   "running"},
+      {nullptr,     "completed", true,  "completed", false},
+      {nullptr,     "running",   true,  "running",   false},
+      {"running",   "completed", true,  "completed", false},
+      {"killed",    "completed", true,  "completed", false},
+      {"completed", "completed", false, "completed", true },
+      {"completed", "killed",    false, "completed", false},
+      {"running",   "killed",    false, "running",   false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.held ? c.held : "none") << " <- " << c.given);
