@@ -49,7 +49,7 @@ std::optional<std::string> StoreFileError(const std::string& path) {
     return "cannot write " + common::QuotedName(path) + ": " +
            (S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file");
   }
-  return ReplaceError(path, TRecordKind::History);
+  return common::ReplaceError(path, common::TRecordKind::History);
 }
 
 }  // namespace

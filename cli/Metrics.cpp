@@ -1,4 +1,5 @@
 #include "Metrics.h"
+#include "Host.h"
 
 #include <arpa/inet.h>
 #include <fmt/core.h>
@@ -80,7 +81,7 @@ struct TMetrics::TServer {
   std::unique_ptr<TMetricsServer> server;
 };
 
-TMetrics::TMetrics() : TMetrics(TMetricsIdentity{HostName(), {}, {}}) {}
+TMetrics::TMetrics() : TMetrics(TMetricsIdentity{common::HostName(), {}, {}}) {}
 
 TMetrics::TMetrics(TMetricsIdentity identity) : identity_(std::move(identity)) {}
 

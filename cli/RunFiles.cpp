@@ -195,12 +195,4 @@ std::string LoadedBoardLibraryPath() {
                                                        : std::string(info.dli_fname);
 }
 
-std::string HostName() {
-  std::vector<char> name(HOST_NAME_MAX + 1, '\0');
-  if (gethostname(name.data(), name.size() - 1) != 0) {
-    return "unknown";
-  }
-  return name.data();
-}
-
 }  // namespace cli

@@ -66,6 +66,4 @@ class TAppendFile {
 // in this process, or "unknown".
 std::string LoadedBoardLibraryPath();
 
-std::string HostName();
-
 }  // namespace cli

@@ -45,17 +45,17 @@ std::optional<std::string> TRunOutput::Prepare() {
   if (auto error = common::SamePathError(records)) {
     return error;
   }
-  const std::pair<const std::string*, TRecordKind> replaced[] = {
-      {&options_.junitPath,   TRecordKind::Junit  },
-      {&options_.reportPath,  TRecordKind::Report },
-      {&options_.metricsPath, TRecordKind::Metrics},
+  const std::pair<const std::string*, common::TRecordKind> replaced[] = {
+      {&options_.junitPath,   common::TRecordKind::Junit  },
+      {&options_.reportPath,  common::TRecordKind::Report },
+      {&options_.metricsPath, common::TRecordKind::Metrics},
   };
   for (const auto& [path, kind] : replaced) {
     if (!path->empty()) {
       if (auto error = FileWriteError(*path)) {
         return error;
       }
-      if (auto error = ReplaceError(*path, kind)) {
+      if (auto error = common::ReplaceError(*path, kind)) {
         return error;
       }
       common::RemoveLeftTemporaries(*path);
@@ -67,7 +67,7 @@ std::optional<std::string> TRunOutput::Prepare() {
     }
   }
   if (!options_.eventsPath.empty()) {
-    if (auto error = AppendError(options_.eventsPath)) {
+    if (auto error = common::AppendError(options_.eventsPath)) {
       return error;
     }
     if (auto error = events_.Open(options_.eventsPath)) {

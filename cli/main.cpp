@@ -16,6 +16,7 @@
 #include "DecimalSeparator.h"
 #include "FaultReplays.h"
 #include "History.h"
+#include "Host.h"
 #include "LibraryCheck.h"
 #include "LibraryInfo.h"
 #include "Metrics.h"
@@ -140,7 +141,7 @@ int main(int argc, char* argv[]) {
   std::optional<cli::TStation> station;
   std::map<int32_t, cli::TSlot> slots;
   if (!options.stationPath.empty()) {
-    cli::TStationRead read = cli::ReadStation(options.stationPath, cli::HostName());
+    cli::TStationRead read = cli::ReadStation(options.stationPath, common::HostName());
     if (read.error) {
       streams.PrintError(*read.error);
       return Finish(streams, cli::UsageStatus);
@@ -160,7 +161,7 @@ int main(int argc, char* argv[]) {
   // is called: a store that cannot take the run is status 2.
   cli::THistory history;
   if (!options.historyDest.empty()) {
-    if (const auto error = history.Open(options, cli::HostName())) {
+    if (const auto error = history.Open(options, common::HostName())) {
       streams.PrintError(*error);
       return Finish(streams, cli::UsageStatus);
     }
@@ -168,7 +169,7 @@ int main(int argc, char* argv[]) {
 
   // The station's name, the boards' serials and the board library's kind
   // label every series; the host name, none and none until they are known.
-  cli::TMetrics metrics(cli::TMetricsIdentity{cli::HostName(), {}, {}});
+  cli::TMetrics metrics(cli::TMetricsIdentity{common::HostName(), {}, {}});
   if (!options.metricsListen.empty()) {
     if (const auto error = metrics.Listen(cli::ParseListenAddress(options.metricsListen).address)) {
       streams.PrintError(*error);
@@ -213,7 +214,7 @@ int main(int argc, char* argv[]) {
   // index.
   std::optional<cli::TFaultReplays> replays;
   if (!options.faultReplaysDir.empty()) {
-    replays.emplace(tarnix, options, station ? station->name : cli::HostName(),
+    replays.emplace(tarnix, options, station ? station->name : common::HostName(),
                     [&streams](const std::string& error) { streams.PrintError(error); });
   }
   board::TBoardLibrary& library = replays ? replays->Library() : tarnix;
@@ -238,7 +239,7 @@ int main(int argc, char* argv[]) {
   run.libraryPath = libraryInfo.path;
   run.libraryKind = libraryInfo.kind;
   run.libraryTarget = libraryInfo.targetKind;
-  run.host = cli::HostName();
+  run.host = common::HostName();
   run.plannedCycles = options.cycles;
   run.plannedDurationMs = options.durationMs;
   if (station) {

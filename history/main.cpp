@@ -19,10 +19,10 @@
 #include "Database.h"
 #include "ExistingRecord.h"
 #include "HistoryPage.h"
+#include "Host.h"
 #include "Markup.h"
 #include "PathIdentity.h"
 #include "Queries.h"
-#include "RunFiles.h"
 #include "ShellQuoted.h"
 #include "Spool.h"
 #include "Store.h"
@@ -332,7 +332,7 @@ int main(int argc, char* argv[]) {
         return Usage("merge needs SOURCE... and --into=DEST");
       }
       if (!history::IsServerUrl(into)) {
-        if (const auto error = cli::ReplaceError(into, cli::TRecordKind::History)) {
+        if (const auto error = common::ReplaceError(into, common::TRecordKind::History)) {
           Error(*error);
           return UsageStatus;
         }
@@ -371,7 +371,7 @@ int main(int argc, char* argv[]) {
     // A run of this host whose check is gone reads as killed, not running;
     // a store this user cannot write is read as it is.
     try {
-      reader.MarkKilled(cli::HostName());
+      reader.MarkKilled(common::HostName());
     } catch (const history::TError&) {
     }
     if (command == "boards" && arity(0)) {
@@ -413,7 +413,7 @@ int main(int argc, char* argv[]) {
         });
       }
       if (!refused) {
-        refused = cli::ReplaceError(html, cli::TRecordKind::HistoryPage);
+        refused = common::ReplaceError(html, common::TRecordKind::HistoryPage);
       }
       if (refused) {
         Error(*refused);

@@ -10,7 +10,7 @@
 
 namespace {
 
-using cli::TRecordKind;
+using common::TRecordKind;
 
 // What a file's start says it holds, and which record may replace it.
 TEST(ExistingRecord, TellsWhatAFileHoldsAndWhichRecordMayReplaceIt) {
@@ -49,20 +49,22 @@ TEST(ExistingRecord, TellsWhatAFileHoldsAndWhichRecordMayReplaceIt) {
     SCOPED_TRACE(row.text.substr(0, 60));
     std::ofstream(path, std::ios::binary | std::ios::trunc) << row.text;
     if (!row.text.empty()) {
-      EXPECT_EQ(cli::Holding(row.text.substr(0, 4096)), row.holding);
+      EXPECT_EQ(common::Holding(row.text.substr(0, 4096)), row.holding);
     }
-    const auto replaced = [&](TRecordKind kind) { return !cli::ReplaceError(path, kind); };
-    EXPECT_EQ(replaced(TRecordKind::Junit), row.junit);
-    EXPECT_EQ(replaced(TRecordKind::Report), row.report);
-    EXPECT_EQ(replaced(TRecordKind::Metrics), row.metrics);
+    const auto replaced = [&](common::TRecordKind kind) {
+      return !common::ReplaceError(path, kind);
+    };
+    EXPECT_EQ(replaced(common::TRecordKind::Junit), row.junit);
+    EXPECT_EQ(replaced(common::TRecordKind::Report), row.report);
+    EXPECT_EQ(replaced(common::TRecordKind::Metrics), row.metrics);
     if (!row.junit) {
-      EXPECT_EQ(cli::ReplaceError(path, TRecordKind::Junit),
+      EXPECT_EQ(common::ReplaceError(path, common::TRecordKind::Junit),
                 "refusing to replace '" + path + "' with a JUnit file: it holds " + row.holding +
                     ", not a JUnit file");
     }
   }
   // A path with nothing there is a new record.
-  EXPECT_EQ(cli::ReplaceError(path + "-not-there", TRecordKind::Report), std::nullopt);
+  EXPECT_EQ(common::ReplaceError(path + "-not-there", common::TRecordKind::Report), std::nullopt);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace cli {
+namespace common {
 
 enum class TRecordKind { Junit, Report, Metrics, History, HistoryPage };
 
@@ -25,4 +25,4 @@ std::optional<std::string> AppendError(const std::string& path);
 // library (ELF)", "a JUnit file", "text starting 'boards 2'".
 std::string Holding(std::string_view head);
 
-}  // namespace cli
+}  // namespace common

@@ -11,7 +11,7 @@
 #include "QuotedName.h"
 #include "TextCodec.h"
 
-namespace cli {
+namespace common {
 
 namespace {
 
@@ -220,4 +220,4 @@ std::optional<std::string> AppendError(const std::string& path) {
   return std::nullopt;
 }
 
-}  // namespace cli
+}  // namespace common
