@@ -80,6 +80,11 @@ int main(int argc, char** argv) {
     }
     return 0x00011234U + ((cycle + i * 7) % 13);
   };
+  // The fake board's own record of commands would grow by 16 a cycle.
+  window.board.onCycleStart = [&window] {
+    window.board.commandBoards.clear();
+    window.board.commandRanges.clear();
+  };
   window.form.show();
   window.form.GoButtonClick();
   window.form.PollTime->stop();  // the cycles run back to back here
