@@ -912,18 +912,22 @@ class TMainFormTest : public QObject {
     QTest::addColumn<int>("lines");
     QTest::addColumn<int>("wide");  // which line is the wide one
     QTest::addColumn<bool>("batch");
+    QTest::addColumn<uint>("separator");  // the wide line's decimal separator
     // clang-format off
-    QTest::newRow("16 lines, the last wide")          << 16 << 15 << false;
-    QTest::newRow("16 lines, the first wide")         << 16 << 0  << false;
-    QTest::newRow("16 lines replaced in place")       << 16 << 7  << true;
-    QTest::newRow("33 lines, vertical bar, the last") << 33 << 32 << false;
-    QTest::newRow("33 lines replaced in place")       << 33 << 20 << true;
+    QTest::newRow("16 lines, the last wide")          << 16 << 15 << false << uint{'.'};
+    QTest::newRow("16 lines, the first wide")         << 16 << 0  << false << uint{'.'};
+    QTest::newRow("16 lines replaced in place")       << 16 << 7  << true  << uint{'.'};
+    QTest::newRow("33 lines, vertical bar, the last") << 33 << 32 << false << uint{'.'};
+    QTest::newRow("33 lines replaced in place")       << 33 << 20 << true  << uint{'.'};
+    QTest::newRow("16 lines, a decimal comma")        << 16 << 15 << false << uint{','};
+    QTest::newRow("33 lines, an Arabic separator")    << 33 << 32 << true  << uint{0x066B};
     // clang-format on
   }
   void SamplePaneScrollsToEveryLinesEnd() {
     QFETCH(int, lines);
     QFETCH(int, wide);
     QFETCH(bool, batch);
+    QFETCH(uint, separator);
     Open();
     auto adapter = Adapter();
     // The widest line: beyond the depth, full scale negative, eight hexadecimal digits.
@@ -936,7 +940,7 @@ class TMainFormTest : public QObject {
       adapter->ClearSamples();
       for (int i = 0; i < lines; ++i) {
         adapter->AppendSample(wideLine && i == wide
-                                  ? acquisition::BeyondDepthLine(i % 16, widestWord, U'.')
+                                  ? acquisition::BeyondDepthLine(i % 16, widestWord, separator)
                                   : acquisition::SampleLine(i % 16, 0x00011234, U'.'));
       }
     };
@@ -955,7 +959,7 @@ class TMainFormTest : public QObject {
     QVERIFY(list->horizontalScrollBar()->isVisible());
     QCOMPARE(list->horizontalScrollBar()->maximum(), range);
     const QString text = list->item(wide)->text();
-    QCOMPARE(text, Utf8(acquisition::BeyondDepthLine(wide % 16, widestWord, U'.')));
+    QCOMPARE(text, Utf8(acquisition::BeyondDepthLine(wide % 16, widestWord, separator)));
     list->scrollToItem(list->item(wide));
     list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
     QCoreApplication::processEvents();
