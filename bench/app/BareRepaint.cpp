@@ -160,5 +160,11 @@ int main(int argc, char** argv) {
     }
   });
   tick.start();
-  return application.exec();
+  const int status = application.exec();
+  // A figure that did not reach the output is no result.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    std::fprintf(stderr, "bench_bare_repaint: the figure could not be written\n");
+    return 1;
+  }
+  return status;
 }

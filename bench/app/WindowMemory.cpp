@@ -4,8 +4,9 @@
 // real waits), the log pane filling to its bound and then held there.
 // Every <every> cycles it prints, from /proc/self/status, the resident set
 // (VmRSS; RssAnon, the heap's part of it) and its peak (VmHWM), with the
-// allocator's own count of the bytes in use (mallinfo2), and the log pane's
-// lines. At the end: the peak and the growth from cycle <from> on.
+// allocator's own count of the bytes in use, free in the heap and mapped on
+// their own (mallinfo2), and the log pane's lines, memory in kB. At the end,
+// in MiB: the peak of the readings, VmHWM and the growth from cycle <from> on.
 //
 // Usage: bench_window_memory [cycles, default 20000] [words: usual|full, default full]
 //                            [every, default 500] [from, default 5000]
@@ -111,15 +112,20 @@ int main(int argc, char** argv) {
     }
   }
   const std::map<std::string, long> end = Status();
-  std::printf("words %s%s; peak VmRSS %.1f MB (VmHWM %.1f MB)", full ? "full" : "usual",
+  std::printf("words %s%s; peak VmRSS %.1f MiB (VmHWM %.1f MiB)", full ? "full" : "usual",
               plainAllocator ? ", glibc's own threshold" : "", static_cast<double>(peak) / 1024,
               static_cast<double>(end.at("VmHWM")) / 1024);
   if (rssAtFrom >= 0) {
-    std::printf("; VmRSS at cycle %d %.1f MB, at cycle %d %.1f MB, growth %+.2f MB", from,
+    std::printf("; VmRSS at cycle %d %.1f MiB, at cycle %d %.1f MiB, growth %+.2f MiB", from,
                 static_cast<double>(rssAtFrom) / 1024, cycles,
                 static_cast<double>(end.at("VmRSS")) / 1024,
                 static_cast<double>(end.at("VmRSS") - rssAtFrom) / 1024);
   }
   std::printf("\n");
+  // Readings that did not all reach the output are no result.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    std::fprintf(stderr, "bench_window_memory: the readings could not be written\n");
+    return 1;
+  }
   return 0;
 }

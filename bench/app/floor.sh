@@ -70,6 +70,10 @@ for repetition in $(seq "$repetitions"); do
     cycle=$(program_cycle "$scenario")
     floor=$("$bare" text "$seconds" "$panes" "$lines" "$waits" "$words" |
       sed -n 's/.* \([0-9]*\) us of CPU a tick$/\1/p')
+    if [ -z "$cycle" ] || [ -z "$floor" ] || [ "$floor" -eq 0 ]; then
+      echo "floor.sh: no figure for $board in round $repetition" >&2
+      exit 1
+    fi
     load=$(cut -d' ' -f1-3 /proc/loadavg)
     echo "$repetition $board $cycle $floor $load" | tee -a "$results" |
       awk '{ printf "round %d %-12s program %6d us a cycle, floor %6d us, ratio %.3f (load %s %s %s)\n",
