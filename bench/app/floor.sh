@@ -13,6 +13,10 @@
 #   right-full   bench/app/full-scale-board.scn: right count, full scale both ways
 #   c40-usual    simulator/scenarios/count-beyond-32.scn: 40 words every cycle
 #   c40-full     bench/app/full-scale-excess.scn: 40 words, full scale both ways
+#   c40-nan      bench/app/nan-excess.scn: as c40-full, every other cycle NAN
+#   short-full   bench/app/full-scale-shortfall.scn: 13 of 16 words, full
+#                scale, 4 lines beyond the depth (35 waits, 17 lines, 18 logged)
+# (the first four when none is named)
 # Usage: bench/app/floor.sh [build dir, default build-bench] [repetitions, default 3]
 #                           [seconds, default 10] [board ...]
 set -euo pipefail
@@ -37,6 +41,8 @@ board_setup() {
     right-full) echo "$root/bench/app/full-scale-board.scn 16 one full 34" ;;
     c40-usual) echo "$root/simulator/scenarios/count-beyond-32.scn 32 both usual 50" ;;
     c40-full) echo "$root/bench/app/full-scale-excess.scn 32 both full 50" ;;
+    c40-nan) echo "$root/bench/app/nan-excess.scn 32 both full 50" ;;
+    short-full) echo "$root/bench/app/full-scale-shortfall.scn 17 both full 35" ;;
     *)
       echo "floor.sh: unknown board $1" >&2
       return 1
