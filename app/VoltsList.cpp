@@ -6,11 +6,41 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "GlyphText.h"
 #include "LineFormat.h"
+#include "RangeTable.h"
+#include "TestCycle.h"
 
 namespace app {
+
+namespace {
+
+// Candidates for the widest line a cycle writes to the pane: every range's
+// full scale both ways (the reserved range gives NAN), eight hexadecimal
+// digits, a two-digit index, as a sample line and beyond the depth, with the
+// decimal separator in use and each one Qt's locales have. In a fixed-pitch
+// face the widest of them is as wide as any such line.
+std::vector<std::string> WidestLines(char32_t decimalSeparator) {
+  constexpr uint32_t HighBits = 0xFFF80000;  // not interpreted; the word's widest hexadecimal
+  std::vector<std::string> lines;
+  for (const char32_t separator : {decimalSeparator, U'.', U',', U'\u066B'}) {
+    for (uint32_t range = 0; range < acquisition::RangeCount; ++range) {
+      for (const uint32_t sample : {0x8000u, 0x7FFFu}) {
+        const uint32_t word = HighBits | (range << 16) | sample;
+        lines.push_back(acquisition::SampleLine(acquisition::MaxReadings - 1, word, separator));
+        lines.push_back(
+            acquisition::BeyondDepthLine(acquisition::MaxReadings - 1, word, separator));
+      }
+    }
+  }
+  return lines;
+}
+
+}  // namespace
 
 // VoltsList's lines at the design's item height, drawn from a glyph table:
 // the samples change every cycle, and shaping and laying out 16 new lines
@@ -23,21 +53,24 @@ class TSampleLineDelegate final : public QStyledItemDelegate {
         height_(height),
         margin_(list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1),
         glyphs_(list->font()) {
-    // Every sample line has the same columns; in the pane's fixed-pitch face
-    // they are all as wide as this one.
-    const std::string usual = acquisition::SampleLine(0, 0, decimalSeparator);
-    usualWidth_ = static_cast<int>(std::ceil(
-        glyphs_.Width(QString::fromUtf8(usual.data(), static_cast<qsizetype>(usual.size())))));
+    for (const std::string& line : WidestLines(decimalSeparator)) {
+      lineWidth_ =
+          std::max(lineWidth_,
+                   TextWidth(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()))));
+    }
   }
 
-  int TextWidth(const QModelIndex& index) const {
-    return static_cast<int>(std::ceil(glyphs_.Width(index.data(Qt::DisplayRole).toString())));
+  int TextWidth(const QString& text) const {
+    return static_cast<int>(std::ceil(glyphs_.Width(text)));
   }
-  // Whether the line asks for the usual sample line's size.
-  bool Fits(const QModelIndex& index) const { return TextWidth(index) <= usualWidth_; }
+  int TextWidth(const QModelIndex& index) const {
+    return TextWidth(index.data(Qt::DisplayRole).toString());
+  }
+  // Whether the line asks for the widest cycle line's size.
+  bool Fits(const QModelIndex& index) const { return TextWidth(index) <= lineWidth_; }
 
   QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
-    return {std::max(TextWidth(index), usualWidth_) + 2 * margin_, height_};
+    return {std::max(TextWidth(index), lineWidth_) + 2 * margin_, height_};
   }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -74,7 +107,7 @@ class TSampleLineDelegate final : public QStyledItemDelegate {
   int height_;
   int margin_;
   TGlyphText glyphs_;
-  int usualWidth_ = 0;
+  int lineWidth_ = 0;
 };
 
 TVoltsList::TVoltsList(const QFont& font, int itemHeight, char32_t decimalSeparator,

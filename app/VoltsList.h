@@ -1,15 +1,16 @@
 // VoltsList, the sample pane: a list of lines drawn from glyph cells, whose
-// rows keep their place while every line is a sample line of the usual width.
+// rows keep their size and place whatever the board's words are.
 //
 // A new cycle's lines replace the old ones in place. Qt's list lays out all
 // its rows again on every change of an item's text, and each layout raises
-// both scroll bars' containers in turn, which repaints both bars although
-// nothing in them changed. Every sample line of the usual width asks for one
-// size (the contents width is that of the usual line), so while all lines are
-// such lines the rows are of uniform size and a changed text leaves the
-// layout as it is. A wider line (one beyond the FIFO's depth, volts of 10 or
-// more) makes the rows ask for their own widths again, and the list is as wide
-// as its widest line.
+// both scroll bars' containers in turn, which repaints both bars and the
+// window under them although nothing in them changed. Every row asks for the
+// width of the widest line a cycle can write (full scale of any range, either
+// sign, NAN, a line beyond the FIFO's depth, in any locale's decimal
+// separator), so the rows are of uniform size, a changed text leaves the
+// layout as it is, and the scroll bars' ranges follow the number of lines
+// only. A text wider still (none of the cycle's) makes the rows ask for their
+// own widths again, and the list is as wide as its widest line.
 #pragma once
 
 #include <QFont>

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "BoardLibrary.h"
+#include "LargeBlocks.h"
 #include "MainUnit.h"
 #include "StandardDescriptors.h"
 
@@ -45,6 +46,9 @@ void SetIconAfterFirstPaint(QWidget& window) {
 int main() {
   // Whatever Qt or a library writes to a closed one goes nowhere, not into a file.
   acquisition::OpenClosedStandardDescriptors();
+  // A refusal leaves glibc's own rule: the window works, its memory at the
+  // log pane's bound creeps up by a few megabytes.
+  app::KeepLargeBlocksMapped();
   // Qt takes options from the command line; this program reads none, so Qt
   // gets only a fixed program name.
   static char programName[] = "fifo-depth";

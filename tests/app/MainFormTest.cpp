@@ -93,11 +93,12 @@ class TReportWatcher : public QObject {
   QTimer timer_;
 };
 
-// Counts the events of one type a widget receives while it lives.
+// Counts the events of one type a widget receives while it lives; paint
+// events only where they touch `area`, when given.
 class TEventCounter : public QObject {
  public:
-  TEventCounter(QObject* watched, QEvent::Type type, int* count)
-      : watched_(watched), type_(type), count_(count) {
+  TEventCounter(QObject* watched, QEvent::Type type, int* count, QRect area = {})
+      : watched_(watched), type_(type), count_(count), area_(area) {
     watched_->installEventFilter(this);
   }
   ~TEventCounter() override { watched_->removeEventFilter(this); }
@@ -106,7 +107,8 @@ class TEventCounter : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == watched_ && event->type() == type_) {
+    if (watched == watched_ && event->type() == type_ &&
+        (area_.isNull() || static_cast<QPaintEvent*>(event)->region().intersects(area_))) {
       ++*count_;
     }
     return false;
@@ -116,6 +118,7 @@ class TEventCounter : public QObject {
   QObject* watched_;
   QEvent::Type type_;
   int* count_;
+  QRect area_;
 };
 
 // How a component follows the window when it is resized.
@@ -903,25 +906,32 @@ class TMainFormTest : public QObject {
   }
 
   // The sample pane shows every line whole: a horizontal scroll bar for the
-  // widest line, also with the vertical one taking its width.
+  // widest line, also with the vertical one taking its width. The bar's
+  // range is that of the widest line a cycle can write, whatever the lines.
   void SamplePaneScrollsToEveryLinesEnd_data() {
     QTest::addColumn<int>("lines");
     QTest::addColumn<int>("wide");  // which line is the wide one
     QTest::addColumn<bool>("batch");
+    QTest::addColumn<uint>("separator");  // the wide line's decimal separator
     // clang-format off
-    QTest::newRow("16 lines, the last wide")          << 16 << 15 << false;
-    QTest::newRow("16 lines, the first wide")         << 16 << 0  << false;
-    QTest::newRow("16 lines replaced in place")       << 16 << 7  << true;
-    QTest::newRow("33 lines, vertical bar, the last") << 33 << 32 << false;
-    QTest::newRow("33 lines replaced in place")       << 33 << 20 << true;
+    QTest::newRow("16 lines, the last wide")          << 16 << 15 << false << uint{'.'};
+    QTest::newRow("16 lines, the first wide")         << 16 << 0  << false << uint{'.'};
+    QTest::newRow("16 lines replaced in place")       << 16 << 7  << true  << uint{'.'};
+    QTest::newRow("33 lines, vertical bar, the last") << 33 << 32 << false << uint{'.'};
+    QTest::newRow("33 lines replaced in place")       << 33 << 20 << true  << uint{'.'};
+    QTest::newRow("16 lines, a decimal comma")        << 16 << 15 << false << uint{','};
+    QTest::newRow("33 lines, an Arabic separator")    << 33 << 32 << true  << uint{0x066B};
     // clang-format on
   }
   void SamplePaneScrollsToEveryLinesEnd() {
     QFETCH(int, lines);
     QFETCH(int, wide);
     QFETCH(bool, batch);
+    QFETCH(uint, separator);
     Open();
     auto adapter = Adapter();
+    // The widest line: beyond the depth, full scale negative, eight hexadecimal digits.
+    const uint32_t widestWord = 0xFFF88000;
     const auto fill = [&](bool wideLine) {
       std::unique_ptr<app::TCycleBatch> cycle;
       if (batch) {
@@ -930,7 +940,7 @@ class TMainFormTest : public QObject {
       adapter->ClearSamples();
       for (int i = 0; i < lines; ++i) {
         adapter->AppendSample(wideLine && i == wide
-                                  ? acquisition::BeyondDepthLine(i % 16, 0xFFFF12F0, U'.')
+                                  ? acquisition::BeyondDepthLine(i % 16, widestWord, separator)
                                   : acquisition::SampleLine(i % 16, 0x00011234, U'.'));
       }
     };
@@ -940,15 +950,16 @@ class TMainFormTest : public QObject {
     }
     QCoreApplication::processEvents();
     QListWidget* list = form_->VoltsList;
-    // With the vertical bar beside them even the usual lines are wider than the view.
-    QCOMPARE(list->horizontalScrollBar()->isVisible(), lines > 16);
+    QVERIFY(list->horizontalScrollBar()->isVisible());
+    const int range = list->horizontalScrollBar()->maximum();
     fill(true);
     QCoreApplication::processEvents();
     QCOMPARE(list->geometry(), QRect(209, 0, 168, 269));
     QCOMPARE(list->verticalScrollBar()->isVisible(), lines > 16);
     QVERIFY(list->horizontalScrollBar()->isVisible());
+    QCOMPARE(list->horizontalScrollBar()->maximum(), range);
     const QString text = list->item(wide)->text();
-    QCOMPARE(text, Utf8(acquisition::BeyondDepthLine(wide % 16, 0xFFFF12F0, U'.')));
+    QCOMPARE(text, Utf8(acquisition::BeyondDepthLine(wide % 16, widestWord, separator)));
     list->scrollToItem(list->item(wide));
     list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
     QCoreApplication::processEvents();
@@ -960,62 +971,126 @@ class TMainFormTest : public QObject {
              qPrintable(QString("the text ends at %1, the viewport at %2")
                             .arg(textRight)
                             .arg(list->viewport()->width())));
-    // Back to the usual lines: the horizontal bar goes where they fit.
+    // Back to the usual lines: the bar keeps its range.
     fill(false);
     QCoreApplication::processEvents();
-    QTRY_COMPARE(list->horizontalScrollBar()->isVisible(), lines > 16);
+    QVERIFY(list->horizontalScrollBar()->isVisible());
+    QCOMPARE(list->horizontalScrollBar()->maximum(), range);
   }
 
-  // A board that counts 40 words fills the sample pane with 32 lines, past
-  // its height and, with the vertical bar beside them, its width: both bars
-  // show. New samples every cycle move neither bar, so neither repaints.
+  // A line no cycle writes, wider than any of theirs, still shows whole.
+  void SamplePaneWidensForAWiderText() {
+    Open();
+    auto adapter = Adapter();
+    QListWidget* list = form_->VoltsList;
+    adapter->ClearSamples();
+    adapter->AppendSample(acquisition::BeyondDepthLine(15, 0xFFF88000, U'.'));
+    QCoreApplication::processEvents();
+    const int range = list->horizontalScrollBar()->maximum();
+    const QString wider = QString(80, u'W');
+    adapter->AppendSample(wider.toStdString());
+    QCoreApplication::processEvents();
+    QVERIFY(list->horizontalScrollBar()->maximum() > range);
+    list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const QRect item = list->visualItemRect(list->item(1));
+    const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+    QVERIFY(item.left() + margin + QFontMetrics(list->font()).horizontalAdvance(wider) <=
+            list->viewport()->width());
+  }
+
+  // Whatever the board's words, the sample pane's rows keep their size: the
+  // scroll bars' ranges follow the number of lines alone, and new samples
+  // every cycle repaint neither bar nor the window under the pane (a
+  // relayout raises both bars' containers and repaints them and the window).
   void SampleScrollBarsHoldStillOverCycles_data() {
     QTest::addColumn<int>("count");
-    QTest::addColumn<bool>("horizontal");  // whether the horizontal bar shows
+    QTest::addColumn<QString>("words");
+    // usual: small volts that change every cycle; full: full scale of the
+    // widest range, both signs; nan: the reserved range; widest: full scale
+    // negative with eight hexadecimal digits; turns: usual and full in turn,
+    // a cycle of each.
     // clang-format off
-    QTest::newRow("count 40: both bars")          << 40 << true;
-    QTest::newRow("count 3: a beyond-depth line") << 3  << true;
-    QTest::newRow("count 16: no bar")             << 16 << false;
+    QTest::newRow("count 40, usual")                  << 40 << "usual";
+    QTest::newRow("count 40, full scale")             << 40 << "full";
+    QTest::newRow("count 40, NAN")                    << 40 << "nan";
+    QTest::newRow("count 40, the widest")             << 40 << "widest";
+    QTest::newRow("count 40, usual and full in turn") << 40 << "turns";
+    QTest::newRow("count 3, usual beyond the depth")  << 3  << "usual";
+    QTest::newRow("count 3, full beyond the depth")   << 3  << "full";
+    QTest::newRow("count 16, usual")                  << 16 << "usual";
+    QTest::newRow("count 16, full scale")             << 16 << "full";
+    QTest::newRow("count 16, usual and full in turn") << 16 << "turns";
     // clang-format on
   }
   void SampleScrollBarsHoldStillOverCycles() {
     QFETCH(int, count);
-    QFETCH(bool, horizontal);
+    QFETCH(QString, words);
     Open();
     board_->count = static_cast<uint32_t>(count);
-    uint32_t noise = 0;
-    board_->word = [&noise](uint32_t i) { return 0x00011234u + ((noise + i * 7) % 13); };
+    uint32_t cycle = 0;
+    const auto usual = [&cycle](uint32_t i) { return 0x00011234u + ((cycle + i * 7) % 13); };
+    const auto full = [&cycle](uint32_t i) { return (cycle + i) % 2 != 0 ? 0x8000u : 0x7FFFu; };
+    if (words == "usual") {
+      board_->word = usual;
+    } else if (words == "full") {
+      board_->word = full;
+    } else if (words == "nan") {
+      board_->word = [&cycle](uint32_t i) { return 0x00060000u + cycle + i; };
+    } else if (words == "widest") {
+      board_->word = [&cycle](uint32_t i) {
+        return (cycle + i) % 2 != 0 ? 0xFFF88000u : 0xFFF87FFFu;
+      };
+    } else {
+      board_->word = [&](uint32_t i) { return cycle % 2 != 0 ? full(i) : usual(i); };
+    }
     form_->GoButton->click();
     form_->PollTime->stop();  // the test runs the cycles
     const auto cycles = [&](int n) {
       for (int i = 0; i < n; ++i) {
-        ++noise;
+        ++cycle;
         form_->PollTimeTimer();
         QCoreApplication::processEvents();
       }
     };
+    // The usual lines first: the ranges to keep.
+    const auto boardWord = board_->word;
+    board_->word = usual;
     cycles(3);
     QListWidget* list = form_->VoltsList;
+    const int horizontalRange = list->horizontalScrollBar()->maximum();
+    const int verticalRange = list->verticalScrollBar()->maximum();
+    board_->word = boardWord;
+    cycles(3);
     QCOMPARE(list->count(), std::min(count, 32) + (count < 16 ? 16 - count + 1 : 0));
     QCOMPARE(list->verticalScrollBar()->isVisible(), count > 16);
-    QCOMPARE(list->horizontalScrollBar()->isVisible(), horizontal);
+
     int verticalPaints = 0;
     int horizontalPaints = 0;
+    int windowPaints = 0;
+    int viewportPaints = 0;
     const TEventCounter verticalCounter(list->verticalScrollBar(), QEvent::Paint, &verticalPaints);
     const TEventCounter horizontalCounter(list->horizontalScrollBar(), QEvent::Paint,
                                           &horizontalPaints);
-    int viewportPaints = 0;
+    // The log pane's bar moves while the log grows: the window under the sample pane only.
+    const TEventCounter windowCounter(form_.get(), QEvent::Paint, &windowPaints, list->geometry());
     const TEventCounter viewportCounter(list->viewport(), QEvent::Paint, &viewportPaints);
-    cycles(50);
+    constexpr int Cycles = 50;
+    cycles(Cycles);
     QVERIFY(viewportPaints > 0);  // paints came through meanwhile
-    QCOMPARE(verticalPaints, 0);
-    QCOMPARE(horizontalPaints, 0);
-    QCOMPARE(list->horizontalScrollBar()->isVisible(), horizontal);
+    QVERIFY2(verticalPaints == 0 && horizontalPaints == 0 && windowPaints == 0,
+             qPrintable(QString("paints a cycle over %1 cycles: vertical bar %2, horizontal bar "
+                                "%3, window %4")
+                            .arg(Cycles)
+                            .arg(static_cast<double>(verticalPaints) / Cycles)
+                            .arg(static_cast<double>(horizontalPaints) / Cycles)
+                            .arg(static_cast<double>(windowPaints) / Cycles)));
+    QVERIFY(list->horizontalScrollBar()->isVisible());
+    QCOMPARE(list->horizontalScrollBar()->maximum(), horizontalRange);
+    QCOMPARE(list->verticalScrollBar()->maximum(), verticalRange);
     // A real move still repaints.
-    if (horizontal) {
-      list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
-      QTRY_VERIFY(horizontalPaints > 0);
-    }
+    list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
+    QTRY_VERIFY(horizontalPaints > 0);
   }
 
   void EmptiedSamplePaneShowsItsFirstLine() {
