@@ -1,10 +1,13 @@
 #include "History.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "Clock.h"
 #include "Database.h"
@@ -18,11 +21,85 @@ namespace cli {
 
 namespace {
 
-// The folders of a path, made as `mkdir -p` makes them.
+// The folders of a path, made as `mkdir -p` makes them, private to the
+// user: the spool holds the runs' command lines and serials.
 void MakeParents(const std::string& path) {
   for (size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
-    mkdir(path.substr(0, slash).c_str(), 0755);
+    mkdir(path.substr(0, slash).c_str(), 0700);
+  }
+}
+
+constexpr std::string_view SqliteHeader{"SQLite format 3\0", 16};
+
+// Why the path cannot be the spool: it holds something other than an SQLite
+// file (a record of another kind, a folder, a FIFO), never opened to read
+// unless it is a regular file. Nothing when it is missing, empty or SQLite.
+std::optional<std::string> NotSpoolError(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    return std::nullopt;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return "history: " + QuotedName(path) + " is not a file: it cannot be the history's spool";
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    return "history: " + QuotedName(path) + ": " + std::strerror(errno);
+  }
+  char head[16];
+  const ssize_t got = read(fd, head, sizeof head);
+  close(fd);
+  if (got == 0) {
+    return std::nullopt;
+  }
+  if (got != static_cast<ssize_t>(sizeof head) ||
+      std::string_view(head, sizeof head) != SqliteHeader) {
+    return "history: " + QuotedName(path) +
+           " holds something other than the history's spool; name another --history-spool";
+  }
+  return std::nullopt;
+}
+
+// The spool file, made private to its user before SQLite opens it (its
+// journal files take the file's mode).
+std::optional<std::string> MakePrivate(const std::string& path) {
+  if (auto error = NotSpoolError(path)) {
+    return error;
+  }
+  MakeParents(path);
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    return "history: " + QuotedName(path) + ": " + std::strerror(errno);
+  }
+  const bool ok = fchmod(fd, 0600) == 0;
+  const int error = errno;
+  close(fd);
+  if (!ok) {
+    return "history: " + QuotedName(path) + ": " + std::strerror(error);
+  }
+  return std::nullopt;
+}
+
+// A damaged spool moved aside, so that it stops no later run; its new name.
+std::optional<std::string> MoveAside(const std::string& path) {
+  const std::string aside =
+      path + ".damaged-" + std::to_string(TMonotonicClock().UtcNs() / 1000000000);
+  if (rename(path.c_str(), aside.c_str()) != 0) {
+    return std::nullopt;
+  }
+  for (const char* journal : {"-wal", "-shm"}) {
+    rename((path + journal).c_str(), (aside + journal).c_str());
+  }
+  return aside;
+}
+
+// The spool's runs sent to the server, each removed once the server has it.
+void SendSpool(history::TStore& store, const std::string& spool) {
+  history::TStore local(history::OpenSqlite(spool, false), true);
+  for (const history::TRun& run : local.Runs()) {
+    store.Put(run);
+    local.Remove(run.id);
   }
 }
 
@@ -83,26 +160,53 @@ std::string SpoolPath(const TOptions& options) {
 THistory::THistory() = default;
 THistory::~THistory() = default;
 
-std::optional<std::string> THistory::Open(const TOptions& options, const std::string& host) {
+std::optional<std::string> THistory::Open(const TOptions& options, const std::string& host,
+                                          const std::function<void(const std::string&)>& warn) {
   dest_ = options.historyDest;
   server_ = history::IsServerUrl(dest_);
   spool_ = SpoolPath(options);
+  if (server_) {
+    if (auto error = NotSpoolError(spool_)) {
+      return error;
+    }
+  }
   try {
     store_ = std::make_unique<history::TStore>(history::Open(dest_, true), true);
     store_->MarkKilled(host);
-    struct stat st {};
-    if (server_ && stat(spool_.c_str(), &st) == 0) {
-      // Runs a lost server did not get: sent before this run starts, each
-      // removed from the spool once the server has it.
-      history::TStore spool(history::OpenSqlite(spool_, false), true);
-      for (const history::TRun& run : spool.Runs()) {
-        store_->Put(run);
-        spool.Remove(run.id);
-      }
-    }
   } catch (const history::TError& error) {
     store_.reset();
     return std::string("history: ") + error.what();
+  }
+  struct stat st {};
+  if (server_ && stat(spool_.c_str(), &st) == 0 && st.st_size > 0) {
+    // Runs a lost server did not get: sent before this run starts.
+    try {
+      SendSpool(*store_, spool_);
+    } catch (const history::TInterrupted& error) {
+      store_.reset();
+      return std::string("history: ") + error.what();
+    } catch (const history::TError& error) {
+      // The server's own failure refuses the run as at the start; a spool
+      // that cannot be read is moved aside, not a reason to refuse every
+      // later run.
+      bool spoolReadable = true;
+      try {
+        history::TStore(history::OpenSqlite(spool_, false), true).Runs();
+      } catch (const history::TError&) {
+        spoolReadable = false;
+      }
+      if (spoolReadable) {
+        store_.reset();
+        return std::string("history: ") + error.what();
+      }
+      const auto aside = MoveAside(spool_);
+      if (!aside) {
+        store_.reset();
+        return std::string("history: ") + error.what() + "; and it cannot be moved aside";
+      }
+      warn(std::string("history: ") + error.what() + "; the damaged spool is moved to " +
+           QuotedName(*aside) + " and a new one is started");
+    }
   }
   return std::nullopt;
 }
@@ -126,6 +230,8 @@ std::optional<std::string> THistory::Begin(const TRunRecord& run,
   }
   try {
     store_->Begin(HistoryRun(start, commandLine_, getpid(), "running", std::nullopt));
+  } catch (const history::TInterrupted&) {
+    return std::nullopt;
   } catch (const history::TError& error) {
     return std::string("history: ") + error.what();
   }
@@ -145,16 +251,32 @@ THistory::TEnd THistory::Complete(const TRunRecord& run, int exitStatus) {
     }
     end.note = std::string("history: ") + error.what();
   }
-  try {
-    MakeParents(spool_);
-    history::TStore spool(history::OpenSqlite(spool_, true), true);
-    spool.Put(done);
-    end.note = *end.note + "\nhistory: the run is kept in " + QuotedName(spool_) +
-               " and is sent by the next run or by fifo-depth-history push";
-  } catch (const history::TError& error) {
-    end.error = *end.note + "; and the spool: " + error.what();
-    end.note.reset();
+  // A spool damaged since the start is moved aside and the run kept in a
+  // new one.
+  std::string error;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (auto refused = MakePrivate(spool_)) {
+      error = *refused;
+      break;
+    }
+    try {
+      history::TStore spool(history::OpenSqlite(spool_, false), true);
+      spool.Put(done);
+      end.note = *end.note + "\nhistory: the run is kept in " + QuotedName(spool_) +
+                 " and is sent by the next run or by fifo-depth-history push";
+      return end;
+    } catch (const history::TError& spoolError) {
+      error = spoolError.what();
+    }
+    const auto aside = attempt == 0 ? MoveAside(spool_) : std::nullopt;
+    if (!aside) {
+      break;
+    }
+    end.note =
+        *end.note + "\nhistory: " + error + "; the damaged spool is moved to " + QuotedName(*aside);
   }
+  end.error = *end.note + "; and the spool: " + error;
+  end.note.reset();
   return end;
 }
 

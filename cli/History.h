@@ -5,6 +5,7 @@
 // run, or `fifo-depth-history push`, sends.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,9 +40,14 @@ class THistory {
 
   // Opens DEST, upgrades its schema, marks this host's killed runs and
   // sends a spooled run to a server: why the run cannot start, if it cannot.
-  std::optional<std::string> Open(const TOptions& options, const std::string& host);
+  // A spool that is not a spool is refused; a damaged one is moved aside,
+  // said through `warn`.
+  std::optional<std::string> Open(const TOptions& options, const std::string& host,
+                                  const std::function<void(const std::string&)>& warn);
   bool IsOpen() const { return store_ != nullptr; }
-  // Before the first reset: the run as running. Why not, if it fails.
+  // Before the first reset: the run as running. Why not, if it fails. A
+  // wait cut short by a stop signal is no refusal: the run then stops at
+  // once and goes to the spool.
   std::optional<std::string> Begin(const TRunRecord& run, const std::vector<int32_t>& boards,
                                    const std::map<int32_t, TSlot>& slots,
                                    const std::string& commandLine);

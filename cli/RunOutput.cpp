@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "Clock.h"
+#include "Database.h"
 #include "ExistingRecord.h"
 #include "FaultReplays.h"
+#include "History.h"
 #include "HtmlReport.h"
 #include "JunitReport.h"
 #include "JunitRoom.h"
@@ -21,12 +23,15 @@ std::optional<std::string> TRunOutput::Prepare() {
   // Each record a file of its own: one more record is one more line. None
   // takes a file the run reads.
   std::vector<TNamedPath> records = {
-      {"--events",           options_.eventsPath           },
-      {"--junit",            options_.junitPath            },
-      {"--report",           options_.reportPath           },
-      {"--metrics-file",     options_.metricsPath          },
-      {"TARNIX_SIM_TRACE",   Variable("TARNIX_SIM_TRACE")  },
-      {"TARNIX_RECORD_FILE", Variable("TARNIX_RECORD_FILE")},
+      {"--events",           options_.eventsPath                                                   },
+      {"--junit",            options_.junitPath                                                    },
+      {"--report",           options_.reportPath                                                   },
+      {"--metrics-file",     options_.metricsPath                                                  },
+      {"TARNIX_SIM_TRACE",   Variable("TARNIX_SIM_TRACE")                                          },
+      {"TARNIX_RECORD_FILE", Variable("TARNIX_RECORD_FILE")                                        },
+      {"--history",          history::IsServerUrl(options_.historyDest) ? "" : options_.historyDest},
+      {"--history-spool",
+       history::IsServerUrl(options_.historyDest) ? SpoolPath(options_) : std::string()            },
   };
   for (TNamedPath& input : RunInputs()) {
     records.push_back(std::move(input));

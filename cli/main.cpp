@@ -3,8 +3,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <csignal>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 #include "CheckRun.h"
 #include "Clock.h"
 #include "Counter.h"
+#include "Database.h"
 #include "DecimalSeparator.h"
 #include "FaultReplays.h"
 #include "History.h"
@@ -32,6 +35,15 @@
 namespace {
 
 volatile std::sig_atomic_t gStopSignal = 0;
+// Every stop signal counted: one that comes while the history waits for a
+// server ends the wait (history::SetWaitInterrupt), past those the run
+// already took.
+volatile std::sig_atomic_t gStopCount = 0;
+volatile std::sig_atomic_t gStopsTaken = 0;
+
+bool HistoryInterrupted() {
+  return gStopCount != gStopsTaken;
+}
 
 // Each of these ends the program by default, and each can come from outside
 // during a run: a dropped ssh session (SIGHUP), a stray kill or alarm. Every
@@ -40,6 +52,7 @@ constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALR
 
 extern "C" void OnStopSignal(int signal) {
   gStopSignal = signal;
+  gStopCount = gStopCount + 1;
 }
 
 void BlockStopSignals() {
@@ -81,13 +94,28 @@ void InstallContinueHandler() {
   sigaction(SIGCONT, &action, nullptr);
 }
 
-// The command line as the history keeps it.
+// The command line as the history keeps it, a server's password masked.
 std::string CommandLine(int argc, char* argv[]) {
   std::string line;
   for (int i = 0; i < argc; ++i) {
-    line += (i == 0 ? "" : " ") + std::string(argv[i]);
+    line += (i == 0 ? "" : " ") + history::TextWithoutPasswords(argv[i]);
   }
   return line;
+}
+
+// Once the options are read: the process list shows no password either.
+void MaskArguments(int argc, char* argv[]) {
+  for (int i = 0; i < argc; ++i) {
+    const size_t size = std::strlen(argv[i]);
+    const std::string masked = history::TextWithoutPasswords(argv[i]);
+    if (masked != argv[i]) {
+      std::memset(argv[i], '*', size);
+      std::memcpy(argv[i], masked.data(), std::min(size, masked.size()));
+      if (masked.size() < size) {
+        std::memset(argv[i] + masked.size(), '\0', size - masked.size());
+      }
+    }
+  }
 }
 
 // Help and version: whatever was printed, a lost write is the write-error
@@ -134,6 +162,7 @@ int main(int argc, char* argv[]) {
       break;
   }
   cli::TOptions options = parsed.options;
+  MaskArguments(argc, argv);
 
   // The station file is read whole before anything else: its limits are
   // the options' where the command line gave none.
@@ -160,7 +189,9 @@ int main(int argc, char* argv[]) {
   // is called: a store that cannot take the run is status 2.
   cli::THistory history;
   if (!options.historyDest.empty()) {
-    if (const auto error = history.Open(options, cli::HostName())) {
+    if (const auto error = history.Open(options, cli::HostName(), [&streams](const std::string& m) {
+          streams.PrintError(m);
+        })) {
       streams.PrintError(*error);
       return Finish(streams, cli::UsageStatus);
     }
@@ -231,6 +262,7 @@ int main(int argc, char* argv[]) {
 
   InstallStopHandlers();
   InstallContinueHandler();
+  history::SetWaitInterrupt(HistoryInterrupted);
   acquisition::TMonotonicCounter counter;
   cli::TMonotonicClock clock;
   cli::TRunRecord run;
@@ -272,9 +304,10 @@ int main(int argc, char* argv[]) {
     }
     return run.stopSignal != 0 ? cli::TStop::Signal : cli::TStop::None;
   });
-  // From here on a signal changes neither the records nor the status: they
-  // say what ended the run.
-  BlockStopSignals();
+  // From here on a signal changes no record: they say what ended the run.
+  // One that comes while the history waits for a server ends the wait (the
+  // run goes to the spool) and makes the status its own.
+  gStopsTaken = gStopCount;
   if (run.endReason != "signal") {
     run.stopSignal = 0;
   }
@@ -287,6 +320,7 @@ int main(int argc, char* argv[]) {
     if (history.IsOpen()) {
       history.Forget(run);
     }
+    BlockStopSignals();
     return Finish(streams, cli::UsageStatus);
   }
   if (history.IsOpen()) {
@@ -299,11 +333,16 @@ int main(int argc, char* argv[]) {
       streams.FailWith(*end.error);
     }
   }
+  BlockStopSignals();
+  const int lateSignal = HistoryInterrupted() ? static_cast<int>(gStopSignal) : 0;
   output.RunEnded(run);
   if (withMetrics) {
     metricsOutput.RunEnded(run);
   }
   streams.Close();
+  if (lateSignal != 0 && !streams.Failed()) {
+    return 128 + lateSignal;
+  }
   return cli::ExitStatus(cli::Totals(run), run.stopSignal,
                          streams.Failed() || cli::FaultReplaysLost(run));
 }

@@ -21,6 +21,17 @@ class TError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A wait for a server cut short by the program's own stop (a signal).
+class TInterrupted : public TError {
+ public:
+  using TError::TError;
+};
+
+// Asked every tenth of a second while a server is awaited: true ends the
+// wait with TInterrupted, so that a stop signal is never held up by a
+// server that does not answer. Async-signal state only; nullptr: none.
+void SetWaitInterrupt(bool (*interrupted)());
+
 class TDatabase {
  public:
   virtual ~TDatabase() = default;
@@ -61,7 +72,12 @@ std::unique_ptr<TDatabase> OpenSqlite(const std::string& path, bool create);
 std::unique_ptr<TDatabase> OpenPostgres(const std::string& url);
 std::unique_ptr<TDatabase> Open(const std::string& dest, bool create);
 
-// The URL as messages show it: a password replaced by "***".
+// The URL as messages show it: a password replaced by "***", both the
+// user:password@ form (any characters, a raw '@' among them) and the
+// password= parameter.
 std::string UrlWithoutPassword(std::string_view url);
+// One argument of a command line with a postgresql:// or postgres:// URL
+// in it so masked.
+std::string TextWithoutPasswords(std::string_view text);
 
 }  // namespace history
