@@ -51,10 +51,10 @@ std::string Numbered(std::string_view sql) {
   return out;
 }
 
-// The URL as libpq reads it: libpq ends the credentials at the first '@',
-// so a raw '@' in the password is sent as %40 (else the password's tail
-// became the host, in every message). The credentials end at the last '@'
-// before any query.
+// The URL as libpq reads it: libpq ends the credentials at the first '@' or
+// '/', so those in the password are sent percent-encoded (else the
+// password's tail became the host, in every message). The credentials end
+// at the last '@' before any query.
 std::string ConnectUrl(const std::string& url) {
   const size_t scheme = url.find("://");
   const size_t first = url.find('@');
@@ -63,12 +63,15 @@ std::string ConnectUrl(const std::string& url) {
   }
   const size_t last = url.rfind('@', url.find('?', first));
   const size_t colon = url.find(':', scheme + 3);
-  if (last == first || colon == std::string::npos || colon > first) {
+  const size_t slash = url.find('/', scheme + 3);
+  if ((last == first && slash > first) || colon == std::string::npos || colon > first) {
     return url;
   }
   std::string out = url.substr(0, colon + 1);
   for (size_t i = colon + 1; i < last; ++i) {
-    out += url[i] == '@' ? std::string("%40") : std::string(1, url[i]);
+    out += url[i] == '@'   ? std::string("%40")
+           : url[i] == '/' ? std::string("%2F")
+                           : std::string(1, url[i]);
   }
   return out + url.substr(last);
 }
@@ -305,13 +308,7 @@ std::string UrlWithoutPassword(std::string_view url) {
     return std::string(url);
   }
   std::string out(url);
-  // The last '@': a password may hold a raw one (or '/', '?'), and hiding
-  // too much of a URL costs a message less than showing a password's tail.
-  const size_t at = out.rfind('@');
-  const size_t colon = out.find(':', scheme + 3);
-  if (at != std::string::npos && at > scheme && colon != std::string::npos && colon < at) {
-    out.replace(colon + 1, at - colon - 1, "***");
-  }
+  // The parameter first: its value may hold an '@' too.
   for (size_t key = out.find("password=", scheme); key != std::string::npos;
        key = out.find("password=", key + 1)) {
     if (out[key - 1] != '?' && out[key - 1] != '&') {
@@ -320,6 +317,13 @@ std::string UrlWithoutPassword(std::string_view url) {
     const size_t value = key + std::string_view("password=").size();
     const size_t next = out.find('&', value);
     out.replace(value, (next == std::string::npos ? out.size() : next) - value, "***");
+  }
+  // The last '@': a password may hold a raw one (or '/', '?'), and hiding
+  // too much of a URL costs a message less than showing a password's tail.
+  const size_t at = out.rfind('@');
+  const size_t colon = out.find(':', scheme + 3);
+  if (at != std::string::npos && at > scheme && colon != std::string::npos && colon < at) {
+    out.replace(colon + 1, at - colon - 1, "***");
   }
   return out;
 }
