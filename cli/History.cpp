@@ -157,8 +157,64 @@ std::string SpoolPath(const TOptions& options) {
                                       : options.historySpool;
 }
 
-THistory::THistory() = default;
-THistory::~THistory() = default;
+// Often enough that a killed night loses at most a minute of its findings.
+constexpr int64_t ProgressEveryNs = 60'000'000'000;
+
+THistory::THistory() : progressCadence_(ProgressEveryNs) {}
+THistory::~THistory() {
+  StopProgress();
+}
+
+void THistory::Progress(const TRunRecord& run, int64_t elapsedNs) {
+  if (store_ == nullptr || !progressCadence_.Due(elapsedNs)) {
+    return;
+  }
+  auto now = std::make_unique<history::TRun>(
+      HistoryRun(run, commandLine_, getpid(), "running", std::nullopt));
+  // The time so far, for the board-hours of a run that never ends.
+  now->runSeconds = static_cast<double>(elapsedNs) / 1e9;
+  {
+    const std::lock_guard lock(progressMutex_);
+    progress_ = std::move(now);
+  }
+  if (!progressThread_.joinable()) {
+    progressThread_ = std::thread([this] { WriteProgress(); });
+  }
+  progressWake_.notify_one();
+}
+
+void THistory::WriteProgress() {
+  // A connection of its own, opened for each write: a server is not held
+  // while the run only tests, and the cycle's connection stays the cycle's.
+  for (;;) {
+    std::unique_ptr<history::TRun> run;
+    {
+      std::unique_lock lock(progressMutex_);
+      progressWake_.wait(lock, [this] { return progress_ != nullptr || progressEnds_; });
+      if (progressEnds_) {
+        return;
+      }
+      run = std::move(progress_);
+    }
+    try {
+      history::TStore(history::Open(dest_, false), true).Progress(*run);
+    } catch (const history::TError&) {
+      // The end writes the run whole or spools it; a lost update costs only
+      // what a kill would then take.
+    }
+  }
+}
+
+void THistory::StopProgress() {
+  {
+    const std::lock_guard lock(progressMutex_);
+    progressEnds_ = true;
+  }
+  progressWake_.notify_one();
+  if (progressThread_.joinable()) {
+    progressThread_.join();
+  }
+}
 
 std::optional<std::string> THistory::Open(const TOptions& options, const std::string& host,
                                           const std::function<void(const std::string&)>& warn) {
@@ -239,6 +295,7 @@ std::optional<std::string> THistory::Begin(const TRunRecord& run,
 }
 
 THistory::TEnd THistory::Complete(const TRunRecord& run, int exitStatus) {
+  StopProgress();
   const history::TRun done = HistoryRun(run, commandLine_, getpid(), "completed", exitStatus);
   TEnd end;
   try {
@@ -281,6 +338,7 @@ THistory::TEnd THistory::Complete(const TRunRecord& run, int exitStatus) {
 }
 
 void THistory::Forget(const TRunRecord& run) {
+  StopProgress();
   try {
     store_->Remove(run.runId);
   } catch (const history::TError&) {

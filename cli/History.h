@@ -5,13 +5,17 @@
 // run, or `fifo-depth-history push`, sends.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Cadence.h"
 #include "Options.h"
 #include "RunRecord.h"
 #include "Slot.h"
@@ -58,15 +62,29 @@ class THistory {
     std::optional<std::string> error;
   };
   TEnd Complete(const TRunRecord& run, int exitStatus);
+  // During the run, on the cycle's thread, at `elapsedNs` after the start:
+  // at most once a minute the run as it stands is handed to a thread of its
+  // own that writes it over the running row, so that a killed run keeps
+  // its findings. The cycle waits for no store.
+  void Progress(const TRunRecord& run, int64_t elapsedNs);
   // A run that could not start (a record's start failed): removed.
   void Forget(const TRunRecord& run);
 
  private:
+  void WriteProgress();
+  void StopProgress();
+
   std::unique_ptr<history::TStore> store_;
   std::string dest_;
   std::string spool_;
   std::string commandLine_;
   bool server_ = false;
+  TCadence progressCadence_;
+  std::thread progressThread_;
+  std::mutex progressMutex_;
+  std::condition_variable progressWake_;
+  std::unique_ptr<history::TRun> progress_;  // the latest not yet written
+  bool progressEnds_ = false;
 };
 
 }  // namespace cli

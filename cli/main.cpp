@@ -294,6 +294,7 @@ int main(int argc, char* argv[]) {
                              .replays = replays ? &*replays : nullptr,
                              .continued = [] { return static_cast<int64_t>(gContinued); },
                              .stationSlots = &slots};
+  const int64_t progressFrom = clock.NowNs();
   cli::RunCheck(run, setup, runOutput, [&] {
     started = true;  // first asked once every record has started
     if (streams.Failed() || output.StartError() || metricsStartError) {
@@ -301,6 +302,9 @@ int main(int argc, char* argv[]) {
     }
     if (run.stopSignal == 0) {
       run.stopSignal = gStopSignal;  // the first one seen is the one that stops the run
+    }
+    if (history.IsOpen()) {
+      history.Progress(run, clock.NowNs() - progressFrom);
     }
     return run.stopSignal != 0 ? cli::TStop::Signal : cli::TStop::None;
   });

@@ -71,6 +71,10 @@ bool IsServerUrl(std::string_view dest);
 std::unique_ptr<TDatabase> OpenSqlite(const std::string& path, bool create);
 std::unique_ptr<TDatabase> OpenPostgres(const std::string& url);
 std::unique_ptr<TDatabase> Open(const std::string& dest, bool create);
+// For reading only: an SQLite file is opened read-only, so that a store
+// this user cannot write (another user's, a read-only mount) is read.
+std::unique_ptr<TDatabase> OpenSqliteReader(const std::string& path);
+std::unique_ptr<TDatabase> OpenReader(const std::string& dest);
 
 // The URL as messages show it: a password replaced by "***", both the
 // user:password@ form (any characters, a raw '@' among them) and the

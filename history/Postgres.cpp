@@ -302,6 +302,10 @@ std::unique_ptr<TDatabase> Open(const std::string& dest, bool create) {
   return IsServerUrl(dest) ? OpenPostgres(dest) : OpenSqlite(dest, create);
 }
 
+std::unique_ptr<TDatabase> OpenReader(const std::string& dest) {
+  return IsServerUrl(dest) ? OpenPostgres(dest) : OpenSqliteReader(dest);
+}
+
 std::string UrlWithoutPassword(std::string_view url) {
   const size_t scheme = url.find("://");
   if (scheme == std::string_view::npos) {

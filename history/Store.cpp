@@ -5,7 +5,10 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -185,12 +188,39 @@ std::string NewRunId() {
   return id;
 }
 
-bool CheckIsRunning(int64_t pid) {
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(comm, name);
-  // The kernel keeps 15 bytes of a process's name.
-  return comm && std::string("fifo-depth-check").starts_with(name) && name.size() >= 15;
+bool CheckIsRunning(int64_t pid, const std::string& startUtc) {
+  // Field 22 of /proc/PID/stat, after the name in parentheses (which may
+  // hold anything): the start in clock ticks after boot.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t name = text.rfind(')');
+  if (!stat.eof() || name == std::string::npos) {
+    return false;
+  }
+  std::istringstream fields(text.substr(name + 2));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+  }
+  std::ifstream boot("/proc/stat");
+  long long bootSeconds = -1;
+  for (std::string line; std::getline(boot, line);) {
+    if (line.starts_with("btime ")) {
+      bootSeconds = std::atoll(line.c_str() + 6);
+    }
+  }
+  std::tm utc{};
+  if (!fields || bootSeconds < 0 ||
+      sscanf(startUtc.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &utc.tm_year, &utc.tm_mon, &utc.tm_mday,
+             &utc.tm_hour, &utc.tm_min, &utc.tm_sec) != 6) {
+    return true;  // the process exists; unknown when it began: left running
+  }
+  utc.tm_year -= 1900;
+  utc.tm_mon -= 1;
+  const double began =
+      static_cast<double>(bootSeconds) + std::atof(field.c_str()) / sysconf(_SC_CLK_TCK);
+  // A second for the run's time written in whole seconds here, one for the
+  // boot time's rounding.
+  return began <= static_cast<double>(timegm(&utc)) + 2;
 }
 
 TStore::TStore(std::unique_ptr<TDatabase> database, bool write) : db_(std::move(database)) {
@@ -297,12 +327,22 @@ void TStore::Complete(const TRun& run) {
   Begin(run);
 }
 
+void TStore::Progress(const TRun& run) {
+  Transaction(*db_, [&] {
+    const auto rows = db_->Query("SELECT status FROM runs WHERE run_id = ?", {run.id});
+    if (!rows.empty() && rows[0][0].value_or("") == "running") {
+      WriteRun(run);
+      WriteBoards(run);
+    }
+  });
+}
+
 int TStore::MarkKilled(const std::string& host) {
-  const auto rows =
-      db_->Query("SELECT run_id, pid FROM runs WHERE status = 'running' AND host = ?", {host});
+  const auto rows = db_->Query(
+      "SELECT run_id, pid, start_utc FROM runs WHERE status = 'running' AND host = ?", {host});
   int killed = 0;
   for (const TRow& row : rows) {
-    if (!CheckIsRunning(ToInt(row.at(1)))) {
+    if (!CheckIsRunning(ToInt(row.at(1)), row.at(2).value_or(""))) {
       Transaction(*db_, [&] {
         db_->Query("UPDATE runs SET status = 'killed' WHERE run_id = ? AND status = 'running'",
                    {row.at(0)});

@@ -28,6 +28,9 @@ class TStore {
   void Begin(const TRun& run);
   // The run whole, in one transaction: its row and its boards replaced.
   void Complete(const TRun& run);
+  // The run as it stands, over its row while the store still holds it as
+  // running: what a killed run keeps.
+  void Progress(const TRun& run);
   // Runs of this host still running whose process is gone: killed. Returns
   // how many.
   int MarkKilled(const std::string& host);
@@ -47,7 +50,9 @@ class TStore {
   std::unique_ptr<TDatabase> db_;
 };
 
-// The process `pid` on this host is a running check.
-bool CheckIsRunning(int64_t pid);
+// The process `pid` on this host is still the one that started the run at
+// `startUtc` (RFC 3339): it exists and began no later than the run. A
+// process of any name: a check may run under another.
+bool CheckIsRunning(int64_t pid, const std::string& startUtc);
 
 }  // namespace history

@@ -331,7 +331,7 @@ int main(int argc, char* argv[]) {
       int added = 0;
       int runs = 0;
       for (const std::string& source : arguments) {
-        history::TStore from(history::Open(source, false), false);
+        history::TStore from(history::OpenReader(source), false);
         for (const history::TRun& run : from.Runs()) {
           ++runs;
           added += dest.Put(run) ? 1 : 0;
@@ -356,12 +356,16 @@ int main(int argc, char* argv[]) {
       out.Write(fmt::format("{} runs sent to {}\n", sent, dest.Database().Name()));
       return out.Close() ? 0 : WriteStatus;
     }
-    history::TStore reader(history::Open(store, false), false);
+    history::TStore reader(history::OpenReader(store), false);
     history::TDatabase& db = reader.Database();
     // A run of this host whose check is gone reads as killed, not running;
     // a store this user cannot write is read as it is.
     try {
-      reader.MarkKilled(cli::HostName());
+      if (history::IsServerUrl(store)) {
+        reader.MarkKilled(cli::HostName());
+      } else {
+        history::TStore(history::Open(store, false), false).MarkKilled(cli::HostName());
+      }
     } catch (const history::TError&) {
     }
     if (command == "boards" && arity(0)) {
