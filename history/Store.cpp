@@ -194,7 +194,7 @@ bool CheckIsRunning(int64_t pid, const std::string& startUtc) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
   const size_t name = text.rfind(')');
-  if (!stat.eof() || name == std::string::npos) {
+  if (!stat.is_open() || name == std::string::npos) {
     return false;
   }
   std::istringstream fields(text.substr(name + 2));
