@@ -4,6 +4,7 @@
 #include <fmt/compile.h>
 #include <fmt/format.h>
 #include <getopt.h>
+#include <glob.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "HistoryPage.h"
 #include "Markup.h"
 #include "Queries.h"
+#include "QuotedName.h"
 #include "RunFiles.h"
 #include "Spool.h"
 #include "Store.h"
@@ -27,6 +29,10 @@
 namespace {
 
 constexpr const char* Program = "fifo-depth-history";
+// Where the station unit keeps each station's store (fifo-depth-check@.service:
+// /var/lib/fifo-depth/STATION/history.sqlite); an older one-store station
+// has it in the folder itself.
+constexpr const char* StateFolder = "/var/lib/fifo-depth";
 constexpr const char* DefaultStore = "/var/lib/fifo-depth/history.sqlite";
 constexpr int UsageStatus = 2;
 constexpr int StoreStatus = 1;
@@ -72,7 +78,8 @@ Commands:
 
 Options:
       --store=DEST   the store to read (default: $FIFO_DEPTH_HISTORY, or
-                     {1})
+                     {1}, or the one station's
+                     /var/lib/fifo-depth/STATION/history.sqlite)
       --json         one JSON object instead of the table
       --since=TIME   only runs started at or after TIME (UTC, RFC 3339 or a
                      prefix of it: 2026-12-01)
@@ -254,6 +261,38 @@ std::string ParetoText(const history::TPareto& p, bool json) {
   return text;
 }
 
+// The station's own store when none is named: the one there is, or why
+// there is none to take.
+std::optional<std::string> FindStore(std::string& error) {
+  std::vector<std::string> found;
+  if (access(DefaultStore, F_OK) == 0) {
+    found.emplace_back(DefaultStore);
+  }
+  glob_t matches{};
+  if (glob((std::string(StateFolder) + "/*/history.sqlite").c_str(), 0, nullptr, &matches) == 0) {
+    found.insert(found.end(), matches.gl_pathv, matches.gl_pathv + matches.gl_pathc);
+  }
+  globfree(&matches);
+  if (found.size() == 1) {
+    return found.front();
+  }
+  if (found.empty()) {
+    error = fmt::format(
+        "no store named and none found in {}/ (the station unit keeps each station's in"
+        " {}/STATION/history.sqlite, readable by the fifo-depth group); name one with --store"
+        " or FIFO_DEPTH_HISTORY",
+        StateFolder, StateFolder);
+  } else {
+    std::vector<std::string> quoted;
+    for (const std::string& path : found) {
+      quoted.push_back(cli::QuotedName(path));
+    }
+    error = fmt::format("no store named and several found: {}; name one with --store",
+                        fmt::join(quoted, ", "));
+  }
+  return std::nullopt;
+}
+
 int Usage(const std::string& message) {
   Error(message);
   std::fprintf(stderr, "Try '%s --help' for more information.\n", Program);
@@ -264,8 +303,7 @@ int Usage(const std::string& message) {
 
 int main(int argc, char* argv[]) {
   const char* fromEnvironment = std::getenv("FIFO_DEPTH_HISTORY");
-  std::string store =
-      fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : DefaultStore;
+  std::string store = fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : "";
   bool json = false;
   history::TFilter filter;
   std::string html;
@@ -318,6 +356,15 @@ int main(int argc, char* argv[]) {
     return Usage("no command given");
   }
   const std::string command = argv[optind];
+  if (store.empty() && command != "merge") {
+    std::string error;
+    if (const auto found = FindStore(error)) {
+      store = *found;
+    } else {
+      Error(error);
+      return StoreStatus;
+    }
+  }
   const std::vector<std::string> arguments(argv + optind + 1, argv + argc);
   const auto arity = [&](size_t n) { return arguments.size() == n; };
 
