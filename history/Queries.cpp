@@ -133,16 +133,19 @@ std::vector<TLotLine> Lots(TDatabase& db, const TFilter& filter) {
       " WHERE b.lot IS NOT NULL AND b.serial IS NOT NULL AND r.status = 'completed'" +
       w.sql;
   std::vector<TLotLine> lines;
-  for (const TRow& r :
-       db.Query("SELECT lot, COUNT(DISTINCT serial),"
-                " COUNT(DISTINCT CASE WHEN verdict IN " +
-                    std::string(FailedVerdicts) +
-                    " THEN serial END),"
-                    " SUM(CASE WHEN last_n = 1 AND verdict = 'PASS' THEN 1 ELSE 0 END),"
-                    " SUM(CASE WHEN first_n = 1 AND verdict = 'PASS' THEN 1 ELSE 0 END)"
-                    " FROM (" +
-                    ranked + ") AS ranked GROUP BY lot ORDER BY lot",
-                w.params)) {
+  for (const TRow& r : db.Query("SELECT lot, COUNT(DISTINCT serial),"
+                                " COUNT(DISTINCT CASE WHEN verdict IN " +
+                                    std::string(FailedVerdicts) +
+                                    " THEN serial END),"
+                                    " SUM(CASE WHEN last_n = 1 AND verdict IN " +
+                                    PassedVerdicts +
+                                    " THEN 1 ELSE 0 END),"
+                                    " SUM(CASE WHEN first_n = 1 AND verdict IN " +
+                                    PassedVerdicts +
+                                    " THEN 1 ELSE 0 END)"
+                                    " FROM (" +
+                                    ranked + ") AS ranked GROUP BY lot ORDER BY lot",
+                                w.params)) {
     lines.push_back({r[0].value_or(""), Int(r[1]), Int(r[2]), Int(r[3]), Int(r[4])});
   }
   return lines;
@@ -182,9 +185,11 @@ std::vector<TYieldPoint> YieldByDay(TDatabase& db, const TFilter& filter) {
   std::vector<TYieldPoint> points;
   for (const TRow& r :
        db.Query("SELECT b.lot, SUBSTR(r.start_utc, 1, 10), COUNT(*),"
-                " SUM(CASE WHEN b.verdict = 'PASS' THEN 1 ELSE 0 END)"
-                " FROM board_runs b JOIN runs r ON r.run_id = b.run_id"
-                " WHERE b.lot IS NOT NULL AND r.status = 'completed'" +
+                " SUM(CASE WHEN b.verdict IN " +
+                    std::string(PassedVerdicts) +
+                    " THEN 1 ELSE 0 END)"
+                    " FROM board_runs b JOIN runs r ON r.run_id = b.run_id"
+                    " WHERE b.lot IS NOT NULL AND r.status = 'completed'" +
                     w.sql + " GROUP BY b.lot, SUBSTR(r.start_utc, 1, 10) ORDER BY b.lot, 2",
                 w.params)) {
     points.push_back({r[0].value_or(""), r[1].value_or(""), Int(r[2]), Int(r[3])});

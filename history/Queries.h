@@ -20,7 +20,11 @@ struct TFilter {
   bool Any() const { return since || station || lot; }
 };
 
-// A board failed a run: FAIL, or ERROR (it could not be tested or never answered).
+// The verdict words as the check gives them (the history stores them and
+// never recomputes one), in every query's "passed" and "failed": WARN
+// passed; FAIL failed, and ERROR, an older store's word for a board that
+// never answered. UNTESTED (no cycles) and a killed run's are neither.
+inline constexpr const char* PassedVerdicts = "('PASS', 'WARN')";
 inline constexpr const char* FailedVerdicts = "('FAIL', 'ERROR')";
 
 struct TBoardLine {

@@ -1,5 +1,7 @@
 #include "Store.h"
 
+#include "Queries.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -300,11 +302,13 @@ void TStore::WriteBoards(const TRun& run) {
         "INSERT INTO board_summaries (serial, runs, seconds, failures, first_seen, last_seen,"
         " last_verdict, stations)"
         " SELECT b.serial, COUNT(*), COALESCE(SUM(r.run_seconds), 0),"
-        " SUM(CASE WHEN b.verdict IN ('FAIL', 'ERROR') THEN 1 ELSE 0 END),"
-        " MIN(r.start_utc), MAX(r.start_utc),"
-        " (SELECT COALESCE(b2.verdict, UPPER(r2.status)) FROM board_runs b2"
-        "  JOIN runs r2 ON r2.run_id = b2.run_id WHERE b2.serial = b.serial"
-        "  ORDER BY r2.start_utc DESC, r2.run_id DESC LIMIT 1), " +
+        " SUM(CASE WHEN b.verdict IN " +
+            std::string(FailedVerdicts) +
+            " THEN 1 ELSE 0 END),"
+            " MIN(r.start_utc), MAX(r.start_utc),"
+            " (SELECT COALESCE(b2.verdict, UPPER(r2.status)) FROM board_runs b2"
+            "  JOIN runs r2 ON r2.run_id = b2.run_id WHERE b2.serial = b.serial"
+            "  ORDER BY r2.start_utc DESC, r2.run_id DESC LIMIT 1), " +
             db_->DistinctList("r.station") +
             " FROM board_runs b JOIN runs r ON r.run_id = b.run_id WHERE b.serial = ?"
             " GROUP BY b.serial"

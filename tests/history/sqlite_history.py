@@ -122,6 +122,19 @@ def main():
                    "merged boards")
             merged_files = db.execute("SELECT path FROM board_run_files ORDER BY path").fetchall()
             expect(merged_files == [(path,) for path in written], f"merged files: {merged_files}")
+
+        # The verdict words as stored decide: WARN passed, an older store's
+        # ERROR (a board that never answered) failed.
+        words = str(Path(folder) / "words.sqlite")
+        status, out, err = check(["--station", rack, "-b", "0-3", "-n", "1", "--history", words],
+                                 four)
+        expect(status == 0, err)
+        with sqlite3.connect(words) as db:
+            db.execute("UPDATE board_runs SET verdict = 'WARN' WHERE serial = 'SN-0'")
+            db.execute("UPDATE board_runs SET verdict = 'ERROR' WHERE serial = 'SN-2'")
+        status, out, err = history(["--store", words, "lots"])
+        expect(rows(out) == [["L1", "2", "0", "100.0 %", "100.0 %"],
+                             ["L2", "2", "1", "50.0 %", "50.0 %"]], out)
     print("ok")
 
 
