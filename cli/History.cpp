@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -28,6 +29,22 @@ void MakeParents(const std::string& path) {
        slash = path.find('/', slash + 1)) {
     mkdir(path.substr(0, slash).c_str(), 0700);
   }
+}
+
+// A path as the history keeps it: absolute, so that it is found from
+// wherever the history is read.
+std::string Absolute(const std::string& path) {
+  if (path.empty() || path.front() == '/') {
+    return path;
+  }
+  char* cwd = getcwd(nullptr, 0);
+  const std::string absolute = cwd != nullptr ? std::string(cwd) + "/" + path : path;
+  std::free(cwd);
+  return absolute;
+}
+
+std::optional<std::string> AbsoluteOrNone(const std::string& path) {
+  return path.empty() ? std::nullopt : std::optional(Absolute(path));
 }
 
 constexpr std::string_view SqliteHeader{"SQLite format 3\0", 16};
@@ -139,7 +156,9 @@ history::TRun HistoryRun(const TRunRecord& run, const std::string& commandLine, 
     board.excesses = b.excesses;
     board.rangeErrors = b.rangeErrors;
     board.faults = FaultNames(b);
-    board.faultReplays = b.replays.paths;
+    for (const std::string& path : b.replays.paths) {
+      board.faultReplays.push_back(Absolute(path));
+    }
     if (!b.firstWrong.empty()) {
       board.firstFaultUtc = b.firstWrong.front().startUtc;
       board.firstFaultSeconds = b.firstWrong.front().secondsSinceStart;
@@ -170,7 +189,7 @@ void THistory::Progress(const TRunRecord& run, int64_t elapsedNs) {
     return;
   }
   auto now = std::make_unique<history::TRun>(
-      HistoryRun(run, commandLine_, getpid(), "running", std::nullopt));
+      Located(HistoryRun(run, commandLine_, getpid(), "running", std::nullopt)));
   // The time so far, for the board-hours of a run that never ends.
   now->runSeconds = static_cast<double>(elapsedNs) / 1e9;
   {
@@ -181,6 +200,12 @@ void THistory::Progress(const TRunRecord& run, int64_t elapsedNs) {
     progressThread_ = std::thread([this] { WriteProgress(); });
   }
   progressWake_.notify_one();
+}
+
+history::TRun THistory::Located(history::TRun run) const {
+  run.reportPath = reportPath_;
+  run.eventsPath = eventsPath_;
+  return run;
 }
 
 void THistory::WriteProgress() {
@@ -220,6 +245,8 @@ std::optional<std::string> THistory::Open(const TOptions& options, const std::st
                                           const std::function<void(const std::string&)>& warn) {
   dest_ = options.historyDest;
   server_ = history::IsServerUrl(dest_);
+  reportPath_ = AbsoluteOrNone(options.reportPath);
+  eventsPath_ = AbsoluteOrNone(options.eventsPath);
   spool_ = SpoolPath(options);
   if (server_) {
     if (auto error = NotSpoolError(spool_)) {
@@ -285,7 +312,7 @@ std::optional<std::string> THistory::Begin(const TRunRecord& run,
     start.boards.push_back(std::move(board));
   }
   try {
-    store_->Begin(HistoryRun(start, commandLine_, getpid(), "running", std::nullopt));
+    store_->Begin(Located(HistoryRun(start, commandLine_, getpid(), "running", std::nullopt)));
   } catch (const history::TInterrupted&) {
     return std::nullopt;
   } catch (const history::TError& error) {
@@ -296,7 +323,8 @@ std::optional<std::string> THistory::Begin(const TRunRecord& run,
 
 THistory::TEnd THistory::Complete(const TRunRecord& run, int exitStatus) {
   StopProgress();
-  const history::TRun done = HistoryRun(run, commandLine_, getpid(), "completed", exitStatus);
+  const history::TRun done =
+      Located(HistoryRun(run, commandLine_, getpid(), "completed", exitStatus));
   TEnd end;
   try {
     store_->Complete(done);

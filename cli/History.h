@@ -17,12 +17,12 @@
 
 #include "Cadence.h"
 #include "Options.h"
+#include "Run.h"
 #include "RunRecord.h"
 #include "Slot.h"
 
 namespace history {
 class TStore;
-struct TRun;
 }  // namespace history
 
 namespace cli {
@@ -71,6 +71,8 @@ class THistory {
   void Forget(const TRunRecord& run);
 
  private:
+  // The run with where its records are.
+  history::TRun Located(history::TRun run) const;
   void WriteProgress();
   void StopProgress();
 
@@ -78,6 +80,8 @@ class THistory {
   std::string dest_;
   std::string spool_;
   std::string commandLine_;
+  std::optional<std::string> reportPath_;
+  std::optional<std::string> eventsPath_;
   bool server_ = false;
   TCadence progressCadence_;
   std::thread progressThread_;

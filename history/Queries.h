@@ -51,7 +51,18 @@ struct TBoardRunLine {
   int32_t slot = 0;
   std::string lot;
   std::vector<std::string> faults;
+  int64_t cycles = 0;
+  int64_t wrongCycles = 0;
+  int64_t shortfalls = 0;
+  int64_t excesses = 0;
+  int64_t rangeErrors = 0;
+  std::string firstFaultUtc;  // empty: none
+  double runSeconds = 0;      // the run's duration (so far, while it runs)
+  std::vector<std::string> faultReplays;
+  std::string reportPath;  // empty: none kept
+  std::string eventsPath;
 };
+// Every run of the serial, oldest first, with why it failed.
 std::vector<TBoardRunLine> BoardRuns(TDatabase& db, const std::string& serial,
                                      const TFilter& filter);
 

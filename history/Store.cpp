@@ -292,6 +292,14 @@ void TStore::WriteBoards(const TRun& run) {
       db_->Query("INSERT INTO board_run_files (run_id, slot, kind, path) VALUES (?, ?, ?, ?)",
                  {run.id, Number(b.slot), std::string("fault_replay"), path});
     }
+    // The run's records, with each board: where to read why it failed.
+    for (const auto& [kind, path] :
+         {std::pair("report", &run.reportPath), std::pair("events", &run.eventsPath)}) {
+      if (*path) {
+        db_->Query("INSERT INTO board_run_files (run_id, slot, kind, path) VALUES (?, ?, ?, ?)",
+                   {run.id, Number(b.slot), std::string(kind), **path});
+      }
+    }
     if (b.serial) {
       serials.push_back(*b.serial);
     }
@@ -422,10 +430,14 @@ std::vector<TRun> TStore::Runs() {
     runs[run->second].boards.push_back(std::move(b));
   }
   // The files, so that a merged run keeps them.
-  for (const TRow& r : db_->Query("SELECT run_id, slot, path FROM board_run_files"
-                                  " WHERE kind = 'fault_replay' ORDER BY run_id, slot, path")) {
+  for (const TRow& r : db_->Query("SELECT run_id, slot, path, kind FROM board_run_files"
+                                  " ORDER BY run_id, slot, path")) {
     const auto run = at.find(r[0].value_or(""));
     if (run == at.end()) {
+      continue;
+    }
+    if (r[3] == "report" || r[3] == "events") {
+      (r[3] == "report" ? runs[run->second].reportPath : runs[run->second].eventsPath) = r[2];
       continue;
     }
     for (TBoardRun& b : runs[run->second].boards) {

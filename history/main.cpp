@@ -7,13 +7,16 @@
 #include <glob.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "AtomicFile.h"
@@ -174,24 +177,50 @@ void AppendBoardLine(fmt::memory_buffer& out, const history::TBoardLine& b, bool
   out.push_back('\n');
 }
 
+// A board's fault kinds with their counts where the store keeps one.
+std::string FaultCounts(const history::TBoardRunLine& r) {
+  std::vector<std::string> items;
+  for (const std::string& kind : r.faults) {
+    if (kind == "count") {
+      items.push_back(
+          fmt::format("count {} (short {}, over {})", r.wrongCycles, r.shortfalls, r.excesses));
+    } else if (kind == "range") {
+      items.push_back(fmt::format("range {}", r.rangeErrors));
+    } else {
+      items.push_back(kind);
+    }
+  }
+  return fmt::format("{}", fmt::join(items, ", "));
+}
+
 std::string BoardText(const std::string& serial, const std::vector<history::TBoardRunLine>& lines,
                       bool json) {
   if (json) {
     std::vector<std::string> objects;
     for (const auto& r : lines) {
       objects.push_back(fmt::format(
-          R"({{"run_id":{},"start":{},"verdict":{},"station":{},"slot":{},"lot":{},"faults":{}}})",
+          R"({{"run_id":{},"start":{},"verdict":{},"station":{},"slot":{},"lot":{},"faults":{},)"
+          R"("cycles":{},"wrong_cycles":{},"shortfalls":{},"excesses":{},"range_errors":{},)"
+          R"("first_fault":{},"duration_seconds":{:.3f},"fault_replays":{},"report":{},"events":{}}})",
           Json(r.runId), Json(r.startUtc), Json(r.verdict), Json(r.station), r.slot, Json(r.lot),
-          JsonList(r.faults)));
+          JsonList(r.faults), r.cycles, r.wrongCycles, r.shortfalls, r.excesses, r.rangeErrors,
+          r.firstFaultUtc.empty() ? "null" : Json(r.firstFaultUtc), r.runSeconds,
+          JsonList(r.faultReplays), r.reportPath.empty() ? "null" : Json(r.reportPath),
+          r.eventsPath.empty() ? "null" : Json(r.eventsPath)));
     }
     return fmt::format(R"({{"serial":{},"runs":[{}]}})"
                        "\n",
                        Json(serial), fmt::join(objects, ","));
   }
-  std::string text = "start\tverdict\tstation\tslot\tlot\tfaults\trun_id\n";
+  std::string text =
+      "start\tverdict\tstation\tslot\tlot\tfaults\trun_id\tcycles\twrong_cycles\tfault_counts"
+      "\tfirst_fault\tduration_s\tfault_replays\treport\tevents\n";
   for (const auto& r : lines) {
-    fmt::format_to(std::back_inserter(text), "{}\t{}\t{}\t{}\t{}\t{}\t{}\n", r.startUtc, r.verdict,
-                   r.station, r.slot, r.lot, Joined(r.faults), r.runId);
+    fmt::format_to(std::back_inserter(text),
+                   "{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{:.3f}\t{}\t{}\t{}\n", r.startUtc,
+                   r.verdict, r.station, r.slot, r.lot, Joined(r.faults), r.runId, r.cycles,
+                   r.wrongCycles, FaultCounts(r), r.firstFaultUtc, r.runSeconds,
+                   fmt::join(r.faultReplays, " "), r.reportPath, r.eventsPath);
   }
   return text;
 }
@@ -293,6 +322,91 @@ std::optional<std::string> FindStore(std::string& error) {
   return std::nullopt;
 }
 
+std::string UtcText(time_t t) {
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.000Z", utc.tm_year + 1900, utc.tm_mon + 1,
+                     utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+}
+
+// --since as the stored times read (RFC 3339 UTC with milliseconds, which
+// sort as they read): today, yesterday, N days/hours/weeks ago (7d, 12h,
+// 2w), a date or a date and time (UTC; T or a space between, seconds,
+// milliseconds and a trailing Z optional). Nothing for anything else.
+std::optional<std::string> SinceTime(std::string_view text, time_t now) {
+  const time_t midnight = now - now % 86400;
+  if (text == "today") {
+    return UtcText(midnight);
+  }
+  if (text == "yesterday") {
+    return UtcText(midnight - 86400);
+  }
+  if (text.size() >= 2 && text.size() <= 6 &&
+      std::all_of(text.begin(), text.end() - 1, [](char c) { return c >= '0' && c <= '9'; })) {
+    const long long n = std::atoll(std::string(text.substr(0, text.size() - 1)).c_str());
+    const char unit = text.back();
+    const long long seconds = unit == 'd' ? 86400 : unit == 'h' ? 3600 : unit == 'w' ? 604800 : 0;
+    if (seconds == 0) {
+      return std::nullopt;
+    }
+    return UtcText(now - static_cast<time_t>(n * seconds));
+  }
+  std::tm utc{};
+  int millis = 0;
+  char separator = 'T';
+  char rest[8] = "";
+  int used = 0;
+  const std::string whole(text);
+  const int fields =
+      std::sscanf(whole.c_str(), "%4d-%2d-%2d%n%c%2d:%2d%n", &utc.tm_year, &utc.tm_mon,
+                  &utc.tm_mday, &used, &separator, &utc.tm_hour, &utc.tm_min, &used);
+  if (fields != 3 && fields != 6) {
+    return std::nullopt;
+  }
+  if (fields == 6 && separator != 'T' && separator != ' ') {
+    return std::nullopt;
+  }
+  std::string_view tail = text.substr(static_cast<size_t>(used));
+  if (fields == 6 && tail.starts_with(':')) {
+    int consumed = 0;
+    if (std::sscanf(std::string(tail).c_str(), ":%2d%n", &utc.tm_sec, &consumed) != 1 ||
+        consumed != 3) {
+      return std::nullopt;
+    }
+    tail.remove_prefix(3);
+    if (tail.starts_with('.') && tail.size() >= 4 &&
+        std::sscanf(std::string(tail.substr(1, 3)).c_str(), "%3d%7s", &millis, rest) == 1) {
+      tail.remove_prefix(4);
+    }
+  }
+  if (fields == 6 && tail == "Z") {
+    tail.remove_prefix(1);
+  }
+  if (!tail.empty()) {
+    return std::nullopt;
+  }
+  const std::tm given = utc;
+  utc.tm_year -= 1900;
+  utc.tm_mon -= 1;
+  const time_t t = timegm(&utc);
+  std::tm back{};
+  gmtime_r(&t, &back);
+  // 2026-02-30 and 25:00 are refused, not moved on.
+  if (back.tm_mday != given.tm_mday || back.tm_hour != given.tm_hour ||
+      back.tm_min != given.tm_min || back.tm_sec != given.tm_sec || given.tm_year < 1970) {
+    return std::nullopt;
+  }
+  std::string out = UtcText(t);
+  return out.replace(20, 3, fmt::format("{:03}", millis));
+}
+
+// Whether any row of the table has the value in the column.
+bool Known(history::TDatabase& db, const char* table, const char* column,
+           const std::string& value) {
+  return !db.Query(fmt::format("SELECT 1 FROM {} WHERE {} = ? LIMIT 1", table, column), {value})
+              .empty();
+}
+
 int Usage(const std::string& message) {
   Error(message);
   std::fprintf(stderr, "Try '%s --help' for more information.\n", Program);
@@ -322,7 +436,14 @@ int main(int argc, char* argv[]) {
         json = true;
         break;
       case OptSince:
-        filter.since = optarg;
+        filter.since = SinceTime(optarg, std::time(nullptr));
+        if (!filter.since) {
+          return Usage(
+              fmt::format("invalid --since '{}': a date (2026-12-01), a date and UTC"
+                          " time (2026-12-01T20:00), today, yesterday, or a time ago"
+                          " (7d, 12h, 2w)",
+                          optarg));
+        }
         break;
       case OptStation:
         filter.station = optarg;
@@ -415,6 +536,15 @@ int main(int argc, char* argv[]) {
       }
     } catch (const history::TError&) {
     }
+    // A name the store never saw is said, not answered with nothing.
+    for (const auto& [given, table, column, what] :
+         {std::tuple(filter.station, "runs", "station", "station"),
+          std::tuple(filter.lot, "board_runs", "lot", "lot")}) {
+      if (given && !Known(db, table, column, *given)) {
+        Error(fmt::format("no {} {} in {}", what, cli::QuotedName(*given), db.Name()));
+        return StoreStatus;
+      }
+    }
     if (command == "boards" && arity(0)) {
       // Line by line: a store of a million boards in bounded memory.
       out.Write(json ? R"({"boards":[)"
@@ -436,7 +566,13 @@ int main(int argc, char* argv[]) {
       out.Write(std::string_view(buffer.data(), buffer.size()));
       out.Write(json ? "]}\n" : "");
     } else if (command == "board" && arity(1)) {
-      out.Write(BoardText(arguments[0], history::BoardRuns(db, arguments[0], filter), json));
+      const auto runs = history::BoardRuns(db, arguments[0], filter);
+      if (runs.empty() && !Known(db, "board_runs", "serial", arguments[0])) {
+        Error(
+            fmt::format("no board with serial {} in {}", cli::QuotedName(arguments[0]), db.Name()));
+        return StoreStatus;
+      }
+      out.Write(BoardText(arguments[0], runs, json));
     } else if (command == "lots" && arity(0)) {
       out.Write(LotsText(history::Lots(db, filter), json));
     } else if (command == "pareto" && arity(0)) {
