@@ -65,7 +65,9 @@ Commands:
   boards             per serial: runs, board-hours under test, last verdict,
                      failures, first and last seen, stations seen in
   board SERIAL       every run of that board, oldest first, with verdict,
-                     station, slot and fault kinds
+                     station, slot, cycles, wrong cycles, fault kinds and
+                     their counts, first fault, duration and the fault
+                     replay, report and event log files
   lots               per lot: boards, boards that ever failed, yield (boards
                      that passed their last run / boards), first-run yield
   pareto             failures by fault kind, by slot and by station, largest
@@ -84,8 +86,8 @@ Options:
                      {1}, or the one station's
                      /var/lib/fifo-depth/STATION/history.sqlite)
       --json         one JSON object instead of the table
-      --since=TIME   only runs started at or after TIME (UTC, RFC 3339 or a
-                     prefix of it: 2026-12-01)
+      --since=TIME   only runs started at or after TIME (UTC): today,
+                     yesterday, 7d, 12h, 2w, 2026-12-01, 2026-12-01T20:00
       --station=NAME only runs of this station
       --lot=LOT      only boards of this lot
       --html=FILE    the page of `report`
