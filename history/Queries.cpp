@@ -215,6 +215,25 @@ TPareto Pareto(TDatabase& db, const TFilter& filter) {
   return pareto;
 }
 
+std::vector<TSlotRate> SlotRates(TDatabase& db, const TFilter& filter) {
+  const TWhere w = Where(filter);
+  const std::string failed = std::string("b.verdict IN ") + FailedVerdicts;
+  std::vector<TSlotRate> slots;
+  db.Each(
+      "SELECT r.station, b.slot, SUM(CASE WHEN " + failed +
+          " THEN 1 ELSE 0 END), COUNT(DISTINCT CASE WHEN " + failed +
+          " THEN b.serial END), COUNT(*) FROM board_runs b JOIN runs r ON r.run_id = b.run_id"
+          " WHERE 1 = 1" +
+          w.sql + " GROUP BY r.station, b.slot ORDER BY r.station, b.slot",
+      w.params, [&](const TRow& r) {
+        TSlotRate slot;
+        slot.failed = {r[0].value_or(""), static_cast<int32_t>(Int(r[1])), Int(r[2]), Int(r[3])};
+        slot.runs = Int(r[4]);
+        slots.push_back(std::move(slot));
+      });
+  return slots;
+}
+
 std::vector<TYieldPoint> YieldByDay(TDatabase& db, const TFilter& filter) {
   const TWhere w = Where(filter);
   std::vector<TYieldPoint> points;

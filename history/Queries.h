@@ -103,6 +103,16 @@ struct TPareto {
 };
 TPareto Pareto(TDatabase& db, const TFilter& filter);
 
+// Every slot each station ran a board in, with its failure rate.
+struct TSlotRate {
+  TSlotCount failed;  // the slot, its failed runs and the serials that failed
+  int64_t runs = 0;   // board runs in it
+  double Rate() const {
+    return runs > 0 ? static_cast<double>(failed.failures) / static_cast<double>(runs) : 0;
+  }
+};
+std::vector<TSlotRate> SlotRates(TDatabase& db, const TFilter& filter);
+
 // Yield over time: per lot and UTC day, boards run and boards passed.
 struct TYieldPoint {
   std::string lot;
