@@ -306,26 +306,30 @@ void TStore::WriteBoards(const TRun& run) {
   }
   // Each serial's summary, for `boards` on a store of any size.
   for (const std::string& serial : serials) {
-    db_->Query(
-        "INSERT INTO board_summaries (serial, runs, seconds, failures, first_seen, last_seen,"
-        " last_verdict, stations)"
-        " SELECT b.serial, COUNT(*), COALESCE(SUM(r.run_seconds), 0),"
-        " SUM(CASE WHEN b.verdict IN " +
-            std::string(FailedVerdicts) +
-            " THEN 1 ELSE 0 END),"
-            " MIN(r.start_utc), MAX(r.start_utc),"
-            " (SELECT COALESCE(b2.verdict, UPPER(r2.status)) FROM board_runs b2"
-            "  JOIN runs r2 ON r2.run_id = b2.run_id WHERE b2.serial = b.serial"
-            "  ORDER BY r2.start_utc DESC, r2.run_id DESC LIMIT 1), " +
-            db_->DistinctList("r.station") +
-            " FROM board_runs b JOIN runs r ON r.run_id = b.run_id WHERE b.serial = ?"
-            " GROUP BY b.serial"
-            " ON CONFLICT (serial) DO UPDATE SET runs = excluded.runs, seconds = excluded.seconds,"
-            " failures = excluded.failures, first_seen = excluded.first_seen,"
-            " last_seen = excluded.last_seen, last_verdict = excluded.last_verdict,"
-            " stations = excluded.stations",
-        {serial});
+    Summarize(serial);
   }
+}
+
+void TStore::Summarize(const std::string& serial) {
+  db_->Query(
+      "INSERT INTO board_summaries (serial, runs, seconds, failures, first_seen, last_seen,"
+      " last_verdict, stations)"
+      " SELECT b.serial, COUNT(*), COALESCE(SUM(r.run_seconds), 0),"
+      " SUM(CASE WHEN b.verdict IN " +
+          std::string(FailedVerdicts) +
+          " THEN 1 ELSE 0 END),"
+          " MIN(r.start_utc), MAX(r.start_utc),"
+          " (SELECT COALESCE(b2.verdict, UPPER(r2.status)) FROM board_runs b2"
+          "  JOIN runs r2 ON r2.run_id = b2.run_id WHERE b2.serial = b.serial"
+          "  ORDER BY r2.start_utc DESC, r2.run_id DESC LIMIT 1), " +
+          db_->DistinctList("r.station") +
+          " FROM board_runs b JOIN runs r ON r.run_id = b.run_id WHERE b.serial = ?"
+          " GROUP BY b.serial"
+          " ON CONFLICT (serial) DO UPDATE SET runs = excluded.runs, seconds = excluded.seconds,"
+          " failures = excluded.failures, first_seen = excluded.first_seen,"
+          " last_seen = excluded.last_seen, last_verdict = excluded.last_verdict,"
+          " stations = excluded.stations",
+      {serial});
 }
 
 void TStore::Begin(const TRun& run) {
@@ -462,6 +466,37 @@ bool TStore::Put(const TRun& run) {
     }
   });
   return changed;
+}
+
+int64_t TStore::Prune(const std::string& beforeUtc) {
+  int64_t pruned = 0;
+  Transaction(*db_, [&] {
+    // A run still running is never pruned: its check may yet complete it.
+    const std::string old =
+        " IN (SELECT run_id FROM runs WHERE start_utc < ? AND status <> 'running')";
+    std::vector<std::string> serials;
+    for (const TRow& r : db_->Query("SELECT DISTINCT serial FROM board_runs WHERE serial IS NOT"
+                                    " NULL AND run_id" +
+                                        old,
+                                    {beforeUtc})) {
+      serials.push_back(r[0].value_or(""));
+    }
+    pruned = ToInt(db_->Query("SELECT COUNT(*) FROM runs WHERE start_utc < ? AND status <>"
+                              " 'running'",
+                              {beforeUtc})
+                       .at(0)
+                       .at(0));
+    for (const char* table : {"board_run_files", "board_faults", "board_runs"}) {
+      db_->Query(std::string("DELETE FROM ") + table + " WHERE run_id" + old, {beforeUtc});
+    }
+    db_->Query("DELETE FROM runs WHERE start_utc < ? AND status <> 'running'", {beforeUtc});
+    // The summaries follow: a serial with no run left goes.
+    for (const std::string& serial : serials) {
+      db_->Query("DELETE FROM board_summaries WHERE serial = ?", {serial});
+      Summarize(serial);
+    }
+  });
+  return pruned;
 }
 
 void TStore::Remove(const std::string& runId) {

@@ -42,8 +42,14 @@ class TStore {
   // nothing. Returns whether it changed the store.
   bool Put(const TRun& run);
   void Remove(const std::string& runId);
+  // Removes every run started before `beforeUtc` (RFC 3339 UTC) but those
+  // still running, with their boards and files; the summaries follow.
+  // Returns how many.
+  int64_t Prune(const std::string& beforeUtc);
 
  private:
+  // The serial's row of board_summaries from its board runs (none: none).
+  void Summarize(const std::string& serial);
   void WriteRun(const TRun& run);
   void WriteBoards(const TRun& run);
 

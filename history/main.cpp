@@ -41,7 +41,17 @@ constexpr int UsageStatus = 2;
 constexpr int StoreStatus = 1;
 constexpr int WriteStatus = 3;
 
-enum : int { OptJson = 256, OptSince, OptStation, OptLot, OptHtml, OptInto, OptStore, OptVersion };
+enum : int {
+  OptJson = 256,
+  OptSince,
+  OptStation,
+  OptLot,
+  OptHtml,
+  OptInto,
+  OptStore,
+  OptVersion,
+  OptBefore
+};
 
 const option LongOptions[] = {
     {"store",   required_argument, nullptr, OptStore  },
@@ -51,6 +61,7 @@ const option LongOptions[] = {
     {"lot",     required_argument, nullptr, OptLot    },
     {"html",    required_argument, nullptr, OptHtml   },
     {"into",    required_argument, nullptr, OptInto   },
+    {"before",  required_argument, nullptr, OptBefore },
     {"help",    no_argument,       nullptr, 'h'       },
     {"version", no_argument,       nullptr, OptVersion},
     {nullptr,   0,                 nullptr, 0         },
@@ -80,6 +91,9 @@ Commands:
                      already there (by its id) is added once
   push               sends the runs a lost server left in the spool
                      (--spool of the check) to the store
+  prune --before=TIME
+                     removes the runs started before TIME (as --since) but
+                     those still running, with their boards and files
 
 Options:
       --store=DEST   the store to read (default: $FIFO_DEPTH_HISTORY, or
@@ -91,6 +105,7 @@ Options:
       --station=NAME only runs of this station
       --lot=LOT      only boards of this lot
       --html=FILE    the page of `report`
+      --before=TIME  the runs `prune` removes: started before TIME
       --into=DEST    the store `merge` adds to; for `push`, the spool file
                      to send from (default: the check's spool of --store:
                      $XDG_STATE_HOME/fifo-depth/history-spool-HASH.sqlite)
@@ -424,6 +439,7 @@ int main(int argc, char* argv[]) {
   history::TFilter filter;
   std::string html;
   std::string into;
+  std::optional<std::string> before;
   opterr = 0;
   for (;;) {
     const int c = getopt_long(argc, argv, ":h", LongOptions, nullptr);
@@ -458,6 +474,12 @@ int main(int argc, char* argv[]) {
         break;
       case OptInto:
         into = optarg;
+        break;
+      case OptBefore:
+        before = SinceTime(optarg, std::time(nullptr));
+        if (!before) {
+          return Usage(fmt::format("invalid --before '{}': as --since", optarg));
+        }
         break;
       case 'h': {
         TOut out;
@@ -524,6 +546,16 @@ int main(int argc, char* argv[]) {
         ++sent;
       }
       out.Write(fmt::format("{} runs sent to {}\n", sent, dest.Database().Name()));
+      return out.Close() ? 0 : WriteStatus;
+    }
+    if (command == "prune") {
+      if (!arity(0) || !before) {
+        return Usage("prune needs --before=TIME and no argument");
+      }
+      history::TStore dest(history::Open(store, false), false);
+      const int64_t pruned = dest.Prune(*before);
+      out.Write(fmt::format("{} runs before {} removed from {}\n", pruned, *before,
+                            dest.Database().Name()));
       return out.Close() ? 0 : WriteStatus;
     }
     history::TStore reader(history::OpenReader(store), false);
