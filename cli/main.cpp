@@ -189,11 +189,15 @@ int main(int argc, char* argv[]) {
   // is called: a store that cannot take the run is status 2.
   cli::THistory history;
   if (!options.historyDest.empty()) {
+    // A server that keeps the start waiting is no reason to ignore a stop:
+    // the wait ends, and a stop seen before the run starts stops it at once.
+    InstallStopHandlers();
+    history::SetWaitInterrupt(HistoryInterrupted);
     if (const auto error = history.Open(options, cli::HostName(), [&streams](const std::string& m) {
           streams.PrintError(m);
         })) {
       streams.PrintError(*error);
-      return Finish(streams, cli::UsageStatus);
+      return Finish(streams, gStopSignal != 0 ? 128 + gStopSignal : cli::UsageStatus);
     }
   }
 

@@ -119,7 +119,7 @@ class TPostgres final : public TDatabase {
   void Each(std::string_view sql, const std::vector<TValue>& params,
             const std::function<void(const TRow&)>& each) override {
     if (connection_ == nullptr) {
-      throw TError(name_ + ": the connection was given up after a server that did not answer");
+      throw TError(name_ + ": the connection was given up: " + lost_);
     }
     std::vector<const char*> values;
     values.reserve(params.size());
@@ -257,16 +257,18 @@ class TPostgres final : public TDatabase {
     for (;;) {
       if (const auto interrupted = gInterrupted.load(); interrupted != nullptr && interrupted()) {
         Drop();
-        throw TInterrupted(name_ + ": stopped while waiting for the server");
+        lost_ = "stopped while waiting for the server";
+        throw TInterrupted(name_ + ": " + lost_);
       }
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
       if (left <= 0) {
         Drop();
-        throw TError(name_ + ": " + what + " in " +
-                     std::to_string(what == std::string_view("no connection") ? ConnectSeconds
-                                                                              : AnswerSeconds) +
-                     " s; the connection is given up");
+        lost_ = std::string(what) + " in " +
+                std::to_string(what == std::string_view("no connection") ? ConnectSeconds
+                                                                         : AnswerSeconds) +
+                " s";
+        throw TError(name_ + ": " + lost_ + "; the connection is given up");
       }
       pollfd fd{PQsocket(connection_), events, 0};
       const int ready = poll(&fd, 1, static_cast<int>(std::min<long long>(left, WaitSliceMs)));
@@ -282,6 +284,7 @@ class TPostgres final : public TDatabase {
 
   PGconn* connection_ = nullptr;
   std::string name_;
+  std::string lost_ = "the connection failed";  // why the connection was given up
 };
 
 }  // namespace

@@ -65,15 +65,17 @@ def whole_records(base, out, what):
 
 
 def lock_holder(server, pid):
-    """A session holding the running run's row, so that the check's end
-    transaction waits inside the server until the test freezes it."""
+    """A session holding the running run's row (or, without a pid, the
+    summaries every insert writes), so that the check's transaction waits
+    inside the server until the test freezes or stops it."""
     line = [str(server_bin(server, "psql")), "-h", str(server.run_dir), "-p", str(server.port),
             "-U", "postgres", "-d", "dbname=history application_name=holder", "-q"]
     if server.as_postgres:
         line = ["runuser", "-u", "postgres", "--", *line]
     holder = subprocess.Popen(line, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL, text=True, cwd="/")
-    holder.stdin.write(f"BEGIN; SELECT 1 FROM runs WHERE pid = {pid} FOR UPDATE;\n")
+    holder.stdin.write(f"BEGIN; SELECT 1 FROM runs WHERE pid = {pid} FOR UPDATE;\n" if pid
+                       else "BEGIN; LOCK TABLE board_summaries IN EXCLUSIVE MODE;\n")
     holder.stdin.flush()
     wait_for(lambda: server.sql("SELECT state FROM pg_stat_activity WHERE application_name ="
                                 " 'holder'").strip() == "idle in transaction", "row lock")
@@ -195,6 +197,43 @@ def main(folder, server):
         expect("the run is kept in" in out, f"{what}: {out}")
         whole_records(base, out, what)
 
+    # SIGTERM while the start waits: first in the history's opening (the
+    # runs the frozen ends left are marked killed, their summaries held by
+    # another session): status 143 at once, no board touched. Then in the
+    # run's first insert: the run stops before its first cycle, every record
+    # is written, the run is spooled, status 143.
+    for step in ("open", "begin"):
+        if step == "begin":
+            status, out, err = check([*common, "-n", "1", "--history-spool",
+                                      str(Path(folder) / "marks.sqlite")], env=env)
+            expect(status == 0, f"the run that marks the killed ones: {err}")
+        holder = lock_holder(server, None)
+        base, files = records(folder, step)
+        try:
+            process = check([*common, "-n", "3", *files, "--history-spool", f"{base}.sqlite"],
+                            wait=False, env=env)
+            wait_for(lambda: waiting_end(server), f"{step} waiting")
+            began = time.monotonic()
+            process.send_signal(signal.SIGTERM)
+            out, err = process.communicate(timeout=40)
+            took = time.monotonic() - began
+        finally:
+            holder.stdin.write("COMMIT;\n")
+            holder.stdin.close()
+            holder.wait(timeout=30)
+        messages += out + err
+        expect(process.returncode == 143 and took < 3,
+               f"stopped in the {step}: {process.returncode} {took:.1f} s {err}")
+        if step == "open":
+            expect("stopped while waiting for the server" in err
+                   and not Path(f"{base}.xml").exists(), err)
+        else:
+            expect("stopped early by a signal" in out and "stopped while waiting for the server"
+                   in out and "the run is kept in" in out, out)
+            expect(Path(f"{base}.xml").read_text().count("<testcase") == 1, "the JUnit file")
+            expect(Path(f"{base}.jsonl").read_text().splitlines()[-1]
+                   .startswith('{"type":"end"'), "the stopped run's end event")
+
     # The spools: private, the default one in a folder of its own; each
     # holds its lost run, sent by the next run or by push.
     spools = list((state / "fifo-depth").glob("history-spool-*.sqlite"))
@@ -202,6 +241,7 @@ def main(folder, server):
     expect(stat.S_IMODE(spools[0].parent.stat().st_mode) == 0o700,
            oct(spools[0].parent.stat().st_mode))
     spools += [Path(folder) / f"end-{expected}.sqlite" for expected in (0, 143, 130)]
+    spools.append(Path(folder) / "begin.sqlite")
     for spool in spools:
         expect(stat.S_IMODE(spool.stat().st_mode) == 0o600, f"{spool} {spool.stat().st_mode:o}")
         with sqlite3.connect(spool) as db:
@@ -214,7 +254,7 @@ def main(folder, server):
         messages += out + err
         expect(status == 0 and out.startswith("1 runs sent"), out + err)
     expect(server.sql("SELECT status, count(*) FROM runs GROUP BY status").split()
-           == ["completed|6"], server.sql("SELECT status, exit_status FROM runs"))
+           == ["completed|8"], server.sql("SELECT status, exit_status FROM runs"))
 
     # Every record, the store, the spool and every message: no password.
     dump = server.command("pg_dump", "-h", str(server.run_dir), "-p", str(server.port), "-U",
