@@ -89,6 +89,9 @@ CREATE TABLE board_summaries (
   last_verdict TEXT,
   stations TEXT
 ))",
+    // Each board's files (its replays, the run's report and event log) are
+    // rewritten with its row at every write: found by the run, not by a scan.
+    "CREATE INDEX board_run_files_run ON board_run_files (run_id, slot)",
 };
 
 std::vector<std::string> Statements(const char* script) {

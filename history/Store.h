@@ -14,7 +14,7 @@ namespace history {
 
 // The schema this program writes and reads (SQLite user_version, the
 // fifo_depth_schema table in PostgreSQL).
-inline constexpr int SchemaVersion = 1;
+inline constexpr int SchemaVersion = 2;
 
 class TStore {
  public:
