@@ -342,7 +342,8 @@ int main(int argc, char* argv[]) {
     }
   }
   BlockStopSignals();
-  const int lateSignal = HistoryInterrupted() ? static_cast<int>(gStopSignal) : 0;
+  const int lateSignal =
+      history.IsOpen() && HistoryInterrupted() ? static_cast<int>(gStopSignal) : 0;
   output.RunEnded(run);
   if (withMetrics) {
     metricsOutput.RunEnded(run);
