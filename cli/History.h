@@ -5,19 +5,24 @@
 // run, or `fifo-depth-history push`, sends.
 #pragma once
 
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Cadence.h"
 #include "Options.h"
+#include "Run.h"
 #include "RunRecord.h"
 #include "Slot.h"
 
 namespace history {
 class TStore;
-struct TRun;
 }  // namespace history
 
 namespace cli {
@@ -39,9 +44,14 @@ class THistory {
 
   // Opens DEST, upgrades its schema, marks this host's killed runs and
   // sends a spooled run to a server: why the run cannot start, if it cannot.
-  std::optional<std::string> Open(const TOptions& options, const std::string& host);
+  // A spool that is not a spool is refused; a damaged one is moved aside,
+  // said through `warn`.
+  std::optional<std::string> Open(const TOptions& options, const std::string& host,
+                                  const std::function<void(const std::string&)>& warn);
   bool IsOpen() const { return store_ != nullptr; }
-  // Before the first reset: the run as running. Why not, if it fails.
+  // Before the first reset: the run as running. Why not, if it fails. A
+  // wait cut short by a stop signal is no refusal: the run then stops at
+  // once and goes to the spool.
   std::optional<std::string> Begin(const TRunRecord& run, const std::vector<int32_t>& boards,
                                    const std::map<int32_t, TSlot>& slots,
                                    const std::string& commandLine);
@@ -52,15 +62,33 @@ class THistory {
     std::optional<std::string> error;
   };
   TEnd Complete(const TRunRecord& run, int exitStatus);
+  // During the run, on the cycle's thread, at `elapsedNs` after the start:
+  // at most once a minute the run as it stands is handed to a thread of its
+  // own that writes it over the running row, so that a killed run keeps
+  // its findings. The cycle waits for no store.
+  void Progress(const TRunRecord& run, int64_t elapsedNs);
   // A run that could not start (a record's start failed): removed.
   void Forget(const TRunRecord& run);
 
  private:
+  // The run with where its records are.
+  history::TRun Located(history::TRun run) const;
+  void WriteProgress();
+  void StopProgress();
+
   std::unique_ptr<history::TStore> store_;
   std::string dest_;
   std::string spool_;
   std::string commandLine_;
+  std::optional<std::string> reportPath_;
+  std::optional<std::string> eventsPath_;
   bool server_ = false;
+  TCadence progressCadence_;
+  std::thread progressThread_;
+  std::mutex progressMutex_;
+  std::condition_variable progressWake_;
+  std::unique_ptr<history::TRun> progress_;  // the latest not yet written
+  bool progressEnds_ = false;
 };
 
 }  // namespace cli

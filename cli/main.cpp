@@ -3,8 +3,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <csignal>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 #include "CheckRun.h"
 #include "Clock.h"
 #include "Counter.h"
+#include "Database.h"
 #include "DecimalSeparator.h"
 #include "FaultReplays.h"
 #include "History.h"
@@ -33,6 +36,15 @@
 namespace {
 
 volatile std::sig_atomic_t gStopSignal = 0;
+// Every stop signal counted: one that comes while the history waits for a
+// server ends the wait (history::SetWaitInterrupt), past those the run
+// already took.
+volatile std::sig_atomic_t gStopCount = 0;
+volatile std::sig_atomic_t gStopsTaken = 0;
+
+bool HistoryInterrupted() {
+  return gStopCount != gStopsTaken;
+}
 
 // Each of these ends the program by default, and each can come from outside
 // during a run: a dropped ssh session (SIGHUP), a stray kill or alarm. Every
@@ -41,6 +53,7 @@ constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALR
 
 extern "C" void OnStopSignal(int signal) {
   gStopSignal = signal;
+  gStopCount = gStopCount + 1;
 }
 
 void BlockStopSignals() {
@@ -82,13 +95,28 @@ void InstallContinueHandler() {
   sigaction(SIGCONT, &action, nullptr);
 }
 
-// The command line as the history keeps it.
+// The command line as the history keeps it, a server's password masked.
 std::string CommandLine(int argc, char* argv[]) {
   std::string line;
   for (int i = 0; i < argc; ++i) {
-    line += (i == 0 ? "" : " ") + std::string(argv[i]);
+    line += (i == 0 ? "" : " ") + history::TextWithoutPasswords(argv[i]);
   }
   return line;
+}
+
+// Once the options are read: the process list shows no password either.
+void MaskArguments(int argc, char* argv[]) {
+  for (int i = 0; i < argc; ++i) {
+    const size_t size = std::strlen(argv[i]);
+    const std::string masked = history::TextWithoutPasswords(argv[i]);
+    if (masked != argv[i]) {
+      std::memset(argv[i], '*', size);
+      std::memcpy(argv[i], masked.data(), std::min(size, masked.size()));
+      if (masked.size() < size) {
+        std::memset(argv[i] + masked.size(), '\0', size - masked.size());
+      }
+    }
+  }
 }
 
 // Help and version: whatever was printed, a lost write is the write-error
@@ -135,6 +163,7 @@ int main(int argc, char* argv[]) {
       break;
   }
   cli::TOptions options = parsed.options;
+  MaskArguments(argc, argv);
 
   // The station file is read whole before anything else: its limits are
   // the options' where the command line gave none.
@@ -161,9 +190,15 @@ int main(int argc, char* argv[]) {
   // is called: a store that cannot take the run is status 2.
   cli::THistory history;
   if (!options.historyDest.empty()) {
-    if (const auto error = history.Open(options, common::HostName())) {
+    // A server that keeps the start waiting is no reason to ignore a stop:
+    // the wait ends, and a stop seen before the run starts stops it at once.
+    InstallStopHandlers();
+    history::SetWaitInterrupt(HistoryInterrupted);
+    if (const auto error =
+            history.Open(options, common::HostName(),
+                         [&streams](const std::string& m) { streams.PrintError(m); })) {
       streams.PrintError(*error);
-      return Finish(streams, cli::UsageStatus);
+      return Finish(streams, gStopSignal != 0 ? 128 + gStopSignal : cli::UsageStatus);
     }
   }
 
@@ -232,6 +267,7 @@ int main(int argc, char* argv[]) {
 
   InstallStopHandlers();
   InstallContinueHandler();
+  history::SetWaitInterrupt(HistoryInterrupted);
   acquisition::TMonotonicCounter counter;
   cli::TMonotonicClock clock;
   cli::TRunRecord run;
@@ -263,6 +299,7 @@ int main(int argc, char* argv[]) {
                              .replays = replays ? &*replays : nullptr,
                              .continued = [] { return static_cast<int64_t>(gContinued); },
                              .stationSlots = &slots};
+  const int64_t progressFrom = clock.NowNs();
   cli::RunCheck(run, setup, runOutput, [&] {
     started = true;  // first asked once every record has started
     if (streams.Failed() || output.StartError() || metricsStartError) {
@@ -271,11 +308,15 @@ int main(int argc, char* argv[]) {
     if (run.stopSignal == 0) {
       run.stopSignal = gStopSignal;  // the first one seen is the one that stops the run
     }
+    if (history.IsOpen()) {
+      history.Progress(run, clock.NowNs() - progressFrom);
+    }
     return run.stopSignal != 0 ? cli::TStop::Signal : cli::TStop::None;
   });
-  // From here on a signal changes neither the records nor the status: they
-  // say what ended the run.
-  BlockStopSignals();
+  // From here on a signal changes no record: they say what ended the run.
+  // One that comes while the history waits for a server ends the wait (the
+  // run goes to the spool) and makes the status its own.
+  gStopsTaken = gStopCount;
   if (run.endReason != cli::TEndReason::Signal) {
     run.stopSignal = 0;
   }
@@ -288,6 +329,7 @@ int main(int argc, char* argv[]) {
     if (history.IsOpen()) {
       history.Forget(run);
     }
+    BlockStopSignals();
     return Finish(streams, cli::UsageStatus);
   }
   if (history.IsOpen()) {
@@ -300,11 +342,17 @@ int main(int argc, char* argv[]) {
       streams.FailWith(*end.error);
     }
   }
+  BlockStopSignals();
+  const int lateSignal =
+      history.IsOpen() && HistoryInterrupted() ? static_cast<int>(gStopSignal) : 0;
   output.RunEnded(run);
   if (withMetrics) {
     metricsOutput.RunEnded(run);
   }
   streams.Close();
+  if (lateSignal != 0 && !streams.Failed()) {
+    return 128 + lateSignal;
+  }
   return cli::ExitStatus(cli::Totals(run), run.stopSignal,
                          streams.Failed() || cli::FaultReplaysLost(run));
 }

@@ -27,6 +27,17 @@ class TBusy : public TError {
   using TError::TError;
 };
 
+// A wait for a server cut short by the program's own stop (a signal).
+class TInterrupted : public TError {
+ public:
+  using TError::TError;
+};
+
+// Asked every tenth of a second while a server is awaited: true ends the
+// wait with TInterrupted, so that a stop signal is never held up by a
+// server that does not answer. Async-signal state only; nullptr: none.
+void SetWaitInterrupt(bool (*interrupted)());
+
 class TDatabase {
  public:
   virtual ~TDatabase() = default;
@@ -66,8 +77,17 @@ bool IsServerUrl(std::string_view dest);
 std::unique_ptr<TDatabase> OpenSqlite(const std::string& path, bool create);
 std::unique_ptr<TDatabase> OpenPostgres(const std::string& url);
 std::unique_ptr<TDatabase> Open(const std::string& dest, bool create);
+// For reading only: an SQLite file is opened read-only, so that a store
+// this user cannot write (another user's, a read-only mount) is read.
+std::unique_ptr<TDatabase> OpenSqliteReader(const std::string& path);
+std::unique_ptr<TDatabase> OpenReader(const std::string& dest);
 
-// The URL as messages show it: a password replaced by "***".
+// The URL as messages show it: a password replaced by "***", both the
+// user:password@ form (any characters, a raw '@' among them) and the
+// password= parameter.
 std::string UrlWithoutPassword(std::string_view url);
+// One argument of a command line with a postgresql:// or postgres:// URL
+// in it so masked.
+std::string TextWithoutPasswords(std::string_view text);
 
 }  // namespace history

@@ -110,15 +110,50 @@ std::vector<TBoardRunLine> BoardRuns(TDatabase& db, const std::string& serial,
   std::vector<TValue> params = {serial};
   params.insert(params.end(), w.params.begin(), w.params.end());
   std::vector<TBoardRunLine> lines;
+  std::map<std::pair<std::string, int32_t>, size_t> at;
   for (const TRow& r : db.Query(std::string("SELECT r.run_id, r.start_utc, ") + Shown +
-                                    ", r.station, b.slot, b.lot, b.fault_kinds"
+                                    ", r.station, b.slot, b.lot, b.fault_kinds, b.cycles,"
+                                    " b.wrong_cycles, b.shortfalls, b.excesses, b.range_errors,"
+                                    " b.first_fault_utc, r.run_seconds"
                                     " FROM board_runs b JOIN runs r ON r.run_id = b.run_id"
                                     " WHERE b.serial = ?" +
                                     w.sql + " ORDER BY r.start_utc, r.run_id",
                                 params)) {
-    lines.push_back({r[0].value_or(""), r[1].value_or(""), r[2].value_or(""), r[3].value_or(""),
-                     static_cast<int32_t>(Int(r[4])), r[5].value_or(""), Split(r[6])});
+    TBoardRunLine line;
+    line.runId = r[0].value_or("");
+    line.startUtc = r[1].value_or("");
+    line.verdict = r[2].value_or("");
+    line.station = r[3].value_or("");
+    line.slot = static_cast<int32_t>(Int(r[4]));
+    line.lot = r[5].value_or("");
+    line.faults = Split(r[6]);
+    line.cycles = Int(r[7]);
+    line.wrongCycles = Int(r[8]);
+    line.shortfalls = Int(r[9]);
+    line.excesses = Int(r[10]);
+    line.rangeErrors = Int(r[11]);
+    line.firstFaultUtc = r[12].value_or("");
+    line.runSeconds = Real(r[13]);
+    at[{line.runId, line.slot}] = lines.size();
+    lines.push_back(std::move(line));
   }
+  db.Each(
+      "SELECT f.run_id, f.slot, f.kind, f.path FROM board_run_files f JOIN board_runs b"
+      " ON b.run_id = f.run_id AND b.slot = f.slot WHERE b.serial = ? ORDER BY f.path",
+      {serial}, [&](const TRow& r) {
+        const auto line = at.find({r[0].value_or(""), static_cast<int32_t>(Int(r[1]))});
+        if (line == at.end() || !r[3]) {
+          return;
+        }
+        TBoardRunLine& l = lines[line->second];
+        if (r[2] == "fault_replay") {
+          l.faultReplays.push_back(*r[3]);
+        } else if (r[2] == "report") {
+          l.reportPath = *r[3];
+        } else if (r[2] == "events") {
+          l.eventsPath = *r[3];
+        }
+      });
   return lines;
 }
 
@@ -138,10 +173,10 @@ std::vector<TLotLine> Lots(TDatabase& db, const TFilter& filter) {
                                     std::string(FailedVerdicts) +
                                     " THEN serial END),"
                                     " SUM(CASE WHEN last_n = 1 AND verdict IN " +
-                                    std::string(PassedVerdicts) +
+                                    PassedVerdicts +
                                     " THEN 1 ELSE 0 END),"
                                     " SUM(CASE WHEN first_n = 1 AND verdict IN " +
-                                    std::string(PassedVerdicts) +
+                                    PassedVerdicts +
                                     " THEN 1 ELSE 0 END)"
                                     " FROM (" +
                                     ranked + ") AS ranked GROUP BY lot ORDER BY lot",
@@ -178,6 +213,25 @@ TPareto Pareto(TDatabase& db, const TFilter& filter) {
     pareto.stations.push_back({r[0].value_or(""), Int(r[1])});
   }
   return pareto;
+}
+
+std::vector<TSlotRate> SlotRates(TDatabase& db, const TFilter& filter) {
+  const TWhere w = Where(filter);
+  const std::string failed = std::string("b.verdict IN ") + FailedVerdicts;
+  std::vector<TSlotRate> slots;
+  db.Each(
+      "SELECT r.station, b.slot, SUM(CASE WHEN " + failed +
+          " THEN 1 ELSE 0 END), COUNT(DISTINCT CASE WHEN " + failed +
+          " THEN b.serial END), COUNT(*) FROM board_runs b JOIN runs r ON r.run_id = b.run_id"
+          " WHERE 1 = 1" +
+          w.sql + " GROUP BY r.station, b.slot ORDER BY r.station, b.slot",
+      w.params, [&](const TRow& r) {
+        TSlotRate slot;
+        slot.failed = {r[0].value_or(""), static_cast<int32_t>(Int(r[1])), Int(r[2]), Int(r[3])};
+        slot.runs = Int(r[4]);
+        slots.push_back(std::move(slot));
+      });
+  return slots;
 }
 
 std::vector<TYieldPoint> YieldByDay(TDatabase& db, const TFilter& filter) {

@@ -20,11 +20,12 @@ struct TFilter {
   bool Any() const { return since || station || lot; }
 };
 
-// A board failed a run: FAIL, or ERROR (what earlier versions of the check
-// stored for a board that never answered).
-inline constexpr const char* FailedVerdicts = "('FAIL', 'ERROR')";
-// A board passed a run: PASS or WARN, as every record and yield has it.
+// The verdict words as the check gives them (the history stores them and
+// never recomputes one), in every query's "passed" and "failed": WARN
+// passed; FAIL failed, and ERROR, an older store's word for a board that
+// never answered. UNTESTED (no cycles) and a killed run's are neither.
 inline constexpr const char* PassedVerdicts = "('PASS', 'WARN')";
+inline constexpr const char* FailedVerdicts = "('FAIL', 'ERROR')";
 
 struct TBoardLine {
   std::string serial;
@@ -50,7 +51,18 @@ struct TBoardRunLine {
   int32_t slot = 0;
   std::string lot;
   std::vector<std::string> faults;
+  int64_t cycles = 0;
+  int64_t wrongCycles = 0;
+  int64_t shortfalls = 0;
+  int64_t excesses = 0;
+  int64_t rangeErrors = 0;
+  std::string firstFaultUtc;  // empty: none
+  double runSeconds = 0;      // the run's duration (so far, while it runs)
+  std::vector<std::string> faultReplays;
+  std::string reportPath;  // empty: none kept
+  std::string eventsPath;
 };
+// Every run of the serial, oldest first, with why it failed.
 std::vector<TBoardRunLine> BoardRuns(TDatabase& db, const std::string& serial,
                                      const TFilter& filter);
 
@@ -90,6 +102,16 @@ struct TPareto {
   std::vector<TCount> stations;
 };
 TPareto Pareto(TDatabase& db, const TFilter& filter);
+
+// Every slot each station ran a board in, with its failure rate.
+struct TSlotRate {
+  TSlotCount failed;  // the slot, its failed runs and the serials that failed
+  int64_t runs = 0;   // board runs in it
+  double Rate() const {
+    return runs > 0 ? static_cast<double>(failed.failures) / static_cast<double>(runs) : 0;
+  }
+};
+std::vector<TSlotRate> SlotRates(TDatabase& db, const TFilter& filter);
 
 // Yield over time: per lot and UTC day, boards run and boards passed.
 struct TYieldPoint {

@@ -49,6 +49,9 @@ struct TRun {
   std::optional<int> exitStatus;
   std::string commandLine;
   std::string version;
+  // Where the run's report and event log were (absolute), or none.
+  std::optional<std::string> reportPath;
+  std::optional<std::string> eventsPath;
   std::vector<TBoardRun> boards;
 
   bool operator==(const TRun&) const = default;

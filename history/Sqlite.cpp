@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -22,16 +23,20 @@ constexpr int BusyTimeoutMs = 5000;
 
 class TSqlite final : public TDatabase {
  public:
-  TSqlite(const std::string& path, bool create) : name_(acquisition::ShellQuoted(path)) {
+  // `reader`: opened to read only, as `uri` (a file: URI) names it.
+  TSqlite(const std::string& path, bool create, const std::string* uri = nullptr)
+      : name_(acquisition::ShellQuoted(path)) {
     if (!create) {
       struct stat st {};
       if (stat(path.c_str(), &st) != 0) {
         throw TError(name_ + ": " + std::strerror(errno));
       }
     }
-    const int flags =
-        SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    const int flags = (uri != nullptr ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI
+                                      : SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0)) |
+                      SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(uri != nullptr ? uri->c_str() : path.c_str(), &db_, flags, nullptr) !=
+        SQLITE_OK) {
       const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
       sqlite3_close(db_);
       db_ = nullptr;
@@ -43,9 +48,13 @@ class TSqlite final : public TDatabase {
     // on every way out.
     try {
       // The first read of the file: "file is not a database" here.
-      Query("PRAGMA journal_mode=WAL", {});
-      Query("PRAGMA foreign_keys=ON", {});
-      Query("PRAGMA synchronous=NORMAL", {});
+      if (uri != nullptr) {
+        Query("PRAGMA schema_version", {});
+      } else {
+        Query("PRAGMA journal_mode=WAL", {});
+        Query("PRAGMA foreign_keys=ON", {});
+        Query("PRAGMA synchronous=NORMAL", {});
+      }
     } catch (...) {
       sqlite3_close(db_);
       throw;
@@ -154,6 +163,30 @@ class TSqlite final : public TDatabase {
 
 std::unique_ptr<TDatabase> OpenSqlite(const std::string& path, bool create) {
   return std::make_unique<TSqlite>(path, create);
+}
+
+std::unique_ptr<TDatabase> OpenSqliteReader(const std::string& path) {
+  // A file: URI, its path percent-encoded where a URI would read it.
+  std::string uri = "file:";
+  for (const char c : path) {
+    if (c == '%' || c == '?' || c == '#' || static_cast<unsigned char>(c) < 0x20) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+      uri += hex;
+    } else {
+      uri += c;
+    }
+  }
+  try {
+    const std::string readOnly = uri + "?mode=ro";
+    return std::make_unique<TSqlite>(path, false, &readOnly);
+  } catch (const TError&) {
+    // A WAL store in a folder this user cannot write (another user's, a
+    // read-only mount) has no shared memory file to take: read as a file
+    // that does not change. A real fault fails again here.
+    const std::string immutable = uri + "?immutable=1";
+    return std::make_unique<TSqlite>(path, false, &immutable);
+  }
 }
 
 }  // namespace history

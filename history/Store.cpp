@@ -1,12 +1,17 @@
 #include "Store.h"
 
+#include "Queries.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -85,6 +90,9 @@ CREATE TABLE board_summaries (
   last_verdict TEXT,
   stations TEXT
 ))",
+    // Each board's files (its replays, the run's report and event log) are
+    // rewritten with its row at every write: found by the run, not by a scan.
+    "CREATE INDEX board_run_files_run ON board_run_files (run_id, slot)",
 };
 
 std::vector<std::string> Statements(const char* script) {
@@ -195,12 +203,39 @@ std::string NewRunId() {
   return id;
 }
 
-bool CheckIsRunning(int64_t pid) {
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(comm, name);
-  // The kernel keeps 15 bytes of a process's name.
-  return comm && std::string("fifo-depth-check").starts_with(name) && name.size() >= 15;
+bool CheckIsRunning(int64_t pid, const std::string& startUtc) {
+  // Field 22 of /proc/PID/stat, after the name in parentheses (which may
+  // hold anything): the start in clock ticks after boot.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t name = text.rfind(')');
+  if (!stat.is_open() || name == std::string::npos) {
+    return false;
+  }
+  std::istringstream fields(text.substr(name + 2));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+  }
+  std::ifstream boot("/proc/stat");
+  long long bootSeconds = -1;
+  for (std::string line; std::getline(boot, line);) {
+    if (line.starts_with("btime ")) {
+      bootSeconds = std::atoll(line.c_str() + 6);
+    }
+  }
+  std::tm utc{};
+  if (!fields || bootSeconds < 0 ||
+      sscanf(startUtc.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &utc.tm_year, &utc.tm_mon, &utc.tm_mday,
+             &utc.tm_hour, &utc.tm_min, &utc.tm_sec) != 6) {
+    return true;  // the process exists; unknown when it began: left running
+  }
+  utc.tm_year -= 1900;
+  utc.tm_mon -= 1;
+  const double began =
+      static_cast<double>(bootSeconds) + std::atof(field.c_str()) / sysconf(_SC_CLK_TCK);
+  // A second for the run's time written in whole seconds here, one for the
+  // boot time's rounding.
+  return began <= static_cast<double>(timegm(&utc)) + 2;
 }
 
 TStore::TStore(std::unique_ptr<TDatabase> database, bool write) : db_(std::move(database)) {
@@ -284,30 +319,44 @@ void TStore::WriteBoards(const TRun& run) {
       db_->Query("INSERT INTO board_run_files (run_id, slot, kind, path) VALUES (?, ?, ?, ?)",
                  {run.id, Number(b.slot), std::string("fault_replay"), path});
     }
+    // The run's records, with each board: where to read why it failed.
+    for (const auto& [kind, path] :
+         {std::pair("report", &run.reportPath), std::pair("events", &run.eventsPath)}) {
+      if (*path) {
+        db_->Query("INSERT INTO board_run_files (run_id, slot, kind, path) VALUES (?, ?, ?, ?)",
+                   {run.id, Number(b.slot), std::string(kind), **path});
+      }
+    }
     if (b.serial) {
       serials.push_back(*b.serial);
     }
   }
   // Each serial's summary, for `boards` on a store of any size.
   for (const std::string& serial : serials) {
-    db_->Query(
-        "INSERT INTO board_summaries (serial, runs, seconds, failures, first_seen, last_seen,"
-        " last_verdict, stations)"
-        " SELECT b.serial, COUNT(*), COALESCE(SUM(r.run_seconds), 0),"
-        " SUM(CASE WHEN b.verdict IN ('FAIL', 'ERROR') THEN 1 ELSE 0 END),"
-        " MIN(r.start_utc), MAX(r.start_utc),"
-        " (SELECT COALESCE(b2.verdict, UPPER(r2.status)) FROM board_runs b2"
-        "  JOIN runs r2 ON r2.run_id = b2.run_id WHERE b2.serial = b.serial"
-        "  ORDER BY r2.start_utc DESC, r2.run_id DESC LIMIT 1), " +
-            db_->DistinctList("r.station") +
-            " FROM board_runs b JOIN runs r ON r.run_id = b.run_id WHERE b.serial = ?"
-            " GROUP BY b.serial"
-            " ON CONFLICT (serial) DO UPDATE SET runs = excluded.runs, seconds = excluded.seconds,"
-            " failures = excluded.failures, first_seen = excluded.first_seen,"
-            " last_seen = excluded.last_seen, last_verdict = excluded.last_verdict,"
-            " stations = excluded.stations",
-        {serial});
+    Summarize(serial);
   }
+}
+
+void TStore::Summarize(const std::string& serial) {
+  db_->Query(
+      "INSERT INTO board_summaries (serial, runs, seconds, failures, first_seen, last_seen,"
+      " last_verdict, stations)"
+      " SELECT b.serial, COUNT(*), COALESCE(SUM(r.run_seconds), 0),"
+      " SUM(CASE WHEN b.verdict IN " +
+          std::string(FailedVerdicts) +
+          " THEN 1 ELSE 0 END),"
+          " MIN(r.start_utc), MAX(r.start_utc),"
+          " (SELECT COALESCE(b2.verdict, UPPER(r2.status)) FROM board_runs b2"
+          "  JOIN runs r2 ON r2.run_id = b2.run_id WHERE b2.serial = b.serial"
+          "  ORDER BY r2.start_utc DESC, r2.run_id DESC LIMIT 1), " +
+          db_->DistinctList("r.station") +
+          " FROM board_runs b JOIN runs r ON r.run_id = b.run_id WHERE b.serial = ?"
+          " GROUP BY b.serial"
+          " ON CONFLICT (serial) DO UPDATE SET runs = excluded.runs, seconds = excluded.seconds,"
+          " failures = excluded.failures, first_seen = excluded.first_seen,"
+          " last_seen = excluded.last_seen, last_verdict = excluded.last_verdict,"
+          " stations = excluded.stations",
+      {serial});
 }
 
 void TStore::Begin(const TRun& run) {
@@ -321,12 +370,22 @@ void TStore::Complete(const TRun& run) {
   Begin(run);
 }
 
+void TStore::Progress(const TRun& run) {
+  Transaction(*db_, [&] {
+    const auto rows = db_->Query("SELECT status FROM runs WHERE run_id = ?", {run.id});
+    if (!rows.empty() && rows[0][0].value_or("") == "running") {
+      WriteRun(run);
+      WriteBoards(run);
+    }
+  });
+}
+
 int TStore::MarkKilled(const std::string& host) {
-  const auto rows =
-      db_->Query("SELECT run_id, pid FROM runs WHERE status = 'running' AND host = ?", {host});
+  const auto rows = db_->Query(
+      "SELECT run_id, pid, start_utc FROM runs WHERE status = 'running' AND host = ?", {host});
   int killed = 0;
   for (const TRow& row : rows) {
-    if (!CheckIsRunning(ToInt(row.at(1)))) {
+    if (!CheckIsRunning(ToInt(row.at(1)), row.at(2).value_or(""))) {
       Transaction(*db_, [&] {
         db_->Query("UPDATE runs SET status = 'killed' WHERE run_id = ? AND status = 'running'",
                    {row.at(0)});
@@ -422,12 +481,15 @@ std::vector<TRun> TStore::ReadRuns(const std::optional<std::string>& id) {
   }
   // The files, so that a merged run keeps them.
   for (const TRow& r :
-       db_->Query(std::string("SELECT run_id, slot, path FROM board_run_files"
-                              " WHERE kind = 'fault_replay'") +
-                      (id ? " AND run_id = ?" : "") + " ORDER BY run_id, slot, path",
+       db_->Query(std::string("SELECT run_id, slot, path, kind FROM board_run_files") +
+                      (id ? " WHERE run_id = ?" : "") + " ORDER BY run_id, slot, path",
                   params)) {
     const auto run = at.find(r[0].value_or(""));
     if (run == at.end()) {
+      continue;
+    }
+    if (r[3] == "report" || r[3] == "events") {
+      (r[3] == "report" ? runs[run->second].reportPath : runs[run->second].eventsPath) = r[2];
       continue;
     }
     for (TBoardRun& b : runs[run->second].boards) {
@@ -459,6 +521,37 @@ bool TStore::Put(const TRun& run) {
     }
   });
   return changed;
+}
+
+int64_t TStore::Prune(const std::string& beforeUtc) {
+  int64_t pruned = 0;
+  Transaction(*db_, [&] {
+    // A run still running is never pruned: its check may yet complete it.
+    const std::string old =
+        " IN (SELECT run_id FROM runs WHERE start_utc < ? AND status <> 'running')";
+    std::vector<std::string> serials;
+    for (const TRow& r : db_->Query("SELECT DISTINCT serial FROM board_runs WHERE serial IS NOT"
+                                    " NULL AND run_id" +
+                                        old,
+                                    {beforeUtc})) {
+      serials.push_back(r[0].value_or(""));
+    }
+    pruned = ToInt(db_->Query("SELECT COUNT(*) FROM runs WHERE start_utc < ? AND status <>"
+                              " 'running'",
+                              {beforeUtc})
+                       .at(0)
+                       .at(0));
+    for (const char* table : {"board_run_files", "board_faults", "board_runs"}) {
+      db_->Query(std::string("DELETE FROM ") + table + " WHERE run_id" + old, {beforeUtc});
+    }
+    db_->Query("DELETE FROM runs WHERE start_utc < ? AND status <> 'running'", {beforeUtc});
+    // The summaries follow: a serial with no run left goes.
+    for (const std::string& serial : serials) {
+      db_->Query("DELETE FROM board_summaries WHERE serial = ?", {serial});
+      Summarize(serial);
+    }
+  });
+  return pruned;
 }
 
 void TStore::Remove(const std::string& runId) {

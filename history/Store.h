@@ -15,7 +15,7 @@ namespace history {
 
 // The schema this program writes and reads (SQLite user_version, the
 // fifo_depth_schema table in PostgreSQL).
-inline constexpr int SchemaVersion = 1;
+inline constexpr int SchemaVersion = 2;
 
 class TStore {
  public:
@@ -29,6 +29,9 @@ class TStore {
   void Begin(const TRun& run);
   // The run whole, in one transaction: its row and its boards replaced.
   void Complete(const TRun& run);
+  // The run as it stands, over its row while the store still holds it as
+  // running: what a killed run keeps.
+  void Progress(const TRun& run);
   // Runs of this host still running whose process is gone: killed. Returns
   // how many.
   int MarkKilled(const std::string& host);
@@ -42,16 +45,24 @@ class TStore {
   // id whose content differs is never replaced: TError.
   bool Put(const TRun& run);
   void Remove(const std::string& runId);
+  // Removes every run started before `beforeUtc` (RFC 3339 UTC) but those
+  // still running, with their boards and files; the summaries follow.
+  // Returns how many.
+  int64_t Prune(const std::string& beforeUtc);
 
  private:
   std::vector<TRun> ReadRuns(const std::optional<std::string>& id);
+  // The serial's row of board_summaries from its board runs (none: none).
+  void Summarize(const std::string& serial);
   void WriteRun(const TRun& run);
   void WriteBoards(const TRun& run);
 
   std::unique_ptr<TDatabase> db_;
 };
 
-// The process `pid` on this host is a running check.
-bool CheckIsRunning(int64_t pid);
+// The process `pid` on this host is still the one that started the run at
+// `startUtc` (RFC 3339): it exists and began no later than the run. A
+// process of any name: a check may run under another.
+bool CheckIsRunning(int64_t pid, const std::string& startUtc);
 
 }  // namespace history

@@ -4,15 +4,19 @@
 #include <fmt/compile.h>
 #include <fmt/format.h>
 #include <getopt.h>
+#include <glob.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "AtomicFile.h"
@@ -23,6 +27,7 @@
 #include "Markup.h"
 #include "PathIdentity.h"
 #include "Queries.h"
+#include "QuotedName.h"
 #include "ShellQuoted.h"
 #include "Spool.h"
 #include "Store.h"
@@ -30,12 +35,26 @@
 namespace {
 
 constexpr const char* Program = "fifo-depth-history";
+// Where the station unit keeps each station's store (fifo-depth-check@.service:
+// /var/lib/fifo-depth/STATION/history.sqlite); an older one-store station
+// has it in the folder itself.
+constexpr const char* StateFolder = "/var/lib/fifo-depth";
 constexpr const char* DefaultStore = "/var/lib/fifo-depth/history.sqlite";
 constexpr int UsageStatus = 2;
 constexpr int StoreStatus = 1;
 constexpr int WriteStatus = 3;
 
-enum : int { OptJson = 256, OptSince, OptStation, OptLot, OptHtml, OptInto, OptStore, OptVersion };
+enum : int {
+  OptJson = 256,
+  OptSince,
+  OptStation,
+  OptLot,
+  OptHtml,
+  OptInto,
+  OptStore,
+  OptVersion,
+  OptBefore
+};
 
 const option LongOptions[] = {
     {"store",   required_argument, nullptr, OptStore  },
@@ -45,6 +64,7 @@ const option LongOptions[] = {
     {"lot",     required_argument, nullptr, OptLot    },
     {"html",    required_argument, nullptr, OptHtml   },
     {"into",    required_argument, nullptr, OptInto   },
+    {"before",  required_argument, nullptr, OptBefore },
     {"help",    no_argument,       nullptr, 'h'       },
     {"version", no_argument,       nullptr, OptVersion},
     {nullptr,   0,                 nullptr, 0         },
@@ -59,7 +79,9 @@ Commands:
   boards             per serial: runs, board-hours under test, last verdict,
                      failures, first and last seen, stations seen in
   board SERIAL       every run of that board, oldest first, with verdict,
-                     station, slot and fault kinds
+                     station, slot, cycles, wrong cycles, fault kinds and
+                     their counts, first fault, duration and the fault
+                     replay, report and event log files
   lots               per lot: boards, boards that ever failed, yield (boards
                      that passed their last run / boards), first-run yield
   pareto             failures by fault kind, by slot and by station, largest
@@ -72,16 +94,21 @@ Commands:
                      already there (by its id) is added once
   push               sends the runs a lost server left in the spool
                      (--history-spool of the check) to the store
+  prune --before=TIME
+                     removes the runs started before TIME (as --since) but
+                     those still running, with their boards and files
 
 Options:
       --store=DEST   the store to read (default: $FIFO_DEPTH_HISTORY, or
-                     {1})
+                     {1}, or the one station's
+                     /var/lib/fifo-depth/STATION/history.sqlite)
       --json         one JSON object instead of the table
-      --since=TIME   only runs started at or after TIME (UTC, RFC 3339 or a
-                     prefix of it: 2026-12-01)
+      --since=TIME   only runs started at or after TIME (UTC): today,
+                     yesterday, 7d, 12h, 2w, 2026-12-01, 2026-12-01T20:00
       --station=NAME only runs of this station
       --lot=LOT      only boards of this lot
       --html=FILE    the page of `report`
+      --before=TIME  the runs `prune` removes: started before TIME
       --into=DEST    the store `merge` adds to; for `push`, the spool file
                      to send from (default: the check's spool of --store:
                      $XDG_STATE_HOME/fifo-depth/history-spool-HASH.sqlite)
@@ -171,24 +198,50 @@ void AppendBoardLine(fmt::memory_buffer& out, const history::TBoardLine& b, bool
   out.push_back('\n');
 }
 
+// A board's fault kinds with their counts where the store keeps one.
+std::string FaultCounts(const history::TBoardRunLine& r) {
+  std::vector<std::string> items;
+  for (const std::string& kind : r.faults) {
+    if (kind == "count") {
+      items.push_back(
+          fmt::format("count {} (short {}, over {})", r.wrongCycles, r.shortfalls, r.excesses));
+    } else if (kind == "range") {
+      items.push_back(fmt::format("range {}", r.rangeErrors));
+    } else {
+      items.push_back(kind);
+    }
+  }
+  return fmt::format("{}", fmt::join(items, ", "));
+}
+
 std::string BoardText(const std::string& serial, const std::vector<history::TBoardRunLine>& lines,
                       bool json) {
   if (json) {
     std::vector<std::string> objects;
     for (const auto& r : lines) {
       objects.push_back(fmt::format(
-          R"({{"run_id":{},"start":{},"verdict":{},"station":{},"slot":{},"lot":{},"faults":{}}})",
+          R"({{"run_id":{},"start":{},"verdict":{},"station":{},"slot":{},"lot":{},"faults":{},)"
+          R"("cycles":{},"wrong_cycles":{},"shortfalls":{},"excesses":{},"range_errors":{},)"
+          R"("first_fault":{},"duration_seconds":{:.3f},"fault_replays":{},"report":{},"events":{}}})",
           Json(r.runId), Json(r.startUtc), Json(r.verdict), Json(r.station), r.slot, Json(r.lot),
-          JsonList(r.faults)));
+          JsonList(r.faults), r.cycles, r.wrongCycles, r.shortfalls, r.excesses, r.rangeErrors,
+          r.firstFaultUtc.empty() ? "null" : Json(r.firstFaultUtc), r.runSeconds,
+          JsonList(r.faultReplays), r.reportPath.empty() ? "null" : Json(r.reportPath),
+          r.eventsPath.empty() ? "null" : Json(r.eventsPath)));
     }
     return fmt::format(R"({{"serial":{},"runs":[{}]}})"
                        "\n",
                        Json(serial), fmt::join(objects, ","));
   }
-  std::string text = "start\tverdict\tstation\tslot\tlot\tfaults\trun_id\n";
+  std::string text =
+      "start\tverdict\tstation\tslot\tlot\tfaults\trun_id\tcycles\twrong_cycles\tfault_counts"
+      "\tfirst_fault\tduration_s\tfault_replays\treport\tevents\n";
   for (const auto& r : lines) {
-    fmt::format_to(std::back_inserter(text), "{}\t{}\t{}\t{}\t{}\t{}\t{}\n", r.startUtc, r.verdict,
-                   r.station, r.slot, r.lot, Joined(r.faults), r.runId);
+    fmt::format_to(std::back_inserter(text),
+                   "{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{:.3f}\t{}\t{}\t{}\n", r.startUtc,
+                   r.verdict, r.station, r.slot, r.lot, Joined(r.faults), r.runId, r.cycles,
+                   r.wrongCycles, FaultCounts(r), r.firstFaultUtc, r.runSeconds,
+                   fmt::join(r.faultReplays, " "), r.reportPath, r.eventsPath);
   }
   return text;
 }
@@ -258,6 +311,123 @@ std::string ParetoText(const history::TPareto& p, bool json) {
   return text;
 }
 
+// The station's own store when none is named: the one there is, or why
+// there is none to take.
+std::optional<std::string> FindStore(std::string& error) {
+  std::vector<std::string> found;
+  if (access(DefaultStore, F_OK) == 0) {
+    found.emplace_back(DefaultStore);
+  }
+  glob_t matches{};
+  if (glob((std::string(StateFolder) + "/*/history.sqlite").c_str(), 0, nullptr, &matches) == 0) {
+    found.insert(found.end(), matches.gl_pathv, matches.gl_pathv + matches.gl_pathc);
+  }
+  globfree(&matches);
+  if (found.size() == 1) {
+    return found.front();
+  }
+  if (found.empty()) {
+    error = fmt::format(
+        "no store named and none found in {}/ (the station unit keeps each station's in"
+        " {}/STATION/history.sqlite, readable by the fifo-depth group); name one with --store"
+        " or FIFO_DEPTH_HISTORY",
+        StateFolder, StateFolder);
+  } else {
+    std::vector<std::string> quoted;
+    for (const std::string& path : found) {
+      quoted.push_back(common::QuotedName(path));
+    }
+    error = fmt::format("no store named and several found: {}; name one with --store",
+                        fmt::join(quoted, ", "));
+  }
+  return std::nullopt;
+}
+
+std::string UtcText(time_t t) {
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.000Z", utc.tm_year + 1900, utc.tm_mon + 1,
+                     utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+}
+
+// --since as the stored times read (RFC 3339 UTC with milliseconds, which
+// sort as they read): today, yesterday, N days/hours/weeks ago (7d, 12h,
+// 2w), a date or a date and time (UTC; T or a space between, seconds,
+// milliseconds and a trailing Z optional). Nothing for anything else.
+std::optional<std::string> SinceTime(std::string_view text, time_t now) {
+  const time_t midnight = now - now % 86400;
+  if (text == "today") {
+    return UtcText(midnight);
+  }
+  if (text == "yesterday") {
+    return UtcText(midnight - 86400);
+  }
+  if (text.size() >= 2 && text.size() <= 6 &&
+      std::all_of(text.begin(), text.end() - 1, [](char c) { return c >= '0' && c <= '9'; })) {
+    const long long n = std::atoll(std::string(text.substr(0, text.size() - 1)).c_str());
+    const char unit = text.back();
+    const long long seconds = unit == 'd' ? 86400 : unit == 'h' ? 3600 : unit == 'w' ? 604800 : 0;
+    if (seconds == 0) {
+      return std::nullopt;
+    }
+    return UtcText(now - static_cast<time_t>(n * seconds));
+  }
+  std::tm utc{};
+  int millis = 0;
+  char separator = 'T';
+  char rest[8] = "";
+  int used = 0;
+  const std::string whole(text);
+  const int fields =
+      std::sscanf(whole.c_str(), "%4d-%2d-%2d%n%c%2d:%2d%n", &utc.tm_year, &utc.tm_mon,
+                  &utc.tm_mday, &used, &separator, &utc.tm_hour, &utc.tm_min, &used);
+  if (fields != 3 && fields != 6) {
+    return std::nullopt;
+  }
+  if (fields == 6 && separator != 'T' && separator != ' ') {
+    return std::nullopt;
+  }
+  std::string_view tail = text.substr(static_cast<size_t>(used));
+  if (fields == 6 && tail.starts_with(':')) {
+    int consumed = 0;
+    if (std::sscanf(std::string(tail).c_str(), ":%2d%n", &utc.tm_sec, &consumed) != 1 ||
+        consumed != 3) {
+      return std::nullopt;
+    }
+    tail.remove_prefix(3);
+    if (tail.starts_with('.') && tail.size() >= 4 &&
+        std::sscanf(std::string(tail.substr(1, 3)).c_str(), "%3d%7s", &millis, rest) == 1) {
+      tail.remove_prefix(4);
+    }
+  }
+  if (fields == 6 && tail == "Z") {
+    tail.remove_prefix(1);
+  }
+  if (!tail.empty()) {
+    return std::nullopt;
+  }
+  const std::tm given = utc;
+  utc.tm_year -= 1900;
+  utc.tm_mon -= 1;
+  const time_t t = timegm(&utc);
+  std::tm back{};
+  gmtime_r(&t, &back);
+  // 2026-02-30 and 25:00 are refused, not moved on.
+  if (back.tm_mday != given.tm_mday || back.tm_hour != given.tm_hour ||
+      back.tm_min != given.tm_min || back.tm_sec != given.tm_sec || given.tm_year < 1970) {
+    return std::nullopt;
+  }
+  std::string out = UtcText(t);
+  return out.replace(20, 3, fmt::format("{:03}", millis));
+}
+
+// Whether any row of the table has the value in the column.
+bool Known(history::TDatabase& db, const char* table, const char* column,
+           const std::string& value) {
+  return !db.Query(fmt::format("SELECT 1 FROM {} WHERE {} = ? LIMIT 1", table, column), {value})
+              .empty();
+}
+
 int Usage(const std::string& message) {
   Error(message);
   std::fprintf(stderr, "Try '%s --help' for more information.\n", Program);
@@ -268,12 +438,12 @@ int Usage(const std::string& message) {
 
 int main(int argc, char* argv[]) {
   const char* fromEnvironment = std::getenv("FIFO_DEPTH_HISTORY");
-  std::string store =
-      fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : DefaultStore;
+  std::string store = fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : "";
   bool json = false;
   history::TFilter filter;
   std::string html;
   std::string into;
+  std::optional<std::string> before;
   opterr = 0;
   for (;;) {
     const int c = getopt_long(argc, argv, ":h", LongOptions, nullptr);
@@ -288,7 +458,14 @@ int main(int argc, char* argv[]) {
         json = true;
         break;
       case OptSince:
-        filter.since = optarg;
+        filter.since = SinceTime(optarg, std::time(nullptr));
+        if (!filter.since) {
+          return Usage(
+              fmt::format("invalid --since '{}': a date (2026-12-01), a date and UTC"
+                          " time (2026-12-01T20:00), today, yesterday, or a time ago"
+                          " (7d, 12h, 2w)",
+                          optarg));
+        }
         break;
       case OptStation:
         filter.station = optarg;
@@ -301,6 +478,12 @@ int main(int argc, char* argv[]) {
         break;
       case OptInto:
         into = optarg;
+        break;
+      case OptBefore:
+        before = SinceTime(optarg, std::time(nullptr));
+        if (!before) {
+          return Usage(fmt::format("invalid --before '{}': as --since", optarg));
+        }
         break;
       case 'h': {
         TOut out;
@@ -322,6 +505,15 @@ int main(int argc, char* argv[]) {
     return Usage("no command given");
   }
   const std::string command = argv[optind];
+  if (store.empty() && command != "merge") {
+    std::string error;
+    if (const auto found = FindStore(error)) {
+      store = *found;
+    } else {
+      Error(error);
+      return StoreStatus;
+    }
+  }
   const std::vector<std::string> arguments(argv + optind + 1, argv + argc);
   const auto arity = [&](size_t n) { return arguments.size() == n; };
 
@@ -341,7 +533,7 @@ int main(int argc, char* argv[]) {
       int added = 0;
       int runs = 0;
       for (const std::string& source : arguments) {
-        history::TStore from(history::Open(source, false), false);
+        history::TStore from(history::OpenReader(source), false);
         for (const history::TRun& run : from.Runs()) {
           ++runs;
           added += dest.Put(run) ? 1 : 0;
@@ -366,13 +558,36 @@ int main(int argc, char* argv[]) {
       out.Write(fmt::format("{} runs sent to {}\n", sent, dest.Database().Name()));
       return out.Close() ? 0 : WriteStatus;
     }
-    history::TStore reader(history::Open(store, false), false);
+    if (command == "prune") {
+      if (!arity(0) || !before) {
+        return Usage("prune needs --before=TIME and no argument");
+      }
+      history::TStore dest(history::Open(store, false), false);
+      const int64_t pruned = dest.Prune(*before);
+      out.Write(fmt::format("{} runs before {} removed from {}\n", pruned, *before,
+                            dest.Database().Name()));
+      return out.Close() ? 0 : WriteStatus;
+    }
+    history::TStore reader(history::OpenReader(store), false);
     history::TDatabase& db = reader.Database();
     // A run of this host whose check is gone reads as killed, not running;
     // a store this user cannot write is read as it is.
     try {
-      reader.MarkKilled(common::HostName());
+      if (history::IsServerUrl(store)) {
+        reader.MarkKilled(common::HostName());
+      } else {
+        history::TStore(history::Open(store, false), false).MarkKilled(common::HostName());
+      }
     } catch (const history::TError&) {
+    }
+    // A name the store never saw is said, not answered with nothing.
+    for (const auto& [given, table, column, what] :
+         {std::tuple(filter.station, "runs", "station", "station"),
+          std::tuple(filter.lot, "board_runs", "lot", "lot")}) {
+      if (given && !Known(db, table, column, *given)) {
+        Error(fmt::format("no {} {} in {}", what, common::QuotedName(*given), db.Name()));
+        return StoreStatus;
+      }
     }
     if (command == "boards" && arity(0)) {
       // Line by line: a store of a million boards in bounded memory.
@@ -395,7 +610,13 @@ int main(int argc, char* argv[]) {
       out.Write(std::string_view(buffer.data(), buffer.size()));
       out.Write(json ? "]}\n" : "");
     } else if (command == "board" && arity(1)) {
-      out.Write(BoardText(arguments[0], history::BoardRuns(db, arguments[0], filter), json));
+      const auto runs = history::BoardRuns(db, arguments[0], filter);
+      if (runs.empty() && !Known(db, "board_runs", "serial", arguments[0])) {
+        Error(fmt::format("no board with serial {} in {}", common::QuotedName(arguments[0]),
+                          db.Name()));
+        return StoreStatus;
+      }
+      out.Write(BoardText(arguments[0], runs, json));
     } else if (command == "lots" && arity(0)) {
       out.Write(LotsText(history::Lots(db, filter), json));
     } else if (command == "pareto" && arity(0)) {

@@ -221,8 +221,8 @@ TEST(HistoryStore, SchemaVersionIsMadeCheckedAndRefusedWhenNewer) {
   } cases[] = {
       {0, true,  ""                                                },
       {0, false, "no history in this store"                        },
-      {2, true,  "schema is version 2, newer than this program's 1"},
-      {2, false, "schema is version 2, newer than this program's 1"},
+      {3, true,  "schema is version 3, newer than this program's 2"},
+      {3, false, "schema is version 3, newer than this program's 2"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "version " << c.version << (c.write ? " write" : " read"));

@@ -46,7 +46,7 @@ def main():
         # clang-format off
         rows = [
             (["--history", str(f / "text.sqlite")],   "it holds text starting 'not a database at all, just some text', not an SQLite store"),
-            (["--history", str(f / "newer.sqlite")],  "the history's schema is version 99, newer than this program's 1"),
+            (["--history", str(f / "newer.sqlite")],  "the history's schema is version 99, newer than this program's 2"),
             (["--history", str(f / "locked.sqlite")], "database is locked (another program holds it longer than 5 s)"),
             (["--history", str(f / "missing" / "h.sqlite")], "unable to open database file"),
             (["--history", f"postgresql://fifo@127.0.0.1:{unused}/history"],

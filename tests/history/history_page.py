@@ -31,7 +31,9 @@ def main():
         failing = scenario(folder, "fault shortfall 3 from 1 board 1\n")
         for n, serial in enumerate(("X-1", "X-2", "X-3")):
             rack = station(folder, "Rack A", {0: (f"P-{n}", "L1"), 1: (serial, "L2")})
-            check(["--station", rack, "-b", "0-1", "-n", "1", "--history", store], failing)
+            report = ["--report", str(Path(folder) / "r.html")] if n == 0 else []
+            check(["--station", rack, "-b", "0-1", "-n", "1", "--history", store, *report],
+                  failing)
         page = Path(folder) / "history.html"
         status, out, err = history(["--store", store, "report", "--html", str(page)])
         expect(status == 0, err)
@@ -52,7 +54,17 @@ def main():
         expect(len(having("table", id="lots")) == 1, "the lots' table")
         expect(len(having("polyline", data_lot="L1")) == 1 and len(having("polyline", data_lot="L2")) == 1,
                "a yield line per lot")
+        # Every run on one day: each lot's value a point, with a legend and axes.
+        for lot in ("L1", "L2"):
+            expect(len(having("circle", data_lot=lot)) == 1 and len(having("g", data_lot=lot))
+                   == 1, f"lot {lot}'s point and legend")
+        expect(len(having("line", cls="axis")) == 2, "both axes")
         expect(len(having("table", data_station="Rack A")) == 1, "the station map")
+        # Every slot, with its failure rate: slot 0 never failed.
+        rates = {a.get("data-slot"): a.get("data-rate") for a in having("td", cls="slot")}
+        expect(rates == {"0": "0.000", "1": "1.000"}, f"the slots' failure rates: {rates}")
+        links = [a.get("href") for a in having("a")]
+        expect(links == [(Path(folder) / "r.html").as_uri()] * 2, f"the report linked: {links}")
         suspects = having("td", cls="suspect")
         expect([a.get("data-slot") for a in suspects] == ["1"], f"slot 1 is the suspect: {suspects}")
         expect(len(having("table", id="pareto-kinds")) == 1, "the Pareto")

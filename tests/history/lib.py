@@ -27,13 +27,13 @@ def scenario(folder, text):
     return str(path)
 
 
-def check(args, scenario_path=None, wait=True, env=None):
+def check(args, scenario_path=None, wait=True, env=None, cwd=None):
     environment = {**os.environ, **(env or {})}
     environment.pop("TARNIX_SIM_SCENARIO", None)
     if scenario_path:
         environment["TARNIX_SIM_SCENARIO"] = scenario_path
     process = subprocess.Popen([CHECK, "--no-progress", *args], stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, env=environment, text=True)
+                               stderr=subprocess.PIPE, env=environment, text=True, cwd=cwd)
     if not wait:
         return process
     out, err = process.communicate(timeout=60)

@@ -96,7 +96,7 @@ def main(folder, server):
     expect(sorted(table) == ["A-0", "A-1", "B-0", "B-1", "C-0", "C-1"], out)
     expect(table["B-1"][1:2] + table["B-1"][3:5] + table["B-1"][7:] == ["1", "PASS", "0", "Rack B"],
            table["B-1"])
-    expect(server.sql("SELECT version FROM fifo_depth_schema").strip() == "1", "the schema table")
+    expect(server.sql("SELECT version FROM fifo_depth_schema").strip() == "2", "the schema table")
 
     # A wrong password: status 2, nothing touched, the password not shown.
     trace = Path(folder) / "trace.txt"

@@ -122,6 +122,42 @@ def main():
                    "merged boards")
             merged_files = db.execute("SELECT path FROM board_run_files ORDER BY path").fetchall()
             expect(merged_files == [(path,) for path in written], f"merged files: {merged_files}")
+
+        # Pruning: the runs started before a time go, their boards' summaries
+        # follow; a run still running stays, however old.
+        with sqlite3.connect(merged) as db:
+            db.execute("UPDATE runs SET start_utc = '2025-06-01T00:00:00.000Z'"
+                       " WHERE station = 'Rack B' OR status = 'killed' OR run_id ="
+                       " (SELECT run_id FROM runs WHERE station = 'Rack A' ORDER BY start_utc"
+                       " LIMIT 1)")
+            db.execute("UPDATE runs SET status = 'running' WHERE status = 'killed'")
+        status, out, err = history(["--store", merged, "prune", "--before", "2026-01-01"])
+        expect(status == 0 and out == "4 runs before 2026-01-01T00:00:00.000Z removed from"
+               f" '{merged}'\n", out + err)
+        with sqlite3.connect(merged) as db:
+            expect(db.execute("SELECT count(*) FROM runs").fetchone()[0] == 5, "runs left")
+            expect(db.execute("SELECT count(*) FROM board_runs b LEFT JOIN runs r"
+                              " ON r.run_id = b.run_id WHERE r.run_id IS NULL").fetchone()[0]
+                   == 0, "no board of a pruned run left")
+            summaries = db.execute("SELECT serial, runs FROM board_summaries ORDER BY serial")
+            summaries = summaries.fetchall()
+            expect(summaries == [("SN-0", 5), ("SN-1", 5), ("SN-2", 5), ("SN-3", 5)],
+                   f"the summaries follow: {summaries}")
+        status, out, err = history(["--store", merged, "prune"])
+        expect(status == 2 and "prune needs --before" in err, err)
+
+        # The verdict words as stored decide: WARN passed, an older store's
+        # ERROR (a board that never answered) failed.
+        words = str(Path(folder) / "words.sqlite")
+        status, out, err = check(["--station", rack, "-b", "0-3", "-n", "1", "--history", words],
+                                 four)
+        expect(status == 0, err)
+        with sqlite3.connect(words) as db:
+            db.execute("UPDATE board_runs SET verdict = 'WARN' WHERE serial = 'SN-0'")
+            db.execute("UPDATE board_runs SET verdict = 'ERROR' WHERE serial = 'SN-2'")
+        status, out, err = history(["--store", words, "lots"])
+        expect(rows(out) == [["L1", "2", "0", "100.0 %", "100.0 %"],
+                             ["L2", "2", "1", "50.0 %", "50.0 %"]], out)
     print("ok")
 
 
