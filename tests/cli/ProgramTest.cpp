@@ -1726,8 +1726,9 @@ void ExpectTheDocumentedValuesPass(const std::vector<std::string>& lengths,
   for (const std::string& range : ranges) {
     for (const bool differential : {false, true}) {
       for (const std::string& cycles : lengths) {
-        std::vector<std::string> args = {"-b",   "all", "-r", range,   "-n",
-                                         cycles, "-i",  "0",  "--json"};
+        // The data checks alone: a busy machine's slow cycle would warn.
+        std::vector<std::string> args = {
+            "-b", "all", "-r", range, "-n", cycles, "-i", "0", "--max-cycle-time=off", "--json"};
         args.insert(args.end(), limits.begin(), limits.end());
         if (differential) {
           args.push_back("-d");
@@ -1760,6 +1761,12 @@ TEST(Program, DISABLED_TheDocumentedDataChecksPassEveryHealthyBoardOver10000Cycl
 }
 
 // What fails, warns or passes by default, and what the switches change.
+// A delay sleeps at least its time, so a slow cycle is never shorter than its
+// delays (18 reads a cycle): the stall and its warning hold by that alone. The
+// warning's cycle (5.4 s) leaves 4.6 s under its limit for a busy machine:
+// thirty times the 0.14 s that load 28 added to a 0.36 s cycle, twice the
+// 2.3 s added to a 2.7 s one by busy loops that left the test 1% of each
+// core (each delay ends in a spin of a millisecond).
 TEST(Program, StallsAndFrozenBoardsFailByDefaultAndFindingsWarn) {
   struct TRow {
     std::string scenario;
@@ -1772,7 +1779,7 @@ TEST(Program, StallsAndFrozenBoardsFailByDefaultAndFindingsWarn) {
   const TRow rows[] = {
       {"fault delay 20000 PIO_In32 at 3",  {"--max-cycle-time=200ms"}, 1, "FAIL (0 wrong cycles of 120; stalled)",                          "FAIL: 1 of 1 board failed"},
       {"fault delay 20000 PIO_In32 at 3",  {"--max-cycle-time=off"},   0, "PASS (0 wrong cycles of 120)",                                   "PASS: 1 of 1 board"},
-      {"fault delay 20000 PIO_In32 at 3",  {"--max-cycle-time=500ms"}, 0, "WARN (0 wrong cycles of 120; 1 cycle longer than half the limit of 500 ms)", "PASS: 1 of 1 board, 1 with warnings"},
+      {"fault delay 300000 PIO_In32 at 3", {"--max-cycle-time=10s"},   0, "WARN (0 wrong cycles of 120; 1 cycle longer than half the limit of 10 s)", "PASS: 1 of 1 board, 1 with warnings"},
       {"fault frozen from 5",              {},                         1, "FAIL (0 wrong cycles of 120; frozen board)",                     "FAIL: 1 of 1 board failed"},
       {"fault frozen from 5",              {"--max-frozen-cycles=0"},  0, "WARN (0 wrong cycles of 120; still bits",                        "PASS: 1 of 1 board, 1 with warnings"},
       {"fault stuck0 0x00000004 from 1",   {},                         0, "WARN (0 wrong cycles of 120; still bits 0x0004 on channels 0-15)", "PASS: 1 of 1 board, 1 with warnings"},

@@ -308,8 +308,13 @@ installed_check --cycles 3 --interval 0 --expect-library=simulated >"$work/alt-m
 # simulated one stays registered to go back to.
 in_root --install "$deb"
 [ "$(alternative)" = "$maker (auto)" ] || fail "after a reinstall the alternative is: $(alternative)"
-update-alternatives --root "$installed" --list fifo-depth-libtarnix | grep -qxF "$simulated" ||
-  fail "after a reinstall the simulated library is not an alternative"
+# Read whole before the search: update-alternatives writes its list unbuffered,
+# a line at a time, and grep -q stopping at the simulated library (the first
+# line) would end it by SIGPIPE on the next, which pipefail takes for a miss.
+choices=$(update-alternatives --root "$installed" --list fifo-depth-libtarnix) ||
+  fail "update-alternatives --list after a reinstall: exit $?"
+grep -qxF "$simulated" <<<"$choices" ||
+  fail "after a reinstall the simulated library is not an alternative: $choices"
 # Going back: the maker's library removed, the simulated one is chosen.
 update-alternatives --root "$installed" --remove fifo-depth-libtarnix "$maker" >>"$work/dpkg.log" 2>&1 ||
   fail "update-alternatives --remove: $(tail -5 "$work/dpkg.log")"

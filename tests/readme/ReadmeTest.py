@@ -53,6 +53,9 @@ readme_window() {
   # Its temporary folders go here, to see that it leaves none.
   local tmp=$README_WORK/tmp-$RANDOM
   mkdir "$tmp"
+  # Made here: the background shell may not have opened it yet when it is
+  # first read below (on a busy machine it had not).
+  : >"$log"
   (unset DISPLAY; export TMPDIR=$tmp; exec bash "$@") >"$log" 2>&1 &
   local pid=$!
   # The first start builds everything.

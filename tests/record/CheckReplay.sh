@@ -234,7 +234,12 @@ echo "shared: the second program forwarded unrecorded, the first's $cycles cycle
 # SIGBUS.
 recorded_in_background cut-under "$work/cut-under.rec" -b 0 -t 1m
 : >"$work/cut-under.rec"
-sleep 0.3
+# The program sees the cut at its next call: a few milliseconds, far longer
+# on a busy machine, so up to 10 s.
+for _ in $(seq 100); do
+  [ -s "$work/cut-under.err" ] && break
+  sleep 0.1
+done
 stopped cut-under
 [ "$status" -eq 1 ] || fail "cut-under: exit status $status"
 [ "$(cat "$work/cut-under.err")" = "tarnix simulator: '$work/cut-under.rec': the recording was cut short by another program; the recording stops" ] ||

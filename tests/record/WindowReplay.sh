@@ -76,8 +76,17 @@ session() {
   done
   eval "$until" || fail "$name: timed out waiting for: $until"
   xdotool key Escape
-  sleep 0.5  # the cycle under way ends, the panes repaint
+  # The cycle under way ends, the panes repaint: the picture, once two taken
+  # half a second apart are the same (up to 20 s on a busy machine).
   "$window_tool" grab "$window" "$work/$name.png" || fail "$name: no picture of the window"
+  local settled=
+  for _ in $(seq 40); do
+    sleep 0.5
+    mv "$work/$name.png" "$work/$name.before.png"
+    "$window_tool" grab "$window" "$work/$name.png" || fail "$name: no picture of the window"
+    cmp -s "$work/$name.before.png" "$work/$name.png" && settled=1 && break
+  done
+  [ -n "$settled" ] || fail "$name: the window still changed 20 s after Stop"
   "$window_tool" close "$window"
   local status=0
   wait "$program_pid" || status=$?

@@ -12,9 +12,13 @@ start check "$CHECK" -b all -t 5m -i 20 --json --metrics-listen="127.0.0.1:$port
   --metrics-file="$work/fifo-depth.prom"
 check_pid=$started
 wait_for 20 fetch "http://127.0.0.1:$port/metrics" "$work/first"
-# A few rounds in, so that every board has had cycles.
-sleep 0.5
-fetch "http://127.0.0.1:$port/metrics" "$work/answer" || fail "no answer from the endpoint"
+# A few rounds in, so that every board has had cycles: the last board's first
+# cycle shows it, however long a busy machine takes for them.
+last_board_cycled() {
+  fetch "http://127.0.0.1:$port/metrics" "$work/answer" &&
+    grep -q '^fifo_depth_cycles_total{station="[^"]*",board="3",name="Simulated board 3, 4 ch ±12 V"} [1-9]' "$work/answer"
+}
+wait_for 20 last_board_cycled
 cp "$work/fifo-depth.prom" "$work/during"
 for f in answer during; do
   "$PROMTOOL" check metrics <"$work/$f" || fail "promtool refuses the $f"
