@@ -23,6 +23,8 @@ FOLDERS = [
     ("app", "app/README.md", "File", None),
     ("board", "board/README.md", "File", None),
     ("cli", "cli/README.md", "File", None),
+    ("cli/run", "cli/README.md", "File", "Of `run/`:"),
+    ("cli/records", "cli/README.md", "File", "Of `records/`:"),
     ("common", "common/README.md", "File", None),
     ("fuzz", "fuzz/README.md", "File", None),
     ("history", "history/README.md", "File", None),

@@ -75,7 +75,7 @@ int Handler(mg_connection* connection, void*) {
 int ServeCivetweb(uint16_t port) {
   const std::string ports = "127.0.0.1:" + std::to_string(port);
   // The settings the check's endpoint had on civetweb: 32 workers, and its
-  // request and keep-alive limits (cli/Metrics.h).
+  // request and keep-alive limits (cli/records/Metrics.h).
   constexpr int Workers = 32;
   const std::string workers = std::to_string(Workers);
   const std::string timeout = std::to_string(cli::MetricsRequestTimeoutMs);

@@ -26,21 +26,10 @@ namespace cli {
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
+using TSteadyClock = std::chrono::steady_clock;
 
 // A request head larger than this is no scrape.
 constexpr size_t MaxRequestBytes = 8192;
-
-struct TConnection {
-  int fd = -1;
-  std::string peer;  // the address without the port
-  std::string in;
-  std::string out;
-  size_t sent = 0;
-  bool keep = false;      // kept open after the answer being sent
-  bool answered = false;  // waiting for the next request on a kept connection
-  TClock::time_point deadline;
-};
 
 // The value of a header in a request head, or nothing.
 std::optional<std::string_view> Header(std::string_view head, std::string_view name) {
@@ -73,6 +62,20 @@ bool Mentions(std::string_view value, std::string_view word) {
 
 }  // namespace
 
+// Named outside the unnamed namespace: TState, a member of the header's
+// class, keeps a list of them.
+struct TMetricsConnection {
+  int fd = -1;
+  std::string peer;  // the address without the port
+  std::string in;
+  std::string out;
+  size_t sent = 0;
+  bool keep = false;      // kept open after the answer being sent
+  bool answered = false;  // waiting for the next request on a kept connection
+  std::chrono::steady_clock::time_point deadline;
+};
+using TConnection = TMetricsConnection;
+
 struct TMetricsServer::TState {
   int listener = -1;
   int wake[2] = {-1, -1};
@@ -80,7 +83,7 @@ struct TMetricsServer::TState {
   std::list<TConnection> connections;  // oldest first
   // Out of descriptors with none of its own to close: the listener waits,
   // rather than wake the thread again at once.
-  TClock::time_point acceptAfter;
+  TSteadyClock::time_point acceptAfter;
   std::thread thread;
 
   ~TState() {
@@ -108,7 +111,7 @@ void TMetricsServer::TState::Run() {
   std::vector<pollfd> polled;
   std::vector<std::list<TConnection>::iterator> polledConnections;
   for (;;) {
-    const TClock::time_point now = TClock::now();
+    const TSteadyClock::time_point now = TSteadyClock::now();
     // Past their time: dropped, the oldest part of a crowd first.
     for (auto c = connections.begin(); c != connections.end();) {
       if (c->deadline <= now) {
@@ -118,7 +121,7 @@ void TMetricsServer::TState::Run() {
         ++c;
       }
     }
-    TClock::time_point next = now + std::chrono::seconds(1);
+    TSteadyClock::time_point next = now + std::chrono::seconds(1);
     const bool accepting = now >= acceptAfter;
     if (!accepting) {
       next = std::min(next, acceptAfter);
@@ -173,7 +176,7 @@ void TMetricsServer::TState::Accept() {
         continue;
       }
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        acceptAfter = TClock::now() + std::chrono::milliseconds(100);
+        acceptAfter = TSteadyClock::now() + std::chrono::milliseconds(100);
       }
       return;
     }
@@ -187,7 +190,7 @@ void TMetricsServer::TState::Accept() {
     TConnection c;
     c.fd = fd;
     c.peer = text;
-    c.deadline = TClock::now() + std::chrono::milliseconds(MetricsRequestTimeoutMs);
+    c.deadline = TSteadyClock::now() + std::chrono::milliseconds(MetricsRequestTimeoutMs);
     connections.push_back(std::move(c));
   }
 }
@@ -239,7 +242,7 @@ void TMetricsServer::TState::Read(TConnection& c) {
   if (c.answered) {
     // The next request on a kept connection: its own time from here.
     c.answered = false;
-    c.deadline = TClock::now() + std::chrono::milliseconds(MetricsRequestTimeoutMs);
+    c.deadline = TSteadyClock::now() + std::chrono::milliseconds(MetricsRequestTimeoutMs);
   }
   c.in.append(buffer, static_cast<size_t>(got));
   const size_t end = c.in.find("\r\n\r\n");
@@ -302,7 +305,7 @@ void TMetricsServer::TState::Answer(TConnection& c, std::string_view head) {
     c.out += body;
   }
   c.sent = 0;
-  c.deadline = TClock::now() + std::chrono::milliseconds(MetricsRequestTimeoutMs);
+  c.deadline = TSteadyClock::now() + std::chrono::milliseconds(MetricsRequestTimeoutMs);
 }
 
 void TMetricsServer::TState::Write(TConnection& c) {
@@ -327,7 +330,7 @@ void TMetricsServer::TState::Write(TConnection& c) {
     return;
   }
   c.answered = true;
-  c.deadline = TClock::now() + std::chrono::milliseconds(MetricsKeepAliveMs);
+  c.deadline = TSteadyClock::now() + std::chrono::milliseconds(MetricsKeepAliveMs);
   if (c.in.find("\r\n\r\n") != std::string::npos) {
     // A request sent before the answer: answered at once.
     const size_t end = c.in.find("\r\n\r\n");

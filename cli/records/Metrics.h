@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "Cadence.h"
+#include "ListenAddress.h"
 #include "MetricsText.h"
 #include "Output.h"
 #include "RunRecord.h"
@@ -25,22 +26,6 @@ namespace cli {
 
 // The metrics file is rewritten at least this often during a run.
 inline constexpr int64_t MetricsFileEveryNs = 5'000'000'000;
-
-// An address to listen on, given whole: "127.0.0.1:9464", "[::1]:9464".
-struct TListenAddress {
-  std::string host;  // numeric, without brackets
-  uint16_t port = 0;
-  bool ipv6 = false;
-};
-
-struct TParsedAddress {
-  TListenAddress address;
-  std::optional<std::string> error;  // naming the text
-};
-
-// A numeric IPv4 address or a bracketed IPv6 one, a colon and a port from 1
-// to 65535, nothing else: no names, no defaults.
-TParsedAddress ParseListenAddress(std::string_view text);
 
 // The endpoint's limit for receiving a request and sending the answer
 // (MetricsServer.h): a connection that sends nothing, or a byte at a time,

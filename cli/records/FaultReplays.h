@@ -13,6 +13,7 @@
 
 #include "BoardLibrary.h"
 #include "Cadence.h"
+#include "CycleHooks.h"
 #include "CycleReport.h"
 #include "Options.h"
 #include "ReplayRing.h"
@@ -37,7 +38,7 @@ std::string FaultReplayName(const std::string& station, int32_t board,
 // A replay file could not be written: the run goes on, its status is 3.
 bool FaultReplaysLost(const TRunRecord& run);
 
-class TFaultReplays {
+class TFaultReplays final : public TCycleHooks {
  public:
   // Says a file that could not be written, once each.
   using TWarn = std::function<void(const std::string& message)>;
@@ -51,13 +52,13 @@ class TFaultReplays {
   board::TBoardLibrary& Library() { return ring_; }
 
   // Before the boards' names are read.
-  void Start(TRunRecord& run);
-  void StartCycle(size_t position);
-  // After the cycle is recorded: the path of the file written of it, or empty.
-  std::string CycleDone(TRunRecord& run, const TCycleReport& cycle);
+  void Start(TRunRecord& run) override;
+  void StartCycle(size_t position) override;
+  // After the cycle is recorded: a file of it when it failed.
+  void CycleDone(TRunRecord& run, const TCycleReport& cycle) override;
   // A board whose run-long finding (bits that never changed) no cycle
   // showed gets a file of its last cycles.
-  void RunEnded(TRunRecord& run);
+  void RunEnded(TRunRecord& run) override;
 
  private:
   struct TBoard {

@@ -12,7 +12,7 @@
 #include "BoardLibrary.h"
 #include "Clock.h"
 #include "Counter.h"
-#include "FaultReplays.h"
+#include "CycleHooks.h"
 #include "Options.h"
 #include "Output.h"
 #include "RunRecord.h"
@@ -32,8 +32,8 @@ struct TRunSetup {
   const TOptions& options;
   std::vector<int32_t> boards;  // ResolveBoards's, in the order tested
   char32_t decimalSeparator = U'.';
-  // With --fault-replays; `library` is then its Library().
-  TFaultReplays* replays = nullptr;
+  // With --fault-replays (FaultReplays.h); `library` is then its Library().
+  TCycleHooks* replays = nullptr;
   // How often the process has been continued after a stop (SIGCONT) so
   // far: a cycle during which it changed was not the board's to judge.
   std::function<int64_t()> continued = nullptr;

@@ -11,7 +11,7 @@
 
 #include <fmt/core.h>
 
-#include "Metrics.h"
+#include "ListenAddress.h"
 #include "QuotedName.h"
 
 namespace cli {

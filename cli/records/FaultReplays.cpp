@@ -151,9 +151,9 @@ bool TFaultReplays::Allowed(TBoard& state, const TReplayFiles& files, double sec
   return state.minute.Due(elapsedNs, kept < std::min(limit, FaultReplaysAtOnce));
 }
 
-std::string TFaultReplays::CycleDone(TRunRecord& run, const TCycleReport& cycle) {
+void TFaultReplays::CycleDone(TRunRecord& run, const TCycleReport& cycle) {
   if (cycle.position >= boards_.size()) {
-    return {};
+    return;
   }
   TBoard& state = boards_[cycle.position];
   TBoardRecord& record = run.boards[cycle.position];
@@ -162,13 +162,13 @@ std::string TFaultReplays::CycleDone(TRunRecord& run, const TCycleReport& cycle)
   state.lastSeconds = cycle.secondsSinceStart;
   const std::string what = Faults(state, record, cycle);
   if (what.empty()) {
-    return {};
+    return;
   }
   if (!Allowed(state, record.replays, cycle.secondsSinceStart)) {
     ++record.replays.notKept;
-    return {};
+    return;
   }
-  return Write(run, cycle.position, cycle.cycle, cycle.startUtcNs, what);
+  Write(run, cycle.position, cycle.cycle, cycle.startUtcNs, what);
 }
 
 void TFaultReplays::RunEnded(TRunRecord& run) {
