@@ -20,6 +20,7 @@
 #include "Run.h"
 #include "RunFiles.h"
 #include "Spool.h"
+#include "Station.h"
 #include "Store.h"
 
 namespace cli {
@@ -360,16 +361,7 @@ std::optional<std::string> THistory::Begin(const TRunRecord& run,
   commandLine_ = commandLine;
   TRunRecord start = run;
   start.startUtc = UtcText(TMonotonicClock().UtcNs());
-  for (const int32_t index : boards) {
-    TBoardRecord board;
-    board.index = index;
-    if (const auto slot = slots.find(index); slot != slots.end()) {
-      board.serial = slot->second.serial;
-      board.part = slot->second.part;
-      board.lot = slot->second.lot;
-    }
-    start.boards.push_back(std::move(board));
-  }
+  start.boards = IdentifiedBoards(boards, &slots);
   try {
     store_->Begin(Located(HistoryRun(start, commandLine_, getpid(), "running", std::nullopt)));
   } catch (const history::TInterrupted&) {

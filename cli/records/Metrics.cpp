@@ -1,5 +1,4 @@
 #include "Metrics.h"
-#include "Host.h"
 
 #include <arpa/inet.h>
 #include <fmt/core.h>
@@ -18,6 +17,7 @@
 #include "AtomicFile.h"
 #include "Clock.h"
 #include "DataChecks.h"
+#include "Host.h"
 #include "MetricsServer.h"
 #include "QuotedName.h"
 #include "RunFiles.h"

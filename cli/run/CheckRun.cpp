@@ -38,11 +38,7 @@ void RunCheck(TRunRecord& run, const TRunSetup& setup, TOutput& output,
   run.rangeLabel = std::string(acquisition::RangeLabels[static_cast<size_t>(options.rangeCode)]);
   run.differential = options.differential;
   run.intervalMs = options.intervalMs;
-  run.boards.clear();
-  for (const int32_t board : boards) {
-    TBoardRecord& record = run.boards.emplace_back();
-    record.index = board;
-  }
+  run.boards = IdentifiedBoards(boards, setup.stationSlots);
   if (setup.replays != nullptr) {
     setup.replays->Start(run);
   }
@@ -61,9 +57,6 @@ void RunCheck(TRunRecord& run, const TRunSetup& setup, TOutput& output,
     record.data.warningsFail = options.warningsFail;
     if (setup.stationSlots != nullptr) {
       if (const auto slot = setup.stationSlots->find(board); slot != setup.stationSlots->end()) {
-        record.serial = slot->second.serial;
-        record.part = slot->second.part;
-        record.lot = slot->second.lot;
         ApplyLimits(slot->second.limits, record.data);
       }
     }

@@ -420,6 +420,24 @@ std::map<int32_t, TSlot> ApplyStationLimits(const TStation& station, TOptions& o
   return slots;
 }
 
+std::vector<TBoardRecord> IdentifiedBoards(const std::vector<int32_t>& boards,
+                                           const std::map<int32_t, TSlot>* slots) {
+  std::vector<TBoardRecord> records;
+  records.reserve(boards.size());
+  for (const int32_t board : boards) {
+    TBoardRecord& record = records.emplace_back();
+    record.index = board;
+    if (slots != nullptr) {
+      if (const auto slot = slots->find(board); slot != slots->end()) {
+        record.serial = slot->second.serial;
+        record.part = slot->second.part;
+        record.lot = slot->second.lot;
+      }
+    }
+  }
+  return records;
+}
+
 void ApplyLimits(const TBoardLimits& limits, TBoardData& data) {
   for (const TLimitRow& row : LimitRows) {
     row.apply(limits, data);

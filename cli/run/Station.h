@@ -13,6 +13,7 @@
 
 #include "DataRecord.h"
 #include "Options.h"
+#include "RunRecord.h"
 #include "Slot.h"
 
 namespace cli {
@@ -48,6 +49,13 @@ std::map<int32_t, TSlot> ApplyStationLimits(const TStation& station, TOptions& o
 
 // A slot's limits over the run's: what the board is judged by.
 void ApplyLimits(const TBoardLimits& limits, TBoardData& data);
+
+// The boards' records as a run starts them, in the order given: each
+// board's index and, where the station file has its slot, its serial, part
+// and lot. The one place a board gets its identity; every record, the
+// history's running row included, reads it from the record.
+std::vector<TBoardRecord> IdentifiedBoards(const std::vector<int32_t>& boards,
+                                           const std::map<int32_t, TSlot>* slots);
 
 // The option names of the limits, in the table's order ("require-toggling").
 std::vector<std::string> LimitKeys();
