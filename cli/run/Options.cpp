@@ -373,10 +373,11 @@ TParsed ParseOptions(int argc, char* argv[]) {
         o.printDetail = value;
         break;
       case OptExpectLibrary:
-        if (std::string_view(optarg) == "maker" || std::string_view(optarg) == "simulated") {
+        if (std::string_view(optarg) == "maker" || std::string_view(optarg) == "simulated" ||
+            std::string_view(optarg) == "recording") {
           o.expectLibrary = optarg;
         } else {
-          error = "invalid library kind " + Quoted(optarg) + " (maker or simulated)";
+          error = "invalid library kind " + Quoted(optarg) + " (maker, simulated or recording)";
         }
         break;
       case OptMetricsListen:
@@ -508,8 +509,9 @@ Options:
                          not printed (default 1000; 0: every one)
       --expect-library=KIND
                          refuse to run (status 2, no board reset) unless the
-                         board library is of KIND: maker (the board maker's)
-                         or simulated
+                         board library is of KIND: maker (the board maker's),
+                         simulated, or recording (the recording library,
+                         of either)
       --fault-replays=DIR
                          keep each board's last cycles in memory and, when
                          a cycle fails (a wrong count, a data fault, no

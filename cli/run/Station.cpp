@@ -296,9 +296,10 @@ class TReader {
       } else if (name == "expect-library") {
         error = Text(name, value, station.expectLibrary);
         station.expectLibraryLine = static_cast<int>(name.source().begin.line);
-        if (!error && station.expectLibrary != "maker" && station.expectLibrary != "simulated") {
-          error = At(name.source(), fmt::format("expect-library {} is not a library kind (maker "
-                                                "or simulated)",
+        if (!error && station.expectLibrary != "maker" && station.expectLibrary != "simulated" &&
+            station.expectLibrary != "recording") {
+          error = At(name.source(), fmt::format("expect-library {} is not a library kind (maker, "
+                                                "simulated or recording)",
                                                 common::JsonString(*station.expectLibrary)));
         }
       } else if (name == "limits") {

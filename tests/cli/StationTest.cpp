@@ -91,7 +91,7 @@ TEST(Station, BadInputIsFileLineAndWhatIsWrong) {
     {"[limits]\nmin-cycles = 0\n",                   "st.toml:2: min-cycles 0 out of range (1 to 1000000000)"},
     {"[slot.2.limits]\nmin-cycles = 1000000001\n",   "st.toml:2: min-cycles 1000000001 out of range (1 to 1000000000)"},
     {"[limits]\nwarnings-fail = 1\n",                "st.toml:2: warnings-fail must be true or false"},
-    {"expect-library = \"recording\"\n",             "st.toml:1: expect-library \"recording\" is not a library kind (maker or simulated)"},
+    {"expect-library = \"recorded\"\n",              "st.toml:1: expect-library \"recorded\" is not a library kind (maker, simulated or recording)"},
     {"expect-library = 1\n",                         "st.toml:1: expect-library must be a non-empty string without control characters"},
   };
   // clang-format on
