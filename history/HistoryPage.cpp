@@ -24,6 +24,7 @@ th, td { border: 1px solid #bbb; padding: 0.2em 0.6em; text-align: left; }
 td.number { text-align: right; }
 .PASS { background: #d9f2d9; } .FAIL, .ERROR { background: #f7d4d4; }
 .STOPPED, .KILLED, .RUNNING, .WARN { background: #f7ecd0; }
+.UNTESTED { background: #e4e4e4; }
 .station-map td { width: 4.5em; height: 3em; text-align: center; }
 .station-map td.suspect { outline: 3px solid #b00; }
 .line { fill: none; stroke-width: 2; }
