@@ -299,6 +299,7 @@ std::optional<std::string> THistory::Open(const TOptions& options, const std::st
       return "history: " + *error;
     }
   }
+  // The spool: no planted link on the way, and a spool or nothing at the path.
   if (auto error = PlantedLinkError(spool_)) {
     return "history: " + *error;
   }
@@ -307,11 +308,6 @@ std::optional<std::string> THistory::Open(const TOptions& options, const std::st
   }
   struct stat st {};
   const bool spooled = stat(spool_.c_str(), &st) == 0;
-  if (spooled) {
-    if (auto error = StoreFileError(spool_)) {
-      return "history: " + *error;
-    }
-  }
   try {
     store_ = std::make_unique<history::TStore>(history::Open(dest_, true), true);
     store_->MarkKilled(host);
@@ -402,7 +398,7 @@ THistory::TEnd THistory::Complete(const TRunRecord& run, int exitStatus) {
   // new one.
   std::string error;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (auto refused = StoreFileError(spool_)) {
+    if (auto refused = PlantedLinkError(spool_)) {
       error = *refused;
       break;
     }

@@ -26,10 +26,10 @@ std::string NumberCell(int64_t n) {
 
 // "FAIL (count, range)", "PASS", "STOPPED, right so far".
 std::string VerdictWithKinds(const TBoardRecord& board, const TBoardResult& result) {
+  const std::string verdict = VerdictText(result);
   if (result.verdict == TVerdict::Stopped) {
-    return "STOPPED, right so far";
+    return verdict;
   }
-  const std::string_view verdict = Words(result.verdict).word;
   std::vector<std::string> kinds = FaultKinds(board);
   if (kinds.empty()) {
     for (const std::string_view warning : result.warnings) {

@@ -31,7 +31,7 @@ std::unique_ptr<TStore> NewStore() {
 }
 
 // One board of a run: what the queries group and count by.
-struct TBoardSpec {
+struct TBoardRow {
   int32_t slot;
   std::optional<std::string> serial;
   std::optional<std::string> lot;
@@ -40,7 +40,7 @@ struct TBoardSpec {
 };
 
 TRun MakeRun(const std::string& id, const std::string& startUtc, const std::string& status,
-             const std::vector<TBoardSpec>& boards, const std::string& station = "Rack A") {
+             const std::vector<TBoardRow>& boards, const std::string& station = "Rack A") {
   TRun run;
   run.id = id;
   run.station = station;
@@ -51,14 +51,14 @@ TRun MakeRun(const std::string& id, const std::string& startUtc, const std::stri
   run.runSeconds = 3600;
   run.commandLine = "fifo-depth-check";
   run.version = "0.1.0";
-  for (const TBoardSpec& spec : boards) {
+  for (const TBoardRow& row : boards) {
     TBoardRun b;
-    b.slot = spec.slot;
-    b.serial = spec.serial;
-    b.lot = spec.lot;
-    b.name = "board " + std::to_string(spec.slot);
-    b.verdict = spec.verdict;
-    b.faults = spec.faults;
+    b.slot = row.slot;
+    b.serial = row.serial;
+    b.lot = row.lot;
+    b.name = "board " + std::to_string(row.slot);
+    b.verdict = row.verdict;
+    b.faults = row.faults;
     run.boards.push_back(b);
   }
   return run;
@@ -66,7 +66,7 @@ TRun MakeRun(const std::string& id, const std::string& startUtc, const std::stri
 
 // Completed runs, an hour apart on 1 December in the order given, after the
 // store's runs; each with an id no other store of the test has.
-void AddRuns(TStore& store, const std::vector<std::vector<TBoardSpec>>& runs,
+void AddRuns(TStore& store, const std::vector<std::vector<TBoardRow>>& runs,
              const std::string& station = "Rack A") {
   static int id = 0;
   size_t hour = store.Runs().size();

@@ -64,6 +64,32 @@ class TServer:
                             "postgres", "-d", database, "-At", "-c", statement).stdout
 
 
+def run_with_server(prefix, main, before_stop=None):
+    """main(folder, server) with a server of the test's own in a new folder:
+    a failure says FAIL with the server's log and is status 1; the server is
+    stopped (after before_stop(server), if given) and the folder removed
+    whatever the outcome."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    os.chmod(folder, 0o755)
+    server = TServer(folder)
+    try:
+        main(folder, server)
+        print("ok")
+    except (AssertionError, subprocess.CalledProcessError, subprocess.TimeoutExpired) as error:
+        print(f"FAIL: {error}")
+        if isinstance(error, subprocess.CalledProcessError):
+            print(error.stdout, error.stderr)
+        log = server.run_dir / "pg.log"
+        if log.exists():
+            print(log.read_text()[-2000:])
+        sys.exit(1)
+    finally:
+        if before_stop is not None:
+            before_stop(server)
+        server.stop("immediate")
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def wait_running(server, name):
     """Until the station's run is in the server as running."""
     deadline = time.monotonic() + 10
@@ -161,20 +187,4 @@ def main(folder, server):
 
 
 if __name__ == "__main__":
-    folder = tempfile.mkdtemp(prefix="history-pg-")
-    os.chmod(folder, 0o755)
-    server = TServer(folder)
-    try:
-        main(folder, server)
-        print("ok")
-    except (AssertionError, subprocess.CalledProcessError) as error:
-        print(f"FAIL: {error}")
-        if isinstance(error, subprocess.CalledProcessError):
-            print(error.stdout, error.stderr)
-        log = server.run_dir / "pg.log"
-        if log.exists():
-            print(log.read_text()[-2000:])
-        sys.exit(1)
-    finally:
-        server.stop("immediate")
-        shutil.rmtree(folder, ignore_errors=True)
+    run_with_server("history-pg-", main)

@@ -13,15 +13,12 @@ import signal
 import socket
 import sqlite3
 import stat
-import shutil
 import subprocess
-import sys
-import tempfile
 import time
 from pathlib import Path
 
 from lib import CHECK, check, expect, history, station
-from postgres_history import TServer
+from postgres_history import run_with_server
 
 PASSWORD = "Qz7@wB/9kM-x"
 # What could leak of it: the whole, and the parts around its '@' and '/'.
@@ -294,26 +291,14 @@ def main(folder, server):
     expect(status == 0 and err == "", f"the next run: {err}")
 
 
+def thaw(server):
+    """A server left frozen by a failed step is thawed before it is stopped."""
+    if (server.data / "postmaster.pid").exists():
+        try:
+            freeze(server, signal.SIGCONT)
+        except (OSError, IndexError):
+            pass
+
+
 if __name__ == "__main__":
-    folder = tempfile.mkdtemp(prefix="history-hold-")
-    os.chmod(folder, 0o755)
-    server = TServer(folder)
-    try:
-        main(folder, server)
-        print("ok")
-    except (AssertionError, subprocess.CalledProcessError, subprocess.TimeoutExpired) as error:
-        print(f"FAIL: {error}")
-        if isinstance(error, subprocess.CalledProcessError):
-            print(error.stdout, error.stderr)
-        log = server.run_dir / "pg.log"
-        if log.exists():
-            print(log.read_text()[-2000:])
-        sys.exit(1)
-    finally:
-        if (server.data / "postmaster.pid").exists():
-            try:
-                freeze(server, signal.SIGCONT)
-            except (OSError, IndexError):
-                pass
-        server.stop("immediate")
-        shutil.rmtree(folder, ignore_errors=True)
+    run_with_server("history-hold-", main, before_stop=thaw)

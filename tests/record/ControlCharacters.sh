@@ -5,19 +5,7 @@
 # the bytes 0x80-0x9F), and the message still names the file.
 # Usage: ControlCharacters.sh <fifo-depth-check> <recording library> <simulated library>
 # Works in a folder of its own (mktemp -d), removed at the end.
-set -euo pipefail
-check=$1
-recorder_dir=$(dirname "$2")
-simulated=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-unset TARNIX_SIM_SCENARIO TARNIX_SIM_TRACE TARNIX_RECORD_TARGET TARNIX_RECORD_FILE
-export LC_ALL=C
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+. "$(dirname "$0")/lib.sh"
 
 esc=$'x\e]0;PWNED\a'
 c1=$'\xc2\x9b31m'  # U+009B, the one-character CSI

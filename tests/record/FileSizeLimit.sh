@@ -6,20 +6,8 @@
 # up to the limit, and a recording that stopped there still replays.
 # Usage: FileSizeLimit.sh <fifo-depth-check> <recording library> <simulated library>
 # Works in a folder of its own (mktemp -d), removed at the end.
-set -euo pipefail
-check=$1
-recorder_dir=$(dirname "$2")
-simulated=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-unset TARNIX_SIM_SCENARIO TARNIX_SIM_TRACE TARNIX_RECORD_TARGET TARNIX_RECORD_FILE
-export LC_ALL=C
+. "$(dirname "$0")/lib.sh"
 trap - XFSZ  # the default: the test sees what a user's shell does
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 
 # name | limit (KiB) | cycles | the file's variable | its name in the message
 while IFS="|" read -r name limit cycles variable what; do

@@ -4,19 +4,7 @@
 # whole, whatever the recorded time.
 # Usage: SignalledReplay.sh <fifo-depth-check> <recording library> <simulated library>
 # Works in a folder of its own (mktemp -d), removed at the end.
-set -euo pipefail
-check=$1
-recorder_dir=$(dirname "$2")
-simulated=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-unset TARNIX_SIM_SCENARIO TARNIX_SIM_TRACE TARNIX_RECORD_TARGET TARNIX_RECORD_FILE
-export LC_ALL=C
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+. "$(dirname "$0")/lib.sh"
 
 LD_LIBRARY_PATH="$recorder_dir" TARNIX_RECORD_TARGET="$simulated" \
   TARNIX_RECORD_FILE="$work/field.rec" "$check" --no-progress -n 3 -i 0 >/dev/null

@@ -5,12 +5,7 @@
 # time is a figure of bench/cli/starve_endpoint.py, not of this test).
 . "$(dirname "$0")/lib.sh"
 
-four_boards
-port=$(free_port)
-start check "$CHECK" -b all -t 5m --json --metrics-listen="127.0.0.1:$port"
-check_pid=$started
-wait_for 20 fetch "http://127.0.0.1:$port/metrics" "$work/first"
-fds_before=$(ls "/proc/$check_pid/fd" | wc -l)
+start_endpoint
 
 "$PYTHON" - "$port" "$check_pid" "$fds_before" <<'PY' || fail "one peer held more than its share"
 import os, socket, sys, time

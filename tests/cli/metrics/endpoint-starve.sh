@@ -7,12 +7,7 @@
 # were. A connection that does not ask to close is kept for the next scrape.
 . "$(dirname "$0")/lib.sh"
 
-four_boards
-port=$(free_port)
-start check "$CHECK" -b all -t 5m --json --metrics-listen="127.0.0.1:$port"
-check_pid=$started
-wait_for 20 fetch "http://127.0.0.1:$port/metrics" "$work/first"
-fds_before=$(ls "/proc/$check_pid/fd" | wc -l)
+start_endpoint
 
 "$PYTHON" - "$port" "$check_pid" "$fds_before" <<'PY' || fail "the endpoint was starved"
 import os, re, resource, socket, sys, threading, time

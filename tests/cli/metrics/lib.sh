@@ -128,6 +128,18 @@ SCN
   unset TARNIX_SIM_TRACE
 }
 
+# The four boards for five minutes with the endpoint on a free port, once it
+# has answered: port, check_pid and the check's open descriptors then
+# (fds_before), for the tests that crowd the endpoint.
+start_endpoint() {
+  four_boards
+  port=$(free_port)
+  start check "$CHECK" -b all -t 5m --json --metrics-listen="127.0.0.1:$port"
+  check_pid=$started
+  wait_for 20 fetch "http://127.0.0.1:$port/metrics" "$work/first"
+  fds_before=$(ls "/proc/$check_pid/fd" | wc -l)
+}
+
 # same_counts SUMMARY-JSON METRICS-TEXT: every board's counters, and the
 # skipped boundaries, as the summary gives them.
 same_counts() {
